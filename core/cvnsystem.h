@@ -1,0 +1,33 @@
+// Processor time and the time limit.
+#ifndef CVN_SYSTEM_H
+#define CVN_SYSTEM_H
+
+#include <csignal>
+
+// Processor time of the process and of its waited-for children, in seconds.
+double cpuTime();
+
+// Arms a one-shot limit of `seconds` of user-mode processor time.
+void timer(int seconds);
+void timerStop();
+
+// Handler of SIGVTALRM and SIGINT. It only records the request; the report
+// ("Time limit expired... Aborting...") and the end of the process happen
+// in ordinary code at the next poll (checkTimeOut). A second signal before
+// that poll stops the process at once from the handler.
+void timeOut(int signal);
+
+// Set by timeOut, cleared by checkTimeOut.
+extern volatile sig_atomic_t timeOutPending;
+
+// Runs the time-out report when a signal is pending: prints the message at
+// verbosity 0 or more, then calls the hook Corvane::timeOut and returns, or
+// ends the process with status 0 when no hook is installed.
+void reportTimeOut();
+inline void checkTimeOut()
+{
+    if (timeOutPending)
+        reportTimeOut();
+}
+
+#endif
