@@ -424,7 +424,7 @@ void varOrder(OptionCall& c)
     int n = readInt(c.value);
     if (n < 0) {
         Corvane::varOrder = nullptr;
-        Corvane::varOrderHeuristic = -n;
+        Corvane::varOrderHeuristic = n == INT_MIN ? INT_MAX : -n;
     } else {
         setVarOrderFile(c.value);
         echo("variable order read from file ", c.value);
