@@ -1,0 +1,425 @@
+#include "core/cvnconstraint.h"
+
+#include <climits>
+#include <iostream>
+#include <vector>
+
+#include "core/cvnenumvar.h"
+#include "core/cvnwcsp.h"
+#include "search/cvnclusters.h"
+
+using namespace std;
+
+Constraint::Constraint(WCSP* w)
+    : WCSPLink(w, w->numberOfConstraints())
+    , conflictWeight(1)
+    , fromElim1(nullptr)
+    , fromElim2(nullptr)
+    , tight(-1.0)
+    , cluster(-1)
+    , separator(false)
+    , duplicate(false)
+{
+    w->costFunctions.push_back(this);
+}
+
+Constraint::Constraint(WCSP* w, int elimCtrIndex)
+    : WCSPLink(w, elimCtrIndex)
+    , conflictWeight(1)
+    , fromElim1(nullptr)
+    , fromElim2(nullptr)
+    , tight(-1.0)
+    , cluster(-1)
+    , separator(false)
+    , duplicate(false)
+{
+}
+
+bool Constraint::connected()
+{
+    cout << "dummy connected on (" << this << ")!" << endl;
+    return true;
+}
+
+bool Constraint::deconnected()
+{
+    cout << "dummy deconnected on (" << this << ")!" << endl;
+    return false;
+}
+
+void Constraint::deconnect(bool reuse)
+{
+    cout << "dummy deconnect on (" << this << ")!" << endl;
+}
+
+void Constraint::reconnect()
+{
+    cout << "dummy reconnect on (" << this << ")!" << endl;
+}
+
+int Constraint::getDACScopeIndex()
+{
+    cout << "dummy getDACScopeIndex on (" << this << ")!" << endl;
+    return 0;
+}
+
+void Constraint::incConflictWeight(Constraint* from)
+{
+    if (from == this || deconnected())
+        conflictWeight++;
+    if (fromElim1)
+        fromElim1->incConflictWeight(from);
+    if (fromElim2)
+        fromElim2->incConflictWeight(from);
+}
+
+void Constraint::print(ostream& os)
+{
+    os << this << " Unknown constraint!";
+}
+
+void Constraint::dump(ostream& os, bool original)
+{
+    os << this << " Unknown constraint!";
+}
+
+int64_t Constraint::getDomainSizeProduct()
+{
+    if (arity() == 0)
+        return 0;
+    int64_t cartesianProduct = 1;
+    for (int i = 0; i < arity(); i++) {
+        if (cartesianProduct > INT64_C(4611686018427387))
+            return INT64_MAX;
+        cartesianProduct *= getVar(i)->getDomainSize();
+    }
+    return cartesianProduct;
+}
+
+bool Constraint::universal()
+{
+    if (!extension())
+        return false;
+    wstring tuple;
+    Cost cost;
+    int64_t n = 0;
+    first();
+    while (next(tuple, cost)) {
+        n++;
+        if (cost > MIN_COST)
+            return false;
+    }
+    if (getDefCost() > MIN_COST && getDomainSizeProduct() > n)
+        return false;
+    return true;
+}
+
+bool Constraint::ishard()
+{
+    if (!extension())
+        return false;
+    wstring tuple;
+    Cost cost;
+    firstlex();
+    while (nextlex(tuple, cost)) {
+        if (cost > MIN_COST && cost < wcsp->getUb())
+            return false;
+    }
+    return true;
+}
+
+Cost Constraint::getMinCost()
+{
+    if (!extension())
+        return MIN_COST;
+    wstring tuple;
+    Cost cost;
+    Cost minCost = MAX_COST;
+    int64_t n = 0;
+    first();
+    while (next(tuple, cost)) {
+        n++;
+        if (cost < minCost)
+            minCost = cost;
+    }
+    if (getDefCost() < minCost && getDomainSizeProduct() > n)
+        minCost = getDefCost();
+    return minCost;
+}
+
+pair<pair<Cost, Cost>, pair<Cost, Cost>> Constraint::getMaxCost(int index, Value a, Value b)
+{
+    return make_pair(make_pair(MAX_COST, MAX_COST), make_pair(MAX_COST, MAX_COST));
+}
+
+Cost Constraint::getMaxFiniteCost()
+{
+    if (!extension())
+        return MAX_COST;
+    wstring tuple;
+    Cost cost;
+    Cost maxCost = MIN_COST;
+    int64_t n = 0;
+    first();
+    while (next(tuple, cost)) {
+        n++;
+        if (cost < wcsp->getUb() && cost > maxCost)
+            maxCost = cost;
+    }
+    Cost defCost = getDefCost();
+    if (defCost < wcsp->getUb() && defCost > maxCost && getDomainSizeProduct() > n)
+        maxCost = defCost;
+    return maxCost;
+}
+
+set<Constraint*> Constraint::subConstraint()
+{
+    return set<Constraint*>();
+}
+
+void Constraint::projectLB(Cost cost)
+{
+    wcsp->projectLB(cost, cluster);
+}
+
+void Constraint::conflict()
+{
+    wcsp->conflict();
+}
+
+void Constraint::assigns()
+{
+    for (int i = 0; connected() && i < arity(); i++)
+        if (getVar(i)->assigned())
+            assign(i);
+}
+
+void Constraint::assignCluster()
+{
+    TreeDecomposition* td = wcsp->getTreeDec();
+    if (!td)
+        return;
+    Cluster* lowest = td->getRoots().front();
+    for (int i = 0; i < arity(); i++) {
+        Variable* x = getVar(i);
+        if (x->unassigned()) {
+            Cluster* c = td->getCluster(x->getCluster());
+            if (lowest->isDescendant(c->getId()))
+                lowest = c;
+        }
+    }
+    cluster = lowest->getId();
+}
+
+void Constraint::sumScopeIncluded(Constraint* ctr)
+{
+    Cost top = wcsp->getUb();
+    int a = arity();
+    vector<EnumeratedVariable*> scopeVars(a);
+    for (int i = 0; i < a; i++)
+        scopeVars[i] = static_cast<EnumeratedVariable*>(getVar(i));
+    wstring tuple;
+    Cost cost;
+    if (getDefCost() < top) {
+        firstlex();
+        while (nextlex(tuple, cost)) {
+            Cost d = ctr->evalsubstr(tuple, this);
+            if (cost + d >= top)
+                setTuple(tuple, top, scopeVars.data());
+            else if (a > 3 && getDefCost() > MIN_COST)
+                setTuple(tuple, cost + d, scopeVars.data());
+            else
+                addtoTuple(tuple, d, scopeVars.data());
+        }
+    } else {
+        first();
+        while (next(tuple, cost)) {
+            Cost d = ctr->evalsubstr(tuple, this);
+            if (cost + d < top)
+                addtoTuple(tuple, d, scopeVars.data());
+            else
+                setTuple(tuple, top, scopeVars.data());
+        }
+    }
+}
+
+Constraint* Constraint::copy()
+{
+    int a = arity();
+    vector<int> scopeIndex(a);
+    for (int i = 0; i < a; i++)
+        scopeIndex[i] = getVar(i)->wcspIndex;
+    int index = wcsp->postNaryConstraintBegin(scopeIndex.data(), a, getDefCost());
+    Constraint* nary = wcsp->getCtr(index);
+    vector<Value> values(a);
+    wstring tuple;
+    Cost cost;
+    first();
+    while (next(tuple, cost)) {
+        for (int i = 0; i < a; i++)
+            values[i] = tuple[i] - CHAR_FIRST;
+        wcsp->postNaryConstraintTuple(index, values.data(), a, cost);
+    }
+    nary->deconnect(false);
+    return nary;
+}
+
+int Constraint::order(Constraint* c)
+{
+    if (arity() < c->arity())
+        return 1;
+    if (arity() > c->arity())
+        return -1;
+    set<int> mine, theirs;
+    for (int i = 0; i < arity(); i++) {
+        mine.insert(getVar(i)->wcspIndex);
+        theirs.insert(c->getVar(i)->wcspIndex);
+    }
+    for (set<int>::iterator it1 = mine.begin(), it2 = theirs.begin(); it1 != mine.end() && it2 != theirs.end(); ++it1, ++it2) {
+        if (*it1 < *it2)
+            return 1;
+        if (*it1 > *it2)
+            return -1;
+    }
+    return 0;
+}
+
+void Constraint::scopeCommon(map<int, int>& scope_out, Constraint* ctr)
+{
+    for (int i = 0; i < arity(); i++) {
+        int idx = getVar(i)->wcspIndex;
+        if (ctr->getIndex(getVar(i)) >= 0)
+            scope_out[idx] = 0;
+    }
+}
+
+void Constraint::setDuplicate()
+{
+    duplicate = true;
+    if (Corvane::verbose >= 1) {
+        print(cout);
+        cout << " set duplicate" << endl;
+    }
+}
+
+AbstractNaryConstraint::AbstractNaryConstraint(WCSP* w, EnumeratedVariable** scope_in, int arity_in)
+    : Constraint(w)
+    , arity_(arity_in)
+    , scope(new EnumeratedVariable*[arity_in])
+    , links(new DLink<ConstraintLink>*[arity_in])
+{
+    for (int i = 0; i < arity_; i++) {
+        EnumeratedVariable* var = scope_in[i];
+        scopePositions[var->wcspIndex] = i;
+        scope[i] = var;
+        links[i] = var->link(this, i);
+    }
+}
+
+AbstractNaryConstraint::~AbstractNaryConstraint()
+{
+    for (int i = 0; i < arity_; i++)
+        delete links[i];
+    delete[] links;
+    delete[] scope;
+}
+
+bool AbstractNaryConstraint::connected()
+{
+    for (int i = 0; i < arity_; i++)
+        if (!links[i]->removed)
+            return true;
+    return false;
+}
+
+bool AbstractNaryConstraint::deconnected()
+{
+    for (int i = 0; i < arity_; i++)
+        if (!links[i]->removed)
+            return false;
+    return true;
+}
+
+void AbstractNaryConstraint::deconnect(bool reuse)
+{
+    if (!connected())
+        return;
+    if (Corvane::verbose >= 3)
+        cout << "deconnect " << this << endl;
+    for (int i = 0; i < arity_; i++)
+        scope[i]->deconnect(links[i], reuse);
+}
+
+void AbstractNaryConstraint::reconnect()
+{
+    if (!deconnected())
+        return;
+    if (Corvane::verbose >= 3)
+        cout << "reconnect " << this << endl;
+    for (int i = 0; i < arity_; i++)
+        scope[i]->getConstrs()->push_back(links[i], true);
+}
+
+Variable* AbstractNaryConstraint::getVar(int scopeIndex) const
+{
+    return scope[scopeIndex];
+}
+
+int AbstractNaryConstraint::getIndex(Variable* var) const
+{
+    map<int, int>::const_iterator it = scopePositions.find(var->wcspIndex);
+    return it == scopePositions.end() ? -1 : it->second;
+}
+
+int AbstractNaryConstraint::getSmallestVarIndexInScope(int forbiddenScopeIndex)
+{
+    int res = INT_MAX;
+    for (int i = 0; i < arity_; i++)
+        if (i != forbiddenScopeIndex && scope[i]->wcspIndex < res)
+            res = scope[i]->wcspIndex;
+    return res;
+}
+
+int AbstractNaryConstraint::getSmallestVarIndexInScope()
+{
+    int res = INT_MAX;
+    for (int i = 0; i < arity_; i++)
+        if (scope[i]->wcspIndex < res)
+            res = scope[i]->wcspIndex;
+    return res;
+}
+
+void AbstractNaryConstraint::setDACScopeIndex()
+{
+    scopePositions.clear();
+    for (int i = 0; i < arity_; i++)
+        scopePositions[scope[i]->wcspIndex] = i;
+}
+
+int AbstractNaryConstraint::getSmallestDACIndexInScope(int forbiddenScopeIndex)
+{
+    int res = INT_MAX;
+    for (int i = 0; i < arity_; i++)
+        if (i != forbiddenScopeIndex && scope[i]->getDACOrder() < res)
+            res = scope[i]->getDACOrder();
+    return res;
+}
+
+set<Constraint*> AbstractNaryConstraint::subConstraint()
+{
+    set<Constraint*> sub;
+    for (map<int, int>::iterator it = scopePositions.begin(); it != scopePositions.end(); ++it) {
+        EnumeratedVariable* x = scope[it->second];
+        for (BTList<ConstraintLink>::iterator l = x->beginConstr(); l != x->endConstr(); ++l) {
+            Constraint* c = (*l).constr;
+            if (c->arity() >= arity_)
+                continue;
+            bool included = true;
+            for (int i = 0; included && i < c->arity(); i++)
+                included = getIndex(c->getVar(i)) >= 0;
+            if (included)
+                sub.insert(c);
+        }
+    }
+    return sub;
+}

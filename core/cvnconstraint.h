@@ -1,0 +1,159 @@
+// Base classes of every cost function: the virtual operations through which
+// the problem, the variables and the propagation loop drive them.
+#ifndef CVN_CONSTRAINT_H
+#define CVN_CONSTRAINT_H
+
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "core/cvnvariable.h"
+
+class EnumeratedVariable;
+
+// Tuples of any arity travel as wide strings, one character per scope
+// position: the value plus 48.
+const int CHAR_FIRST = 48;
+
+class Constraint : public WCSPLink {
+    int64_t conflictWeight;
+    Constraint* fromElim1;
+    Constraint* fromElim2;
+
+protected:
+    double tight;
+
+public:
+    int cluster;
+
+private:
+    bool separator;
+    bool duplicate;
+
+public:
+    explicit Constraint(WCSP* wcsp);
+    Constraint(WCSP* wcsp, int elimCtrIndex);
+    virtual ~Constraint() {}
+
+    virtual bool extension() const { return false; }
+    virtual bool isGlobal() const { return false; }
+    virtual bool connected();
+    virtual bool deconnected();
+    virtual void deconnect(bool reuse = false);
+    virtual void reconnect();
+    virtual int arity() const = 0;
+    virtual Variable* getVar(int scopeIndex) const = 0;
+    virtual int getIndex(Variable* var) const = 0;
+    virtual int64_t getConflictWeight() const { return conflictWeight; }
+    virtual int64_t getConflictWeight(int scopeIndex) const { return conflictWeight; }
+    virtual void incConflictWeight(Constraint* from);
+    virtual double computeTightness() = 0;
+    virtual int getSmallestVarIndexInScope(int forbiddenScopeIndex) = 0;
+    virtual int getSmallestVarIndexInScope() = 0;
+    virtual int getDACScopeIndex();
+    virtual void setDACScopeIndex() {}
+    virtual int getSmallestDACIndexInScope(int forbiddenScopeIndex) = 0;
+    virtual void propagate() = 0;
+    virtual void increase(int index) { propagate(); }
+    virtual void decrease(int index) { propagate(); }
+    virtual void remove(int index) { propagate(); }
+    virtual void projectFromZero(int index) {}
+    virtual void assign(int index) { propagate(); }
+    virtual void fillEAC2(int index) {}
+    virtual bool isEAC(int index, Value a) { return true; }
+    virtual void findFullSupportEAC(int index) {}
+    virtual void linkCostProvidingPartition(int index, Variable* support) {}
+    virtual void showCostProvidingPartition(int index) {}
+    virtual bool verify() { return true; }
+    virtual void print(std::ostream& os);
+    virtual void dump(std::ostream& os, bool original = true);
+    virtual int64_t getDomainSizeProduct();
+    virtual int64_t space() const { return 0; }
+    virtual void firstlex() {}
+    virtual bool nextlex(std::wstring& t, Cost& c) { return false; }
+    virtual void first() {}
+    virtual bool next(std::wstring& t, Cost& c) { return false; }
+    virtual void first(EnumeratedVariable* alpha, EnumeratedVariable* beta) {}
+    virtual bool separability(EnumeratedVariable* alpha, EnumeratedVariable* beta) { return false; }
+    virtual void separate(EnumeratedVariable* a, EnumeratedVariable* c) {}
+    virtual void setTuple(std::wstring& t, Cost c, EnumeratedVariable** scope_in) {}
+    virtual void addtoTuple(std::wstring& t, Cost c, EnumeratedVariable** scope_in) {}
+    virtual void setTuple(int* t, Cost c, EnumeratedVariable** scope_in) {}
+    virtual void addtoTuple(int* t, Cost c, EnumeratedVariable** scope_in) {}
+    virtual void getScope(std::map<int, int>& scope_inv) {}
+    virtual Cost evalsubstr(std::wstring& s, Constraint* ctr) { return MIN_COST; }
+    virtual Cost getDefCost() { return MIN_COST; }
+    virtual bool universal();
+    virtual bool ishard();
+    virtual Cost getMinCost();
+    virtual std::pair<std::pair<Cost, Cost>, std::pair<Cost, Cost>> getMaxCost(int index, Value a, Value b);
+    virtual Cost getMaxFiniteCost();
+    virtual void setInfiniteCost(Cost ub) {}
+    virtual std::set<Constraint*> subConstraint();
+
+    void projectLB(Cost cost);
+    void conflict();
+    void assigns();
+    void assignCluster();
+    void sumScopeIncluded(Constraint* ctr);
+    Constraint* copy();
+    bool decompose();
+    int order(Constraint* c);
+    void scopeCommon(std::map<int, int>& scope_out, Constraint* ctr);
+    void setDuplicate();
+
+    bool isSep() const { return separator; }
+    void setSep() { separator = true; }
+    bool isDuplicate() const { return duplicate; }
+    void setConflictWeight(int64_t w) { conflictWeight = w; }
+    Constraint* getFromElim1() const { return fromElim1; }
+    Constraint* getFromElim2() const { return fromElim2; }
+    void setFromElim1(Constraint* c) { fromElim1 = c; }
+    void setFromElim2(Constraint* c) { fromElim2 = c; }
+    double getTightness()
+    {
+        if (tight < 0)
+            computeTightness();
+        return tight;
+    }
+    void setTightness(double t) { tight = t; }
+    int getCluster() const { return cluster; }
+    void setCluster(int i) { cluster = i; }
+};
+
+// Cost functions whose scope is held in arrays of any length.
+class AbstractNaryConstraint : public Constraint {
+protected:
+    int arity_;
+    EnumeratedVariable** scope;
+    std::map<int, int> scopePositions;
+    DLink<ConstraintLink>** links;
+
+public:
+    AbstractNaryConstraint(WCSP* wcsp, EnumeratedVariable** scope_in, int arity_in);
+    ~AbstractNaryConstraint() override;
+
+    bool connected() override;
+    bool deconnected() override;
+    void deconnect(bool reuse = false) override;
+    void reconnect() override;
+    int arity() const override { return arity_; }
+    Variable* getVar(int scopeIndex) const override;
+    int getIndex(Variable* var) const override;
+    int getSmallestVarIndexInScope(int forbiddenScopeIndex) override;
+    int getSmallestVarIndexInScope() override;
+    void setDACScopeIndex() override;
+    int getSmallestDACIndexInScope(int forbiddenScopeIndex) override;
+    void getScope(std::map<int, int>& scope_inv) override { scope_inv = scopePositions; }
+    std::set<Constraint*> subConstraint() override;
+
+    virtual Cost eval(std::wstring& s) { return -1; }
+    virtual void insertTuple(std::wstring tuple, Cost c, EnumeratedVariable** scope_in) {}
+
+    EnumeratedVariable** getScope() const { return scope; }
+    DLink<ConstraintLink>* getLink(int i) const { return links[i]; }
+};
+
+#endif

@@ -1,0 +1,529 @@
+#include "core/cvnenumvar.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
+#include "core/cvnconstraint.h"
+#include "core/cvnwcsp.h"
+
+using namespace std;
+
+// Every per-value table of the core is indexed by the value itself, so a
+// domain must start at 0.
+static Value checkedRange(const string& name, Value iinf, Value isup)
+{
+    if (iinf != 0 || isup < iinf || isup == INT32_MAX) {
+        cerr << "Cannot create variable " << name << ": its values must run from 0 upwards (got " << iinf << " to " << isup << ")!" << endl;
+        exit(1);
+    }
+    return iinf;
+}
+
+static Value checkedValues(const string& name, Value* d, int dsize)
+{
+    if (dsize < 1) {
+        cerr << "Cannot create variable " << name << " without values!" << endl;
+        exit(1);
+    }
+    Value lo = *min_element(d, d + dsize);
+    Value hi = *max_element(d, d + dsize);
+    return checkedRange(name, lo, hi);
+}
+
+EnumeratedVariable::EnumeratedVariable(WCSP* w, string n, Value iinf, Value isup)
+    : Variable(w, n, checkedRange(n, iinf, isup), isup)
+    , domain(iinf, isup, &w->getStore()->domainTrail)
+    , deltaCost(MIN_COST, &w->getStore()->costTrail)
+    , support(iinf, &w->getStore()->valueTrail)
+{
+    init();
+}
+
+EnumeratedVariable::EnumeratedVariable(WCSP* w, string n, Value* d, int dsize)
+    : Variable(w, n, checkedValues(n, d, dsize), *max_element(d, d + dsize))
+    , domain(d, dsize, &w->getStore()->domainTrail)
+    , deltaCost(MIN_COST, &w->getStore()->costTrail)
+    , support(d[0], &w->getStore()->valueTrail)
+{
+    init();
+}
+
+void EnumeratedVariable::init()
+{
+    linkACQueue.content = VariableWithTimeStamp(this);
+    linkDACQueue.content = VariableWithTimeStamp(this);
+    linkEAC1Queue.content = VariableWithTimeStamp(this);
+    linkEAC2Queue.content = VariableWithTimeStamp(this);
+    linkDEEQueue.content = VariableWithTimeStamp(this);
+    costs.assign(domain.getInitSize(), StoreCost(MIN_COST, &wcsp->getStore()->costTrail));
+    deeLink.constr = nullptr;
+    deeLink.scopeIndex = -1;
+    if (Corvane::DEE > 1)
+        deePairLinks.assign((size_t)domain.getInitSize() * domain.getInitSize(), deeLink);
+    queueDEE();
+}
+
+void EnumeratedVariable::getDomain(Value* array)
+{
+    for (iterator it = begin(); it != end(); ++it)
+        *array++ = *it;
+}
+
+void EnumeratedVariable::getDomainAndCost(ValueCost* array)
+{
+    for (iterator it = begin(); it != end(); ++it) {
+        array->value = *it;
+        array->cost = getCost(*it);
+        array++;
+    }
+}
+
+Value EnumeratedVariable::nextValue(Value v) const
+{
+    if (assigned())
+        return (inf > v) ? (Value)inf : v;
+    if (v >= sup)
+        return v;
+    DLink<Value>* l = presentFrom(max(v + 1, (Value)inf));
+    return l ? l->content : v;
+}
+
+void EnumeratedVariable::project(Value value, Cost cost, bool delayed)
+{
+    Cost oldcost = getCost(value);
+    costs[value] += cost;
+    Cost newcost = oldcost + cost;
+    if (value == maxCostValue || newcost > maxCost)
+        queueNC();
+    if (oldcost == MIN_COST && cost > MIN_COST) {
+        queueDAC();
+        queueEAC1();
+    }
+    if (newcost + wcsp->getLb() >= wcsp->getUb()) {
+        if (delayed)
+            queueNC();
+        else
+            removeFast(value);
+    }
+}
+
+void EnumeratedVariable::extend(Value value, Cost cost)
+{
+    costs[value] -= cost;
+    if (value == maxCostValue)
+        queueNC();
+}
+
+void EnumeratedVariable::extendAll(Cost cost)
+{
+    deltaCost += cost;
+    queueNC();
+}
+
+void EnumeratedVariable::projectInfCost(Cost cost)
+{
+    Value value = inf;
+    project(value, cost, false);
+    if (support == value)
+        findSupport();
+}
+
+void EnumeratedVariable::projectSupCost(Cost cost)
+{
+    Value value = sup;
+    project(value, cost, false);
+    if (support == value)
+        findSupport();
+}
+
+void EnumeratedVariable::findSupport()
+{
+    if (EnumeratedVariable::canbe(support) && getCost(support) <= MIN_COST)
+        return;
+    Value best = inf;
+    Cost minCost = getCost(inf);
+    for (iterator it = begin(); minCost > MIN_COST && it != end(); ++it) {
+        Cost c = getCost(*it);
+        if (c < minCost) {
+            minCost = c;
+            best = *it;
+        }
+    }
+    if (minCost > MIN_COST) {
+        extendAll(minCost);
+        projectLB(minCost);
+    }
+    if (best != support)
+        queueDEE();
+    support = best;
+}
+
+void EnumeratedVariable::propagateNC()
+{
+    wcsp->lastConflictCostFunction = nullptr;
+    if (Corvane::verbose > 2)
+        cout << "propagateNC for " << getName() << endl;
+    Value maxcostvalue = sup + 1;
+    Cost maxcost = MIN_COST;
+    for (iterator it = begin(); it != end(); ++it) {
+        Cost c = getCost(*it);
+        if (c + wcsp->getLb() >= wcsp->getUb())
+            removeFast(*it);
+        else if (maxcost < c) {
+            maxcostvalue = *it;
+            maxcost = c;
+        } else if (cannotbe(maxcostvalue))
+            maxcostvalue = *it;
+    }
+    setMaxUnaryCost(maxcostvalue, maxcost);
+}
+
+bool EnumeratedVariable::verifyNC()
+{
+    bool supported = false;
+    for (iterator it = begin(); it != end(); ++it) {
+        Cost c = getCost(*it);
+        if (c + wcsp->getLb() >= wcsp->getUb()) {
+            cout << *this << " not NC!" << endl;
+            return false;
+        }
+        if (c == MIN_COST)
+            supported = true;
+    }
+    bool result = true;
+    if (!supported) {
+        cout << *this << " not NC*!" << endl;
+        result = false;
+    }
+    if (cannotbe(support) || getCost(support) > MIN_COST) {
+        cout << *this << " has an unvalid NC support!" << endl;
+        return false;
+    }
+    return result;
+}
+
+void EnumeratedVariable::print(ostream& os)
+{
+    if (assigned())
+        os << " [" << inf << "," << inf << "]";
+    else
+        os << " " << domain;
+    os << "/" << getDegree();
+    if (Corvane::weightedDegree)
+        os << "/" << getWeightedDegree();
+    if (unassigned()) {
+        os << " <";
+        for (iterator it = begin(); it != end(); ++it)
+            os << " " << getCost(*it);
+        os << " > s:" << support;
+    }
+}
+
+void EnumeratedVariable::queueAC() { wcsp->acQueue.push(&linkACQueue, wcsp->getTimeStamp()); }
+void EnumeratedVariable::queueDAC() { wcsp->dacQueue.push(&linkDACQueue, wcsp->getTimeStamp()); }
+void EnumeratedVariable::queueEAC1() { wcsp->eac1Queue.push(&linkEAC1Queue, wcsp->getTimeStamp()); }
+void EnumeratedVariable::queueEAC2() { wcsp->eac2Queue.push(&linkEAC2Queue, wcsp->getTimeStamp()); }
+void EnumeratedVariable::queueDEE() { wcsp->deeQueue.push(&linkDEEQueue, wcsp->getTimeStamp()); }
+
+Value EnumeratedVariable::eraseBelow(Value newInf)
+{
+    DLink<Value>* l = presentFrom(newInf);
+    while (domain.getFirst() != l)
+        domain.BTList<Value>::erase(domain.getFirst(), true);
+    return l->content;
+}
+
+Value EnumeratedVariable::eraseAbove(Value newSup)
+{
+    DLink<Value>* l = domain.getLink(newSup);
+    while (l->removed)
+        l = l->prev;
+    while (domain.getLast() != l)
+        domain.BTList<Value>::erase(domain.getLast(), true);
+    return l->content;
+}
+
+#define CALL_HOOK(hook, value) \
+    if (Corvane::hook)         \
+    Corvane::hook(wcsp->getIndex(), wcspIndex, value, wcsp->getSolver())
+
+void EnumeratedVariable::increase(Value newInf, bool isDecision)
+{
+    if (Corvane::verbose > 1)
+        cout << "increase " << getName() << " " << inf << " -> " << newInf << endl;
+    if (newInf <= inf)
+        return;
+    if (newInf > sup)
+        fail();
+    newInf = eraseBelow(newInf);
+    if (newInf == sup) {
+        assign(newInf);
+        return;
+    }
+    inf = newInf;
+    if (maxCostValue < newInf)
+        queueNC();
+    if (support < newInf)
+        findSupport();
+    queueDAC();
+    queueEAC1();
+    queueAC();
+    CALL_HOOK(setmin, newInf);
+}
+
+void EnumeratedVariable::decrease(Value newSup, bool isDecision)
+{
+    if (Corvane::verbose > 1)
+        cout << "decrease " << getName() << " " << sup << " -> " << newSup << endl;
+    if (newSup >= sup)
+        return;
+    if (newSup < inf)
+        fail();
+    newSup = eraseAbove(newSup);
+    if (newSup == inf) {
+        assign(newSup);
+        return;
+    }
+    sup = newSup;
+    if (maxCostValue > newSup)
+        queueNC();
+    if (support > newSup)
+        findSupport();
+    queueDAC();
+    queueEAC1();
+    queueAC();
+    CALL_HOOK(setmax, newSup);
+}
+
+void EnumeratedVariable::increaseFast(Value newInf)
+{
+    if (Corvane::verbose > 1)
+        cout << "increase " << getName() << " " << inf << " -> " << newInf << endl;
+    if (newInf <= inf)
+        return;
+    if (newInf > sup)
+        fail();
+    newInf = eraseBelow(newInf);
+    if (newInf == sup) {
+        assign(newInf);
+        return;
+    }
+    inf = newInf;
+    queueAC();
+    CALL_HOOK(setmin, newInf);
+}
+
+void EnumeratedVariable::decreaseFast(Value newSup)
+{
+    if (Corvane::verbose > 1)
+        cout << "decrease " << getName() << " " << sup << " -> " << newSup << endl;
+    if (newSup >= sup)
+        return;
+    if (newSup < inf)
+        fail();
+    newSup = eraseAbove(newSup);
+    if (newSup == inf) {
+        assign(newSup);
+        return;
+    }
+    sup = newSup;
+    queueAC();
+    CALL_HOOK(setmax, newSup);
+}
+
+void EnumeratedVariable::remove(Value value, bool isDecision)
+{
+    if (Corvane::verbose > 1)
+        cout << "remove " << *this << " <> " << value << endl;
+    if (value == inf) {
+        increase(value + 1);
+        return;
+    }
+    if (value == sup) {
+        decrease(value - 1);
+        return;
+    }
+    if (EnumeratedVariable::cannotbe(value))
+        return;
+    domain.erase(value);
+    if (value == maxCostValue)
+        queueNC();
+    if (value == support)
+        findSupport();
+    queueDAC();
+    queueEAC1();
+    queueAC();
+    CALL_HOOK(removevalue, value);
+}
+
+void EnumeratedVariable::removeFast(Value value)
+{
+    if (Corvane::verbose > 1)
+        cout << "remove " << *this << " <> " << value << endl;
+    if (value == inf) {
+        increaseFast(value + 1);
+        return;
+    }
+    if (value == sup) {
+        decreaseFast(value - 1);
+        return;
+    }
+    if (EnumeratedVariable::cannotbe(value))
+        return;
+    domain.erase(value);
+    queueAC();
+    CALL_HOOK(removevalue, value);
+}
+
+bool EnumeratedVariable::assignValue(Value newValue, const char* message)
+{
+    if (Corvane::verbose > 1)
+        cout << message << *this << " -> " << newValue << endl;
+    if (assigned() && inf == newValue)
+        return false;
+    if (cannotbe(newValue))
+        fail();
+    changeNCBucket(-1);
+    inf = newValue;
+    sup = newValue;
+    support = newValue;
+    maxCostValue = newValue;
+    maxCost = MIN_COST;
+    Cost cost = getCost(newValue);
+    if (cost > MIN_COST) {
+        deltaCost += cost;
+        projectLB(cost);
+    }
+    CALL_HOOK(setvalue, newValue);
+    return true;
+}
+
+void EnumeratedVariable::assign(Value newValue, bool isDecision)
+{
+    if (!assignValue(newValue, "assign "))
+        return;
+    forEachConstr([](Constraint* c, int pos) { c->assign(pos); });
+}
+
+void EnumeratedVariable::assignLS(Value newValue, set<Constraint*>& delayedCtrs)
+{
+    if (!assignValue(newValue, "assignLS "))
+        return;
+    forEachConstr([&delayedCtrs](Constraint* c, int pos) { delayedCtrs.insert(c); });
+}
+
+bool EnumeratedVariable::isEAC(Value a)
+{
+    if (getCost(a) != MIN_COST)
+        return false;
+    for (BTList<ConstraintLink>::iterator it = constrs.begin(); it != constrs.end(); ++it) {
+        Constraint* c = (*it).constr;
+        if (!c->isDuplicate() && !c->isEAC((*it).scopeIndex, a))
+            return false;
+    }
+    if (a != support)
+        queueDEE();
+    support = a;
+    return true;
+}
+
+bool EnumeratedVariable::isEAC()
+{
+    if (isEAC(support))
+        return true;
+    Value s = support;
+    for (iterator it = begin(); it != end(); ++it)
+        if (*it != s && isEAC(*it))
+            return true;
+    return false;
+}
+
+void EnumeratedVariable::propagateEAC()
+{
+    if (isEAC())
+        return;
+    forEachConstr([](Constraint* c, int pos) {
+        if (!c->isDuplicate())
+            c->findFullSupportEAC(pos);
+    });
+    forEachConstr([](Constraint* c, int pos) {
+        if (!c->isDuplicate())
+            c->fillEAC2(pos);
+    });
+    if (unassigned()) {
+        queueDEE();
+        if (!linkEAC1Queue.removed) {
+            if (linkEAC1Queue.content.timeStamp == wcsp->getTimeStamp())
+                wcsp->eac1Queue.remove(&linkEAC1Queue);
+            else {
+                linkEAC1Queue.removed = true;
+                linkEAC1Queue.content.timeStamp = -1;
+                linkEAC1Queue.content.incdec = NOTHING_EVENT;
+            }
+        }
+    }
+}
+
+void EnumeratedVariable::fillEAC2(bool self)
+{
+    if (self)
+        queueEAC2();
+    forEachConstr([](Constraint* c, int pos) {
+        if (!c->isDuplicate())
+            c->fillEAC2(pos);
+    });
+}
+
+void EnumeratedVariable::propagateAC()
+{
+    forEachConstr([](Constraint* c, int pos) { c->remove(pos); });
+}
+
+void EnumeratedVariable::propagateDAC()
+{
+    for (DLink<ConstraintLink>* l = constrs.getLast(); l;) {
+        l->content.constr->projectFromZero(l->content.scopeIndex);
+        l = l->prev;
+        while (l && l->removed)
+            l = l->prev;
+    }
+}
+
+void EnumeratedVariable::setCostProvidingPartition()
+{
+    vector<bool> marked(wcsp->numberOfVariables(), false);
+    int maxArity = 4;
+    for (BTList<ConstraintLink>::iterator it = constrs.begin(); it != constrs.end(); ++it) {
+        Constraint* c = (*it).constr;
+        int a = c->arity();
+        maxArity = max(maxArity, a);
+        if (a >= 1 && a <= 3)
+            for (int i = 0; i < a; i++)
+                if (c->getVar(i) != this)
+                    marked[c->getVar(i)->wcspIndex] = true;
+    }
+    for (int k = maxArity; k >= 4; k--) {
+        for (BTList<ConstraintLink>::iterator it = constrs.begin(); it != constrs.end(); ++it) {
+            Constraint* c = (*it).constr;
+            if (c->arity() != k)
+                continue;
+            for (int i = 0; i < k; i++) {
+                Variable* y = c->getVar(i);
+                if (y != this && !marked[y->wcspIndex]) {
+                    marked[y->wcspIndex] = true;
+                    c->linkCostProvidingPartition((*it).scopeIndex, y);
+                }
+            }
+        }
+    }
+}
+
+// Elimination of low-degree variables comes with its technique; until
+// then a variable taken from the elimination queue stays in the problem.
+void EnumeratedVariable::eliminate() {}
+
+// Dead-end elimination comes with its technique; until then no value is
+// found dominated.
+void EnumeratedVariable::propagateDEE(Value a, Value b, bool dee) {}
+bool EnumeratedVariable::verifyDEE() { return true; }

@@ -1,0 +1,153 @@
+// Variable with an explicit finite domain and one unary cost per value,
+// stored with an offset common to all values.
+#ifndef CVN_ENUMVAR_H
+#define CVN_ENUMVAR_H
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "core/cvndomain.h"
+#include "core/cvnvariable.h"
+
+class EnumeratedVariable : public Variable {
+protected:
+    Domain domain;
+    std::vector<StoreCost> costs;
+    StoreCost deltaCost;
+    StoreInt support;
+
+    DLink<VariableWithTimeStamp> linkACQueue;
+    DLink<VariableWithTimeStamp> linkDACQueue;
+    DLink<VariableWithTimeStamp> linkEAC1Queue;
+    DLink<VariableWithTimeStamp> linkEAC2Queue;
+    DLink<VariableWithTimeStamp> linkDEEQueue;
+
+    ConstraintLink deeLink;
+    std::vector<ConstraintLink> deePairLinks;
+
+    void init();
+    // Takes the value of the variable without telling its cost functions;
+    // false when it already had it.
+    bool assignValue(Value newValue, const char* message);
+    // The new bounds of increase/decrease once the values beyond are erased.
+    Value eraseBelow(Value newInf);
+    Value eraseAbove(Value newSup);
+
+public:
+    EnumeratedVariable(WCSP* wcsp, std::string n, Value iinf, Value isup);
+    EnumeratedVariable(WCSP* wcsp, std::string n, Value* d, int dsize);
+    ~EnumeratedVariable() override {}
+
+    bool enumerated() const override { return true; }
+    unsigned int getDomainSize() const override
+    {
+        return assigned() ? 1 : domain.getSize();
+    }
+    unsigned int getDomainInitSize() const { return domain.getInitSize(); }
+    bool canbe(Value v) const override { return v >= inf && v <= sup && domain.present(v); }
+    bool cannotbe(Value v) const override { return !EnumeratedVariable::canbe(v); }
+
+    void increase(Value newInf, bool isDecision = false) override;
+    void decrease(Value newSup, bool isDecision = false) override;
+    void remove(Value remValue, bool isDecision = false) override;
+    void assign(Value newValue, bool isDecision = false) override;
+    void assignLS(Value newValue, std::set<Constraint*>& delayedCtrs) override;
+    void eliminate() override;
+
+    Cost getInfCost() const override { return EnumeratedVariable::getCost(inf); }
+    Cost getSupCost() const override { return EnumeratedVariable::getCost(sup); }
+    void projectInfCost(Cost cost) override;
+    void projectSupCost(Cost cost) override;
+    Cost getCost(const Value value) const override { return costs[value] - deltaCost; }
+    Value getSupport() const override { return support; }
+    void setSupport(Value val) { support = val; }
+    void propagateNC() override;
+    bool verifyNC() override;
+    bool isEAC() override;
+    bool verifyDEE() override;
+    void queueDEE() override;
+    void print(std::ostream& os) override;
+
+    virtual void increaseFast(Value newInf);
+    virtual void decreaseFast(Value newSup);
+    virtual void removeFast(Value val);
+    virtual void project(Value value, Cost cost, bool delayed = false);
+    virtual void extend(Value value, Cost cost);
+    virtual void extendAll(Cost cost);
+    virtual void queueVAC2() {}
+
+    void findSupport();
+    bool isEAC(Value a);
+    void queueAC();
+    void queueDAC();
+    void queueEAC1();
+    void queueEAC2();
+    void propagateAC();
+    void propagateDAC();
+    void fillEAC2(bool self);
+    void propagateEAC();
+    void setCostProvidingPartition();
+
+    // Dead-end elimination and domain order: bodies come with those
+    // techniques; until then nothing is dominated.
+    void propagateDEE(Value a, Value b, bool dee = true);
+
+    const Domain& getDomainList() const { return domain; }
+    Cost getDeltaCost() const { return deltaCost; }
+    void getDomain(Value* array);
+    void getDomainAndCost(ValueCost* array);
+    Value nextValue(Value v) const;
+    Value toValue(int idx) const { return idx; }
+    unsigned int toIndex(Value v) const { return v; }
+
+    ConstraintLink& getDEELink() { return deeLink; }
+    std::vector<ConstraintLink>& getDEEPairLinks() { return deePairLinks; }
+
+    class iterator {
+        const EnumeratedVariable* var;
+        DLink<Value>* elt;
+
+    public:
+        iterator(const EnumeratedVariable* v = nullptr, DLink<Value>* e = nullptr)
+            : var(v)
+            , elt(e)
+        {
+        }
+        Value operator*() const { return elt->content; }
+        iterator& operator++()
+        {
+            if (var->unassigned()) {
+                elt = elt->next;
+                while (elt && elt->removed)
+                    elt = elt->next;
+            } else if (elt->content < var->inf)
+                elt = var->presentFrom(var->inf);
+            else
+                elt = nullptr;
+            return *this;
+        }
+        bool operator==(const iterator& o) const { return elt == o.elt; }
+        bool operator!=(const iterator& o) const { return elt != o.elt; }
+    };
+
+    iterator begin() const
+    {
+        if (unassigned())
+            return iterator(this, domain.getFirst());
+        return iterator(this, presentFrom(inf));
+    }
+    iterator end() const { return iterator(this, nullptr); }
+
+private:
+    // The link of v, or the first present link after it.
+    DLink<Value>* presentFrom(Value v) const
+    {
+        DLink<Value>* l = domain.getLink(v);
+        while (l && l->removed)
+            l = l->next;
+        return l;
+    }
+};
+
+#endif

@@ -1,0 +1,435 @@
+// Backtrackable memory of the search: trails of old values and of list
+// changes, replayed in reverse order when a level is restored, and the
+// backtrackable scalars and doubly linked lists that record on them.
+#ifndef CVN_STORE_H
+#define CVN_STORE_H
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <new>
+#include <string>
+
+#include "core/cvntypes.h"
+
+class Variable;
+class Constraint;
+class Separator;
+
+template <class T>
+class BTList;
+
+// A variable's link to one of its cost functions.
+struct ConstraintLink {
+    Constraint* constr;
+    int scopeIndex;
+};
+
+template <class T>
+class DLink {
+public:
+    bool removed;
+    DLink* next;
+    DLink* prev;
+    T content;
+
+    DLink()
+        : removed(true)
+        , next(nullptr)
+        , prev(nullptr)
+        , content()
+    {
+    }
+};
+
+// One trail: (address, old value) records, or (list, link) records for the
+// list trails, with level marks. Entry 0 is never used, so top 0 means that
+// no level is open and nothing needs recording.
+template <class T, class V>
+class StoreStack {
+    std::string name;
+    T** addresses;
+    V* savedValues;
+    int64_t top;
+    int64_t capacity;
+    int64_t levelStart;
+
+    StoreStack(const StoreStack&) = delete;
+    StoreStack& operator=(const StoreStack&) = delete;
+
+    static constexpr int64_t recordSize() { return sizeof(T*) + sizeof(V); }
+
+    [[noreturn]] void outOfMemory() const
+    {
+        std::cerr << name << " stack out of memory!" << std::endl;
+        std::exit(1);
+    }
+
+    void allocate(int64_t size, T**& newAddresses, V*& newValues) const
+    {
+        if (size <= 0 || size > INT64_MAX / 2 || (uint64_t)size > SIZE_MAX / (uint64_t)recordSize())
+            outOfMemory();
+        newAddresses = new (std::nothrow) T*[size];
+        newValues = newAddresses ? new (std::nothrow) V[size] : nullptr;
+        if (!newValues) {
+            delete[] newAddresses;
+            outOfMemory();
+        }
+    }
+
+    void printSize() const
+    {
+        if (Corvane::verbose >= 0)
+            std::cout << capacity * recordSize() << " Bytes allocated for " << name << " stack." << std::endl;
+    }
+
+    void push()
+    {
+        if (++top >= capacity)
+            realloc();
+    }
+
+public:
+    StoreStack(const std::string& s, int64_t initialCapacity)
+        : name(s)
+        , addresses(nullptr)
+        , savedValues(nullptr)
+        , top(0)
+        , capacity(initialCapacity)
+        , levelStart(0)
+    {
+        allocate(capacity, addresses, savedValues);
+        printSize();
+    }
+
+    ~StoreStack()
+    {
+        delete[] addresses;
+        delete[] savedValues;
+    }
+
+    int64_t getCapacity() const { return capacity; }
+    int64_t getTop() const { return top; }
+
+    void realloc()
+    {
+        T** newAddresses;
+        V* newValues;
+        if (capacity > INT64_MAX / 2)
+            outOfMemory();
+        allocate(2 * capacity, newAddresses, newValues);
+        for (int64_t i = 0; i < capacity; i++) {
+            newAddresses[i] = addresses[i];
+            newValues[i] = savedValues[i];
+        }
+        delete[] addresses;
+        delete[] savedValues;
+        addresses = newAddresses;
+        savedValues = newValues;
+        capacity *= 2;
+        printSize();
+    }
+
+    // Scalar trails: remember the current value of *x.
+    void store(T* x)
+    {
+        if (top < 1)
+            return;
+        push();
+        addresses[top] = x;
+        savedValues[top] = *x;
+    }
+
+    // List trails: remember a change of list l (a null link stands for an
+    // append, a link for an erasure, see BTList).
+    void store(T* l, V link)
+    {
+        if (top < 1)
+            return;
+        push();
+        addresses[top] = l;
+        savedValues[top] = link;
+    }
+
+    void storeLevel()
+    {
+        push();
+        addresses[top] = reinterpret_cast<T*>(static_cast<intptr_t>(levelStart));
+        levelStart = top;
+    }
+
+    void restoreScalars()
+    {
+        if (top <= 0)
+            return;
+        for (int64_t i = top; i > levelStart; i--)
+            *addresses[i] = savedValues[i];
+        dropLevel();
+    }
+
+    void restoreLists()
+    {
+        if (top <= 0)
+            return;
+        int64_t i = top;
+        while (i > levelStart) {
+            if (savedValues[i]) {
+                addresses[i]->undoErase(savedValues[i], savedValues[i - 1]);
+                i -= 2;
+            } else {
+                addresses[i]->undoPushBack();
+                i -= 1;
+            }
+        }
+        dropLevel();
+    }
+
+private:
+    void dropLevel()
+    {
+        top = levelStart - 1;
+        levelStart = static_cast<int64_t>(reinterpret_cast<intptr_t>(addresses[levelStart]));
+    }
+};
+
+// Doubly linked list whose appends and erasures are recorded on a list trail
+// (none for lists that are never undone). An erased link keeps its next and
+// prev, so that an iteration standing on it can go on.
+template <class T>
+class BTList {
+public:
+    typedef StoreStack<BTList<T>, DLink<T>*> Trail;
+
+protected:
+    Trail* trail;
+    int size;
+    DLink<T>* first;
+    DLink<T>* last;
+
+public:
+    explicit BTList(Trail* s)
+        : trail(s)
+        , size(0)
+        , first(nullptr)
+        , last(nullptr)
+    {
+    }
+
+    int getSize() const { return size; }
+    bool empty() const { return size == 0; }
+    DLink<T>* getFirst() const { return first; }
+    DLink<T>* getLast() const { return last; }
+    bool inBTList(const DLink<T>* elt) const
+    {
+        for (const DLink<T>* l = first; l; l = l->next)
+            if (l == elt)
+                return true;
+        return false;
+    }
+
+    void push_back(DLink<T>* elt, bool backtrack)
+    {
+        size++;
+        elt->removed = false;
+        elt->next = nullptr;
+        elt->prev = last;
+        if (last)
+            last->next = elt;
+        else
+            first = elt;
+        last = elt;
+        if (backtrack)
+            trail->store(this, nullptr);
+    }
+
+    void erase(DLink<T>* elt, bool backtrack)
+    {
+        size--;
+        elt->removed = true;
+        if (elt->prev)
+            elt->prev->next = elt->next;
+        else
+            first = elt->next;
+        if (elt->next)
+            elt->next->prev = elt->prev;
+        else
+            last = elt->prev;
+        if (backtrack) {
+            trail->store(this, elt->prev);
+            trail->store(this, elt);
+        }
+    }
+
+    void undoPushBack()
+    {
+        DLink<T>* elt = last;
+        size--;
+        elt->removed = true;
+        last = elt->prev;
+        if (last)
+            last->next = nullptr;
+        else
+            first = nullptr;
+        elt->prev = nullptr;
+    }
+
+    void undoErase(DLink<T>* elt, DLink<T>* prev)
+    {
+        size++;
+        elt->removed = false;
+        if (prev) {
+            elt->prev = prev;
+            elt->next = prev->next;
+            if (prev->next)
+                prev->next->prev = elt;
+            else
+                last = elt;
+            prev->next = elt;
+        } else {
+            elt->prev = nullptr;
+            elt->next = first;
+            if (first)
+                first->prev = elt;
+            else
+                last = elt;
+            first = elt;
+        }
+    }
+
+    class iterator {
+        DLink<T>* elt;
+
+    public:
+        iterator(DLink<T>* e = nullptr)
+            : elt(e)
+        {
+        }
+        T operator*() const { return elt->content; }
+        DLink<T>* getElt() const { return elt; }
+        iterator& operator++()
+        {
+            elt = elt->next;
+            while (elt && elt->removed)
+                elt = elt->next;
+            return *this;
+        }
+        bool operator==(const iterator& o) const { return elt == o.elt; }
+        bool operator!=(const iterator& o) const { return elt != o.elt; }
+    };
+
+    iterator begin() const { return iterator(first); }
+    iterator end() const { return iterator(nullptr); }
+};
+
+// A backtrackable scalar: every assignment saves the old value first.
+template <class T>
+class StoreBasic {
+    T value;
+    StoreStack<T, T>* trail;
+
+public:
+    StoreBasic(T v, StoreStack<T, T>* s)
+        : value(v)
+        , trail(s)
+    {
+    }
+    StoreBasic(const StoreBasic&) = default;
+
+    operator T() const { return value; }
+    const T& get() const { return value; }
+
+    StoreBasic& operator=(const T& v)
+    {
+        trail->store(&value);
+        value = v;
+        return *this;
+    }
+    StoreBasic& operator=(const StoreBasic& other)
+    {
+        return *this = other.value;
+    }
+    StoreBasic& operator+=(const T& v) { return *this = value + v; }
+    StoreBasic& operator-=(const T& v) { return *this = value - v; }
+};
+
+typedef StoreBasic<Cost> StoreCost;
+typedef StoreBasic<int> StoreInt;
+typedef StoreBasic<Value> StoreValue;
+typedef StoreBasic<BigInteger> StoreBigInteger;
+
+class Store {
+    int depth;
+
+    static int64_t checkedCapacity(int n)
+    {
+        if (n < 0) {
+            std::cerr << "command-line initial memory size parameter " << n << " must be at least 0!" << std::endl;
+            std::exit(1);
+        }
+        if (std::pow(2.0, n) >= std::pow(2.0, 64)) {
+            std::cerr << "command-line initial memory size parameter " << n << " power of two too large!" << std::endl;
+            std::exit(1);
+        }
+        if (n > 62) { // 2^63 entries cannot even be counted; no memory holds them
+            std::cerr << "Value stack out of memory!" << std::endl;
+            std::exit(1);
+        }
+        return INT64_C(1) << n;
+    }
+
+public:
+    StoreStack<Value, Value> valueTrail;
+    StoreStack<BTList<Value>, DLink<Value>*> domainTrail;
+    StoreStack<Cost, Cost> costTrail;
+    StoreStack<BTList<ConstraintLink>, DLink<ConstraintLink>*> constraintTrail;
+    StoreStack<BTList<Variable*>, DLink<Variable*>*> variableTrail;
+    StoreStack<BTList<Separator*>, DLink<Separator*>*> separatorTrail;
+    StoreStack<BigInteger, BigInteger> bigIntegerTrail;
+
+    explicit Store(int n)
+        : depth(0)
+        , valueTrail("Value", checkedCapacity(n))
+        , domainTrail("Domain", INT64_C(1) << n)
+        , costTrail("Cost", INT64_C(1) << n)
+        , constraintTrail("Constraint", INT64_C(1) << n)
+        , variableTrail("Variable", INT64_C(1) << n)
+        , separatorTrail("Separator", INT64_C(1) << n)
+        , bigIntegerTrail("BigInteger", INT64_C(1) << n)
+    {
+    }
+
+    int getDepth() const { return depth; }
+
+    void store()
+    {
+        depth++;
+        costTrail.storeLevel();
+        valueTrail.storeLevel();
+        domainTrail.storeLevel();
+        constraintTrail.storeLevel();
+        variableTrail.storeLevel();
+        separatorTrail.storeLevel();
+        bigIntegerTrail.storeLevel();
+    }
+
+    void restore()
+    {
+        depth--;
+        costTrail.restoreScalars();
+        valueTrail.restoreScalars();
+        domainTrail.restoreLists();
+        constraintTrail.restoreLists();
+        variableTrail.restoreLists();
+        separatorTrail.restoreLists();
+        bigIntegerTrail.restoreScalars();
+    }
+
+    void restore(int d)
+    {
+        while (depth > d)
+            restore();
+    }
+};
+
+#endif

@@ -1,0 +1,225 @@
+#include "core/cvnvariable.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <vector>
+
+#include "core/cvnconstraint.h"
+#include "core/cvnwcsp.h"
+#include "search/cvnclusters.h"
+
+using namespace std;
+
+Variable::Variable(WCSP* w, string n, Value iinf, Value isup)
+    : WCSPLink(w, w->numberOfVariables())
+    , name(n)
+    , dac(w->numberOfVariables())
+    , currentVarIdStamp(-1)
+    , currentVarId(-1)
+    , inf(iinf, &w->getStore()->valueTrail)
+    , sup(isup, &w->getStore()->valueTrail)
+    , constrs(&w->getStore()->constraintTrail)
+    , maxCost(MIN_COST, &w->getStore()->costTrail)
+    , maxCostValue(iinf, &w->getStore()->valueTrail)
+    , NCBucket(-1, &w->getStore()->valueTrail)
+    , cluster(-1, &w->getStore()->valueTrail)
+    , isSep(false)
+{
+    if (w->getStore()->getDepth() > 0) {
+        cerr << "You cannot create a variable during the search!" << endl;
+        exit(1);
+    }
+    linkNCBucket.content = this;
+    linkNCQueue.content = VariableWithTimeStamp(this);
+    linkIncDecQueue.content = VariableWithTimeStamp(this);
+    linkEliminateQueue.content = VariableWithTimeStamp(this);
+    w->variables.push_back(this);
+    w->bestValues.push_back(isup + 1);
+    w->solution.push_back(isup + 1);
+}
+
+void Variable::eliminate()
+{
+    cout << "variable elimination not implemented!" << endl;
+}
+
+DLink<ConstraintLink>* Variable::link(Constraint* c, int num)
+{
+    DLink<ConstraintLink>* l = new DLink<ConstraintLink>;
+    l->content.constr = c;
+    l->content.scopeIndex = num;
+    constrs.push_back(l, true);
+    return l;
+}
+
+void Variable::deconnect(DLink<ConstraintLink>* l, bool reuse)
+{
+    if (!l->removed) {
+        constrs.erase(l, true);
+        int d = getDegree();
+        if (Corvane::elimDegree_ >= d
+            || (Corvane::elimDegree_preprocessing_ >= 0
+                && ((Corvane::elimDegree_preprocessing_ > 0 ? 1 : 0) >= d
+                    || getTrueDegree() <= Corvane::elimDegree_preprocessing_)))
+            queueEliminate();
+    }
+    if (reuse) {
+        l->next = nullptr;
+        l->prev = nullptr;
+    }
+}
+
+int cmpConstraintDAC(const void* p1, const void* p2)
+{
+    const DLink<ConstraintLink>* c1 = *static_cast<DLink<ConstraintLink>* const*>(p1);
+    const DLink<ConstraintLink>* c2 = *static_cast<DLink<ConstraintLink>* const*>(p2);
+    int v1 = c1->content.constr->getSmallestDACIndexInScope(c1->content.scopeIndex);
+    int v2 = c2->content.constr->getSmallestDACIndexInScope(c2->content.scopeIndex);
+    if (v1 < v2)
+        return 1;
+    if (v1 > v2)
+        return -1;
+    return 0;
+}
+
+void Variable::sortConstraints()
+{
+    vector<DLink<ConstraintLink>*> sorted;
+    sorted.reserve(getDegree());
+    for (DLink<ConstraintLink>* l = constrs.getFirst(); l; l = l->next)
+        sorted.push_back(l);
+    if (sorted.empty())
+        return;
+    qsort(sorted.data(), sorted.size(), sizeof(DLink<ConstraintLink>*), cmpConstraintDAC);
+    for (DLink<ConstraintLink>* l : sorted) {
+        constrs.erase(l, true);
+        constrs.push_back(l, true);
+    }
+}
+
+int Variable::getCurrentVarId()
+{
+    if (assigned())
+        return -1;
+    if (wcsp->getTimeStamp() > currentVarIdStamp)
+        wcsp->updateCurrentVarsId();
+    return currentVarId;
+}
+
+void Variable::setCurrentVarId(int idx)
+{
+    currentVarId = idx;
+    currentVarIdStamp = wcsp->getTimeStamp();
+}
+
+void Variable::queueNC() { wcsp->ncQueue.push(&linkNCQueue, wcsp->getTimeStamp()); }
+void Variable::queueInc() { wcsp->incDecQueue.push(&linkIncDecQueue, INCREASE_EVENT, wcsp->getTimeStamp()); }
+void Variable::queueDec() { wcsp->incDecQueue.push(&linkIncDecQueue, DECREASE_EVENT, wcsp->getTimeStamp()); }
+void Variable::queueEliminate() { wcsp->eliminateQueue.push(&linkEliminateQueue, wcsp->getTimeStamp()); }
+
+// Floor of log2 of a positive cost.
+static inline int highestBit(Cost c)
+{
+    return 63 - __builtin_clzll((unsigned long long)c);
+}
+
+void Variable::setMaxUnaryCost(Value a, Cost cost)
+{
+    maxCostValue = a;
+    if (cost == maxCost)
+        return;
+    if (maxCost < cost)
+        queueDEE();
+    maxCost = cost;
+    int bucket = (cost == MIN_COST) ? -1 : min(highestBit(cost), wcsp->getNCBucketCount() - 1);
+    changeNCBucket(bucket);
+}
+
+void Variable::changeNCBucket(int newBucket)
+{
+    if (newBucket == NCBucket)
+        return;
+    if (Corvane::verbose > 2)
+        cout << "changeNCbucket " << getName() << ": " << NCBucket << " -> " << newBucket << endl;
+    if (NCBucket >= 0)
+        wcsp->ncBuckets[NCBucket].erase(&linkNCBucket, true);
+    if (newBucket >= 0)
+        wcsp->ncBuckets[newBucket].push_back(&linkNCBucket, true);
+    NCBucket = newBucket;
+}
+
+void Variable::projectLB(Cost cost)
+{
+    wcsp->projectLB(cost, cluster);
+}
+
+void Variable::propagateIncDec(int incdec)
+{
+    forEachConstr([incdec](Constraint* c, int pos) {
+        if (incdec & INCREASE_EVENT)
+            c->increase(pos);
+        if (c->connected() && (incdec & DECREASE_EVENT))
+            c->decrease(pos);
+    });
+}
+
+int64_t Variable::getWeightedDegree()
+{
+    int64_t res = 0;
+    for (BTList<ConstraintLink>::iterator it = constrs.begin(); it != constrs.end(); ++it) {
+        res += (*it).constr->getConflictWeight((*it).scopeIndex);
+        if ((*it).constr->isSep())
+            res--;
+    }
+    return res;
+}
+
+void Variable::resetWeightedDegree()
+{
+    for (BTList<ConstraintLink>::iterator it = constrs.begin(); it != constrs.end(); ++it) {
+        Constraint* c = (*it).constr;
+        if (c->isSep())
+            continue;
+        if (Corvane::weightedTightness) {
+            double t = c->getTightness();
+            c->setConflictWeight((int64_t)(t + 1.0));
+        } else
+            c->setConflictWeight(1);
+    }
+}
+
+void Variable::conflict()
+{
+    wcsp->conflict();
+}
+
+void Variable::fail()
+{
+    if (Corvane::weightedDegree)
+        conflict();
+    throw Contradiction();
+}
+
+int Variable::getTrueDegree()
+{
+    set<int> neighbours;
+    for (BTList<ConstraintLink>::iterator it = constrs.begin(); it != constrs.end(); ++it) {
+        Constraint* c = (*it).constr;
+        for (int i = 0; i < c->arity(); i++)
+            if (c->getVar(i) != this)
+                neighbours.insert(c->getVar(i)->wcspIndex);
+    }
+    return neighbours.size();
+}
+
+ostream& operator<<(ostream& os, Variable& var)
+{
+    os << var.getName();
+    var.print(os);
+    if (Corvane::verbose >= 3) {
+        for (BTList<ConstraintLink>::iterator it = var.beginConstr(); it != var.endConstr(); ++it)
+            os << " (" << (*it).constr << "," << (*it).scopeIndex << ")";
+    }
+    return os;
+}

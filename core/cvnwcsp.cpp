@@ -1,0 +1,813 @@
+#include "core/cvnwcsp.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+
+#include "core/cvnconstraint.h"
+#include "core/cvnenumvar.h"
+#include "core/cvnintervar.h"
+#include "core/cvnsystem.h"
+#include "costfunctions/cvnvac.h"
+#include "globals/cvnglobalconstr.h"
+#include "search/cvnclusters.h"
+#include "search/cvntimeout.h"
+
+using namespace std;
+
+int WCSP::wcspCounter = 0;
+
+// Operations whose technique is not part of the program yet end the run
+// with a clear message instead of pretending to work.
+[[noreturn]] static void notAvailable(const char* what)
+{
+    cerr << what << " is not available" << endl;
+    exit(1);
+}
+
+// Number of binary digits of a cost (0 for 0).
+static int binaryDigits(Cost c)
+{
+    return (c <= 0) ? 0 : 64 - __builtin_clzll((unsigned long long)c);
+}
+
+WeightedCSP* WeightedCSP::makeWeightedCSP(Store* store, Cost upperBound, void* solver)
+{
+    return new WCSP(store, upperBound, solver);
+}
+
+WCSP::WCSP(Store* s, Cost upperBound_, void* solver_)
+    : instance(wcspCounter++)
+    , solver(solver_)
+    , store(s)
+    , lowerBound(MIN_COST, &s->costTrail)
+    , upperBound(upperBound_)
+    , negativeCost(MIN_COST, &s->costTrail)
+    , ncBucketCount(binaryDigits(upperBound_))
+    , ncBuckets(ncBucketCount, BTList<Variable*>(&s->variableTrail))
+    , pendingSeparators(&s->separatorTrail)
+    , boundChanged(false)
+    , timeStamp(0)
+    , deeRemovalCount(0)
+    , lastConflictCostFunction(nullptr)
+    , maxDomainSize(0)
+    , delayNaryPosting(true)
+    , partOfOptimalSolution(0, &s->valueTrail)
+    , eliminatedCount(0, &s->valueTrail)
+    , binaryPoolUsed(0, &s->valueTrail)
+    , ternaryPoolUsed(0, &s->valueTrail)
+    , maxEliminationDegree(-1)
+    , eliminationSpace(0)
+    , vacExtension(nullptr)
+    , treeDecomposition(nullptr)
+{
+    if (Corvane::vac)
+        notAvailable("Virtual arc consistency");
+}
+
+WCSP::~WCSP()
+{
+    for (Constraint* c : costFunctions)
+        delete c;
+    for (Constraint* c : binaryPool)
+        delete c;
+    for (Constraint* c : ternaryPool)
+        delete c;
+    for (Variable* x : variables)
+        delete x;
+    delete treeDecomposition;
+    delete vacExtension;
+}
+
+Constraint* WCSP::getCtr(int ctrIndex) const
+{
+    if (ctrIndex >= 0)
+        return costFunctions[ctrIndex];
+    if (ctrIndex >= -1000000000)
+        return binaryPool[-1 - ctrIndex];
+    return ternaryPool[-1000000001 - ctrIndex];
+}
+
+// Posted cost functions, then the used parts of both pools; f returns true
+// to stop the walk.
+template <class F>
+void WCSP::forEachCostFunction(F f) const
+{
+    for (Constraint* c : costFunctions)
+        if (f(c))
+            return;
+    for (int i = 0; i < binaryPoolUsed; i++)
+        if (f(binaryPool[i]))
+            return;
+    for (int i = 0; i < ternaryPoolUsed; i++)
+        if (f(ternaryPool[i]))
+            return;
+}
+
+bool WCSP::reachesUb(Cost lb) const
+{
+    Cost k = (Cost)ceil(Corvane::costMultiplier);
+    if (k < 1)
+        k = 1;
+    double test = (double)lb;
+    if (lb % k != 0)
+        test += Corvane::costMultiplier;
+    return (Cost)test >= upperBound;
+}
+
+void WCSP::conflict()
+{
+    if (!lastConflictCostFunction)
+        return;
+    if (Corvane::verbose >= 2) {
+        cout << "Last conflict on ";
+        lastConflictCostFunction->print(cout);
+        cout << endl;
+    }
+    lastConflictCostFunction->incConflictWeight(lastConflictCostFunction);
+    lastConflictCostFunction = nullptr;
+}
+
+void WCSP::updateUb(Cost newUb)
+{
+    if (newUb >= upperBound)
+        return;
+    upperBound = newUb;
+    if (variables.empty()) {
+        ncBucketCount = binaryDigits(newUb);
+        ncBuckets.resize(ncBucketCount, BTList<Variable*>(&store->variableTrail));
+    }
+}
+
+void WCSP::enforceUb()
+{
+    if (reachesUb(lowerBound)) {
+        if (Corvane::weightedDegree)
+            conflict();
+        throw Contradiction();
+    }
+    boundChanged = true;
+}
+
+void WCSP::increaseLb(Cost addition)
+{
+    if (addition < 1)
+        return;
+    Cost newLb = lowerBound + addition;
+    if (reachesUb(newLb)) {
+        if (Corvane::weightedDegree)
+            conflict();
+        throw Contradiction();
+    }
+    lowerBound = newLb;
+    boundChanged = true;
+    if (Corvane::setminobj)
+        Corvane::setminobj(getIndex(), -1, newLb, getSolver());
+}
+
+void WCSP::projectLB(Cost cost, int cluster)
+{
+    if (cost == MIN_COST)
+        return;
+    if (Corvane::verbose > 1)
+        cout << "lower bound increased " << getLb() << " -> " << getLb() + cost << endl;
+    increaseLb(cost);
+    if (treeDecomposition) {
+        Cluster* c = treeDecomposition->getCluster(cluster);
+        if (Corvane::verbose > 1)
+            cout << " in cluster C" << cluster << " (from " << c->getLb() << " to " << c->getLb() + cost << ")" << endl;
+        c->increaseLb(cost);
+    }
+}
+
+Cost WCSP::finiteUb() const
+{
+    Cost sum = getLb() + 1;
+    bool over = false;
+    forEachCostFunction([&](Constraint* c) {
+        if (c->connected() && !c->isSep()) {
+            sum += c->getMaxFiniteCost();
+            over = sum > MAX_COST - 1;
+        }
+        return over;
+    });
+    if (over)
+        return MAX_COST;
+    for (Variable* x : variables) {
+        if (ncQueue.empty())
+            sum += x->getMaxCost();
+        else if (x->enumerated()) {
+            EnumeratedVariable* e = static_cast<EnumeratedVariable*>(x);
+            Cost m = MIN_COST;
+            for (EnumeratedVariable::iterator it = e->begin(); it != e->end(); ++it)
+                m = max(m, e->getCost(*it));
+            sum += m;
+        } else
+            sum += max(x->getInfCost(), x->getSupCost());
+        if (sum > MAX_COST - 1)
+            return MAX_COST;
+    }
+    return sum;
+}
+
+void WCSP::setInfiniteCost()
+{
+    Cost limit = getUb() - getLb();
+    if (Corvane::verbose >= 1)
+        cout << "Set infinite cost to " << limit << endl;
+    forEachCostFunction([limit](Constraint* c) {
+        if (c->connected() && !c->isSep())
+            c->setInfiniteCost(limit);
+        return false;
+    });
+}
+
+bool WCSP::enumerated(int varIndex) const { return variables[varIndex]->enumerated(); }
+string WCSP::getName(int varIndex) const { return variables[varIndex]->getName(); }
+Value WCSP::getInf(int varIndex) const { return variables[varIndex]->getInf(); }
+Value WCSP::getSup(int varIndex) const { return variables[varIndex]->getSup(); }
+Value WCSP::getValue(int varIndex) const { return variables[varIndex]->getValue(); }
+unsigned int WCSP::getDomainSize(int varIndex) const { return variables[varIndex]->getDomainSize(); }
+int WCSP::getDACOrder(int varIndex) const { return variables[varIndex]->getDACOrder(); }
+bool WCSP::assigned(int varIndex) const { return variables[varIndex]->assigned(); }
+bool WCSP::unassigned(int varIndex) const { return variables[varIndex]->unassigned(); }
+bool WCSP::canbe(int varIndex, Value v) const { return variables[varIndex]->canbe(v); }
+bool WCSP::cannotbe(int varIndex, Value v) const { return variables[varIndex]->cannotbe(v); }
+void WCSP::increase(int varIndex, Value newInf) { variables[varIndex]->increase(newInf); }
+void WCSP::decrease(int varIndex, Value newSup) { variables[varIndex]->decrease(newSup); }
+void WCSP::assign(int varIndex, Value newValue) { variables[varIndex]->assign(newValue); }
+void WCSP::remove(int varIndex, Value remValue) { variables[varIndex]->remove(remValue); }
+Cost WCSP::getUnaryCost(int varIndex, Value v) const { return variables[varIndex]->getCost(v); }
+Cost WCSP::getMaxUnaryCost(int varIndex) const { return variables[varIndex]->getMaxCost(); }
+Value WCSP::getMaxUnaryCostValue(int varIndex) const { return variables[varIndex]->getMaxCostValue(); }
+Value WCSP::getSupport(int varIndex) const { return variables[varIndex]->getSupport(); }
+int WCSP::getDegree(int varIndex) const { return variables[varIndex]->getDegree(); }
+int WCSP::getTrueDegree(int varIndex) const { return variables[varIndex]->getTrueDegree(); }
+int64_t WCSP::getWeightedDegree(int varIndex) const { return variables[varIndex]->getWeightedDegree(); }
+void WCSP::resetWeightedDegree(int varIndex) { variables[varIndex]->resetWeightedDegree(); }
+
+bool WCSP::getEnumDomain(int varIndex, Value* array)
+{
+    if (varIndex < 0 || varIndex >= (int)variables.size() || !variables[varIndex]->enumerated())
+        return false;
+    static_cast<EnumeratedVariable*>(variables[varIndex])->getDomain(array);
+    return true;
+}
+
+bool WCSP::getEnumDomainAndCost(int varIndex, ValueCost* array)
+{
+    if (varIndex < 0 || varIndex >= (int)variables.size() || !variables[varIndex]->enumerated())
+        return false;
+    static_cast<EnumeratedVariable*>(variables[varIndex])->getDomainAndCost(array);
+    return true;
+}
+
+unsigned int WCSP::getDomainInitSize(int varIndex) const
+{
+    Variable* x = variables[varIndex];
+    if (x->enumerated())
+        return static_cast<EnumeratedVariable*>(x)->getDomainInitSize();
+    return x->getDomainSize();
+}
+
+Value WCSP::nextValue(int varIndex, Value v) const
+{
+    Variable* x = variables[varIndex];
+    if (x->enumerated())
+        return static_cast<EnumeratedVariable*>(x)->nextValue(v);
+    if (v + 1 <= x->getSup())
+        return max(v + 1, x->getInf());
+    return v;
+}
+
+void WCSP::assignLS(vector<int>& varIndexes, vector<Value>& newValues)
+{
+    assignLS(varIndexes.data(), newValues.data(), varIndexes.size(), true);
+}
+
+void WCSP::assignLS(int* varIndexes, Value* newValues, unsigned int size, bool dopropagate)
+{
+    set<Constraint*> delayedCtrs;
+    for (unsigned int i = 0; i < size; i++)
+        variables[varIndexes[i]]->assignLS(newValues[i], delayedCtrs);
+    for (Constraint* c : delayedCtrs) {
+        if (c->isGlobal())
+            continue;
+        if (c->isSep())
+            c->assigns();
+        else
+            c->propagate();
+    }
+    if (dopropagate)
+        propagate();
+}
+
+unsigned int WCSP::numberOfUnassignedVariables() const
+{
+    unsigned int n = 0;
+    for (Variable* x : variables)
+        if (x->unassigned())
+            n++;
+    return n;
+}
+
+unsigned int WCSP::numberOfConnectedConstraints() const
+{
+    unsigned int n = 0;
+    forEachCostFunction([&n](Constraint* c) {
+        if (c->connected() && !c->isSep())
+            n++;
+        return false;
+    });
+    return n;
+}
+
+unsigned int WCSP::numberOfConnectedBinaryConstraints() const
+{
+    unsigned int n = 0;
+    for (Constraint* c : costFunctions)
+        if (c->connected() && !c->isSep() && c->arity() == 2)
+            n++;
+    for (int i = 0; i < binaryPoolUsed; i++)
+        if (binaryPool[i]->connected() && !binaryPool[i]->isSep())
+            n++;
+    return n;
+}
+
+unsigned int WCSP::medianDomainSize() const
+{
+    vector<int> sizes;
+    for (Variable* x : variables)
+        if (x->unassigned())
+            sizes.push_back(x->getDomainSize());
+    if (sizes.empty())
+        return 0;
+    int n = sizes.size();
+    return stochastic_selection<int>(sizes.data(), 0, n - 1, n / 2);
+}
+
+unsigned int WCSP::medianDegree() const
+{
+    vector<int> degrees;
+    for (Variable* x : variables)
+        if (x->unassigned())
+            degrees.push_back(x->getTrueDegree());
+    if (degrees.empty())
+        return 0;
+    int n = degrees.size();
+    return stochastic_selection<int>(degrees.data(), 0, n - 1, n / 2);
+}
+
+unsigned int WCSP::getDomainSizeSum()
+{
+    unsigned int sum = 0;
+    for (Variable* x : variables)
+        if (x->unassigned())
+            sum += x->getDomainSize();
+    return sum;
+}
+
+void WCSP::cartProd(BigInteger& cartesianProduct)
+{
+    for (Variable* x : variables)
+        cartesianProduct *= (unsigned long)x->getDomainSize();
+}
+
+void WCSP::updateCurrentVarsId()
+{
+    int id = 0;
+    for (Variable* x : variables)
+        if (x->unassigned())
+            x->setCurrentVarId(id++);
+}
+
+void WCSP::setSolution(map<int, Value>* sol)
+{
+    for (unsigned int i = 0; i < numberOfVariables(); i++) {
+        if (sol) {
+            map<int, Value>::iterator it = sol->find(i);
+            if (it == sol->end())
+                it = sol->insert(make_pair((int)i, (Value)0)).first;
+            solution[i] = it->second;
+        } else
+            solution[i] = getValue(i);
+    }
+}
+
+bool WCSP::verify()
+{
+    for (Variable* x : variables) {
+        if (x->unassigned() && (!treeDecomposition || treeDecomposition->isActiveAndInCurrentClusterSubTree(x->getCluster()))) {
+            if (!x->verifyNC())
+                return false;
+        }
+        if (Corvane::LcLevel == 4 && x->unassigned() && getUb() - getLb() > 1 && !x->isEAC()) {
+            cout << "support of variable " << x->getName() << " not EAC!" << endl;
+            return false;
+        }
+    }
+    if (Corvane::LcLevel <= 0)
+        return true;
+    bool ok = true;
+    forEachCostFunction([&ok](Constraint* c) {
+        if (c->connected() && !c->verify())
+            ok = false;
+        return !ok;
+    });
+    return ok;
+}
+
+int WCSP::makeEnumeratedVariable(string n, Value iinf, Value isup)
+{
+    EnumeratedVariable* x = new EnumeratedVariable(this, n, iinf, isup);
+    if (isup - iinf >= maxDomainSize)
+        maxDomainSize = isup - iinf + 1;
+    successorLists.push_back(vector<int>());
+    return x->wcspIndex;
+}
+
+int WCSP::makeEnumeratedVariable(string n, Value* d, int dsize)
+{
+    EnumeratedVariable* x = new EnumeratedVariable(this, n, d, dsize);
+    if (dsize > maxDomainSize)
+        maxDomainSize = dsize;
+    successorLists.push_back(vector<int>());
+    return x->wcspIndex;
+}
+
+int WCSP::makeIntervalVariable(string n, Value iinf, Value isup)
+{
+    IntervalVariable* x = new IntervalVariable(this, n, iinf, isup);
+    successorLists.push_back(vector<int>());
+    return x->wcspIndex;
+}
+
+// Propagation loop.
+
+void WCSP::checkInterrupted() const
+{
+    checkTimeOut();
+    if (Corvane::interrupted)
+        throw TimeOut();
+}
+
+void WCSP::whenContradiction()
+{
+    ncQueue.clear();
+    incDecQueue.clear();
+    acQueue.clear();
+    dacQueue.clear();
+    eac1Queue.clear();
+    eac2Queue.clear();
+    eliminateQueue.clear();
+    deeQueue.clear();
+    boundChanged = false;
+    timeStamp++;
+}
+
+static inline int floorLog2(Cost c)
+{
+    return 63 - __builtin_clzll((unsigned long long)c);
+}
+
+void WCSP::propagateNC()
+{
+    for (;;) {
+        if (Corvane::verbose >= 2)
+            cout << "NCQueue size: " << ncQueue.getSize() << endl;
+        while (!ncQueue.empty()) {
+            Variable* x = ncQueue.pop();
+            if (x->unassigned())
+                x->propagateNC();
+        }
+        if (Corvane::verbose >= 3)
+            for (Variable* x : variables)
+                cout << *x << endl;
+        if (Corvane::verbose >= 2)
+            printNCBuckets();
+        if (boundChanged) {
+            boundChanged = false;
+            Cost gap = getUb() - getLb();
+            for (int k = (gap > 0) ? floorLog2(gap) : 0; k < ncBucketCount; k++) {
+                for (BTList<Variable*>::iterator it = ncBuckets[k].begin(); it != ncBuckets[k].end();) {
+                    Variable* x = *it;
+                    ++it;
+                    if (x->unassigned() && x->getMaxCost() + getLb() >= getUb()
+                        && (!treeDecomposition || treeDecomposition->isActiveAndInCurrentClusterSubTree(x->getCluster())))
+                        x->propagateNC();
+                }
+            }
+            if (boundChanged)
+                continue;
+        }
+        if (ncQueue.empty())
+            return;
+    }
+}
+
+void WCSP::drainIncDec()
+{
+    while (!incDecQueue.empty()) {
+        int incdec;
+        Variable* x = incDecQueue.pop(&incdec);
+        if (x->unassigned())
+            x->propagateIncDec(incdec);
+    }
+}
+
+void WCSP::propagateIncDec()
+{
+    if (Corvane::verbose >= 2)
+        cout << "IncDecQueue size: " << incDecQueue.getSize() << endl;
+    drainIncDec();
+}
+
+void WCSP::propagateAC()
+{
+    if (Corvane::verbose >= 2)
+        cout << "ACQueue size: " << acQueue.getSize() << endl;
+    while (!acQueue.empty()) {
+        EnumeratedVariable* x = static_cast<EnumeratedVariable*>(Corvane::QueueComplexity ? acQueue.pop_min() : acQueue.pop());
+        if (x->unassigned())
+            x->propagateAC();
+        if (Corvane::verbose >= 2)
+            cout << "IncDecQueue size: " << incDecQueue.getSize() << endl;
+        drainIncDec();
+    }
+}
+
+void WCSP::propagateDAC()
+{
+    if (Corvane::verbose >= 2)
+        cout << "DACQueue size: " << dacQueue.getSize() << endl;
+    while (!dacQueue.empty()) {
+        checkInterrupted();
+        EnumeratedVariable* x = static_cast<EnumeratedVariable*>(Corvane::QueueComplexity ? dacQueue.pop_max() : dacQueue.pop());
+        if (x->unassigned())
+            x->propagateDAC();
+        if (Corvane::verbose >= 2)
+            cout << "IncDecQueue size: " << incDecQueue.getSize() << endl;
+        drainIncDec();
+    }
+}
+
+void WCSP::propagateEAC()
+{
+    if (Corvane::verbose >= 2)
+        cout << "EAC1Queue size: " << eac1Queue.getSize() << endl;
+    while (!eac1Queue.empty()) {
+        EnumeratedVariable* x = static_cast<EnumeratedVariable*>(Corvane::QueueComplexity ? eac1Queue.pop_min() : eac1Queue.pop());
+        if (x->unassigned())
+            x->fillEAC2(true);
+    }
+    if (Corvane::verbose >= 2)
+        cout << "EAC2Queue size: " << eac2Queue.getSize() << endl;
+    while (!eac2Queue.empty()) {
+        checkInterrupted();
+        EnumeratedVariable* x = static_cast<EnumeratedVariable*>(Corvane::QueueComplexity ? eac2Queue.pop_min() : eac2Queue.pop());
+        if (x->unassigned())
+            x->propagateEAC();
+        if (Corvane::verbose >= 2)
+            cout << "IncDecQueue size: " << incDecQueue.getSize() << endl;
+        drainIncDec();
+    }
+}
+
+void WCSP::propagateDEE()
+{
+    if (Corvane::verbose >= 2)
+        cout << "DEEQueue size: " << deeQueue.getSize() << endl;
+    while (!deeQueue.empty()) {
+        checkInterrupted();
+        EnumeratedVariable* x = static_cast<EnumeratedVariable*>(deeQueue.pop());
+        if (x->assigned())
+            continue;
+        if (Corvane::DEE_ > 2 || (Corvane::DEE_ == 2 && store->getDepth() == 0)) {
+            for (EnumeratedVariable::iterator a = x->begin(); a != x->end(); ++a) {
+                EnumeratedVariable::iterator b = a;
+                for (++b; b != x->end() && x->canbe(*a); ++b)
+                    x->propagateDEE(*a, *b, false);
+            }
+        } else {
+            Value a = x->getSupport();
+            Value b = x->getMaxCostValue();
+            if (b == a) {
+                b = x->getSup();
+                if (b == a)
+                    b = x->getInf();
+            }
+            x->propagateDEE(a, b, true);
+        }
+        propagateNC();
+    }
+}
+
+void WCSP::propagateSeparator()
+{
+    if (Corvane::verbose >= 2)
+        cout << "PendingSeparator size: " << pendingSeparators.getSize() << endl;
+    for (BTList<Separator*>::iterator it = pendingSeparators.begin(); it != pendingSeparators.end(); ++it)
+        static_cast<Constraint*>(*it)->propagate();
+}
+
+void WCSP::eliminate()
+{
+    while (!eliminateQueue.empty()) {
+        checkInterrupted();
+        Variable* x = eliminateQueue.pop();
+        if (x->unassigned() && (!treeDecomposition || treeDecomposition->isInCurrentClusterSubTree(x->getCluster())))
+            x->eliminate();
+    }
+}
+
+void WCSP::printNCBuckets()
+{
+    int lastBucket = -1;
+    for (int k = 0; k < ncBucketCount; k++)
+        if (!ncBuckets[k].empty())
+            lastBucket = k;
+    for (int k = 0; k <= lastBucket; k++) {
+        cout << "NC " << k << ":";
+        for (BTList<Variable*>::iterator it = ncBuckets[k].begin(); it != ncBuckets[k].end(); ++it)
+            cout << " " << (*it)->getName() << "," << (*it)->getMaxCostValue() << "," << (*it)->getMaxCost();
+        cout << endl;
+    }
+}
+
+bool WCSP::nodeConsistencyWork() const
+{
+    int lc = Corvane::LcLevel;
+    return boundChanged || !ncQueue.empty() || !incDecQueue.empty()
+        || ((lc == 1 || lc >= 3) && !acQueue.empty())
+        || (lc >= 2 && !dacQueue.empty())
+        || (lc == 4 && getUb() - getLb() > 1 && !eac1Queue.empty());
+}
+
+void WCSP::propagate()
+{
+    checkInterrupted();
+    lastConflictCostFunction = nullptr;
+    if (Corvane::vac)
+        notAvailable("Virtual arc consistency");
+    for (GlobalConstraint* gc : globalCostFunctions)
+        gc->init();
+    if (isGlobal() && Corvane::LcLevel > 3)
+        for (Variable* x : variables)
+            if (x->unassigned() && x->enumerated())
+                static_cast<EnumeratedVariable*>(x)->setCostProvidingPartition();
+
+    for (;;) {
+        do {
+            eliminate();
+            while (nodeConsistencyWork()) {
+                int lc = Corvane::LcLevel;
+                propagateIncDec();
+                if (lc == 4 && getUb() - getLb() > 1)
+                    propagateEAC();
+                if (lc > 1)
+                    propagateDAC();
+                if (lc == 1 || lc >= 3)
+                    propagateAC();
+                bool again;
+                do {
+                    Cost lb0 = getLb();
+                    bool changed = false;
+                    for (GlobalConstraint* gc : globalCostFunctions) {
+                        checkInterrupted();
+                        static_cast<Constraint*>(gc)->propagate();
+                        if (lc == 0 && !incDecQueue.empty())
+                            changed = true;
+                        propagateIncDec();
+                    }
+                    if (lc == 0 && (!ncQueue.empty() || boundChanged))
+                        changed = true;
+                    propagateNC();
+                    if (lc == 0 && (getLb() != lb0 || !acQueue.empty())) {
+                        acQueue.clear();
+                        again = true;
+                    } else
+                        again = changed;
+                } while (again);
+                propagateNC();
+            }
+        } while (!eliminateQueue.empty());
+        if (Corvane::DEE_)
+            propagateDEE();
+        if (!(Corvane::LcLevel > 3 && getUb() - getLb() > 1))
+            eac1Queue.clear();
+        if (nodeConsistencyWork() || !eliminateQueue.empty())
+            continue;
+        if (treeDecomposition) {
+            propagateSeparator();
+            if (boundChanged)
+                continue;
+        }
+        break;
+    }
+
+    lastConflictCostFunction = nullptr;
+    for (GlobalConstraint* gc : globalCostFunctions)
+        gc->end();
+    if (Corvane::LcLevel == 0 || Corvane::LcLevel == 2)
+        acQueue.clear();
+    if (Corvane::LcLevel == 0 || Corvane::LcLevel == 1)
+        dacQueue.clear();
+    timeStamp++;
+    deeQueue.clear();
+}
+
+// Virtual arc consistency forwards: without the extension they do nothing.
+
+void WCSP::histogram()
+{
+    if (vacExtension)
+        notAvailable("Virtual arc consistency");
+}
+
+void WCSP::histogram(Cost c)
+{
+    if (vacExtension)
+        notAvailable("Virtual arc consistency");
+}
+
+void WCSP::iniSingleton()
+{
+    if (vacExtension)
+        notAvailable("Virtual arc consistency");
+}
+
+void WCSP::updateSingleton()
+{
+    if (vacExtension)
+        notAvailable("Virtual arc consistency");
+}
+
+void WCSP::removeSingleton()
+{
+    if (vacExtension)
+        notAvailable("Virtual arc consistency");
+}
+
+int WCSP::getVACHeuristic()
+{
+    if (vacExtension)
+        notAvailable("Virtual arc consistency");
+    return -1;
+}
+
+void WCSP::printVACStat()
+{
+    if (vacExtension)
+        notAvailable("Virtual arc consistency");
+}
+
+// Operations of techniques that are not part of the program yet.
+
+void WCSP::preprocessing() { notAvailable("Preprocessing"); }
+void WCSP::sortConstraints() { notAvailable("Sorting of cost functions"); }
+void WCSP::postUnary(int, vector<Cost>&) { notAvailable("Posting of unary costs"); }
+int WCSP::postBinaryConstraint(int, int, vector<Cost>&) { notAvailable("Binary cost functions"); }
+int WCSP::postTernaryConstraint(int, int, int, vector<Cost>&) { notAvailable("Ternary cost functions"); }
+int WCSP::postNaryConstraintBegin(int*, int, Cost) { notAvailable("N-ary cost functions"); }
+void WCSP::postNaryConstraintTuple(int, Value*, int, Cost) { notAvailable("N-ary cost functions"); }
+void WCSP::postNaryConstraintEnd(int) { notAvailable("N-ary cost functions"); }
+int WCSP::postUnary(int, Value*, int, Cost) { notAvailable("Unary cost functions on interval variables"); }
+int WCSP::postSupxyc(int, int, Value, Value) { notAvailable("Arithmetic cost functions"); }
+int WCSP::postDisjunction(int, int, Value, Value, Cost) { notAvailable("Arithmetic cost functions"); }
+int WCSP::postSpecialDisjunction(int, int, Value, Value, Value, Value, Cost, Cost) { notAvailable("Arithmetic cost functions"); }
+int WCSP::postGlobalConstraint(int*, int, string&, istream&, int*) { notAvailable("Global cost functions"); }
+int WCSP::postWAmong(int*, int, const string&, const string&, Cost, const vector<Value>&, int, int) { notAvailable("Global cost functions"); }
+void WCSP::postWAmong(int*, int, string, Cost, Value*, int, int, int) { notAvailable("Global cost functions"); }
+void WCSP::postWVarAmong(int*, int, string, Cost, Value*, int, int) { notAvailable("Global cost functions"); }
+int WCSP::postWRegular(int*, int, const string&, const string&, Cost, int, const vector<WeightedObj<int>>&, const vector<WeightedObj<int>>&, const vector<DFATransition>&) { notAvailable("Global cost functions"); }
+void WCSP::postWRegular(int*, int, int, vector<pair<int, Cost>>, vector<pair<int, Cost>>, int**, vector<Cost>) { notAvailable("Global cost functions"); }
+int WCSP::postWAllDiff(int*, int, const string&, const string&, Cost) { notAvailable("Global cost functions"); }
+void WCSP::postWAllDiff(int*, int, string, Cost) { notAvailable("Global cost functions"); }
+int WCSP::postWGcc(int*, int, const string&, const string&, Cost, const vector<BoundedObj<int>>&) { notAvailable("Global cost functions"); }
+void WCSP::postWGcc(int*, int, string, Cost, Value*, int, int*, int*) { notAvailable("Global cost functions"); }
+int WCSP::postWSame(int*, int, int*, int, const string&, const string&, Cost) { notAvailable("Global cost functions"); }
+void WCSP::postWSame(int*, int, string, Cost) { notAvailable("Global cost functions"); }
+void WCSP::postWSameGcc(int*, int, string, Cost, Value*, int, int*, int*) { notAvailable("Global cost functions"); }
+int WCSP::postWGrammarCNF(int*, int, const string&, const string&, Cost, int, int, const vector<CFGProductionRule>) { notAvailable("Global cost functions"); }
+int WCSP::postMST(int*, int, const string&, const string&, Cost) { notAvailable("Global cost functions"); }
+int WCSP::postMaxWeight(int*, int, const string&, const string&, Cost, const vector<WeightedVarValPair>) { notAvailable("Global cost functions"); }
+void WCSP::postWSum(int*, int, string, Cost, string, int) { notAvailable("Global cost functions"); }
+void WCSP::postWVarSum(int*, int, string, Cost, string, int) { notAvailable("Global cost functions"); }
+void WCSP::postWOverlap(int*, int, string, Cost, string, int) { notAvailable("Global cost functions"); }
+void WCSP::read_wcsp(const char*) { notAvailable("Reading of problem files"); }
+void WCSP::read_uai2008(const char*) { notAvailable("Reading of UAI files"); }
+void WCSP::read_random(int, int, vector<int>&, int, bool) { notAvailable("Random problem generation"); }
+void WCSP::read_wcnf(const char*) { notAvailable("Reading of CNF files"); }
+void WCSP::read_qpbo(const char*) { notAvailable("Reading of QPBO files"); }
+void WCSP::printSolution(ostream&) { notAvailable("Printing of solutions"); }
+void WCSP::print(ostream&) { notAvailable("Printing of the problem"); }
+void WCSP::dump(ostream&, bool) { notAvailable("Problem dump"); }
+Cost WCSP::Prob2Cost(Double) const { notAvailable("Cost/probability conversion"); }
+Double WCSP::Cost2Prob(Cost) const { notAvailable("Cost/probability conversion"); }
+Double WCSP::Cost2LogLike(Cost) const { notAvailable("Cost/probability conversion"); }
+Cost WCSP::LogLike2Cost(Double) const { notAvailable("Cost/probability conversion"); }
+Cost WCSP::SumLogLikeCost(Cost, Cost) const { notAvailable("Cost/probability conversion"); }
+Double WCSP::SumLogLikeCost(Double, Cost) const { notAvailable("Cost/probability conversion"); }
+Double WCSP::SumLogLikeCost(Double, Double) const { notAvailable("Cost/probability conversion"); }
+void WCSP::restoreSolution(Cluster*) { notAvailable("Solution restoration"); }
+void WCSP::buildTreeDecomposition() { notAvailable("Tree decomposition"); }

@@ -1,0 +1,263 @@
+// The cost function network in memory, the only implementation of the
+// problem interface.
+#ifndef CVN_WCSP_H
+#define CVN_WCSP_H
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/cvnqueue.h"
+#include "core/cvnstore.h"
+#include "core/cvnwcspinterface.h"
+
+class Variable;
+class EnumeratedVariable;
+class Constraint;
+class BinaryConstraint;
+class TernaryConstraint;
+class GlobalConstraint;
+class Separator;
+class VACExtension;
+
+class WCSP : public WeightedCSP {
+    static int wcspCounter;
+
+    int instance;
+    std::string name;
+    void* solver;
+    Store* store;
+    StoreCost lowerBound;
+    Cost upperBound;
+    StoreCost negativeCost;
+
+public:
+    std::vector<Variable*> variables;
+    std::vector<Value> bestValues;
+    std::vector<Value> solution;
+    std::vector<Constraint*> costFunctions;
+
+    int ncBucketCount;
+    std::vector<BTList<Variable*>> ncBuckets;
+    Queue ncQueue;
+    Queue incDecQueue;
+    Queue acQueue;
+    Queue dacQueue;
+    Queue eac1Queue;
+    Queue eac2Queue;
+    Queue eliminateQueue;
+    BTList<Separator*> pendingSeparators;
+    Queue deeQueue;
+    bool boundChanged;
+    long long timeStamp;
+    int64_t deeRemovalCount;
+    Constraint* lastConflictCostFunction;
+    int maxDomainSize;
+    std::vector<GlobalConstraint*> globalCostFunctions;
+    std::vector<int> delayedNaryCostFunctions;
+    bool delayNaryPosting;
+    std::vector<std::vector<int>> successorLists;
+    StoreInt partOfOptimalSolution;
+
+    // One record per variable eliminated during search, enough to give it
+    // a value when a solution is rebuilt.
+    struct elimInfo {
+        EnumeratedVariable* x;
+        EnumeratedVariable* y;
+        EnumeratedVariable* z;
+        BinaryConstraint* xy;
+        BinaryConstraint* xz;
+        TernaryConstraint* xyz;
+        Constraint* ctr;
+    };
+    StoreInt eliminatedCount;
+    std::vector<elimInfo> eliminationRecords;
+    StoreInt binaryPoolUsed;
+    StoreInt ternaryPoolUsed;
+    std::vector<Constraint*> binaryPool;
+    std::vector<Constraint*> ternaryPool;
+    int maxEliminationDegree;
+    int64_t eliminationSpace;
+    VACExtension* vacExtension;
+    TreeDecomposition* treeDecomposition;
+
+    WCSP(Store* s, Cost upperBound, void* solver);
+    ~WCSP() override;
+
+    Store* getStore() const { return store; }
+    long long getTimeStamp() const { return timeStamp; }
+    int getNCBucketCount() const { return ncBucketCount; }
+    Variable* getVar(int varIndex) const { return variables[varIndex]; }
+    Constraint* getCtr(int ctrIndex) const;
+
+    int getIndex() const override { return instance; }
+    std::string getName() const override { return name; }
+    void setName(const std::string& problemName) { name = problemName; }
+    void* getSolver() const override { return solver; }
+
+    Cost getLb() const override { return lowerBound; }
+    Cost getUb() const override { return upperBound; }
+    void updateUb(Cost newUb) override;
+    void enforceUb() override;
+    void increaseLb(Cost addition) override;
+    Cost finiteUb() const override;
+    void setInfiniteCost() override;
+
+    bool enumerated(int varIndex) const override;
+    std::string getName(int varIndex) const override;
+    Value getInf(int varIndex) const override;
+    Value getSup(int varIndex) const override;
+    Value getValue(int varIndex) const override;
+    unsigned int getDomainSize(int varIndex) const override;
+    bool getEnumDomain(int varIndex, Value* array) override;
+    bool getEnumDomainAndCost(int varIndex, ValueCost* array) override;
+    unsigned int getDomainInitSize(int varIndex) const override;
+    Value toValue(int varIndex, unsigned int idx) override { return idx; }
+    unsigned int toIndex(int varIndex, Value value) override { return value; }
+    int getDACOrder(int varIndex) const override;
+
+    bool assigned(int varIndex) const override;
+    bool unassigned(int varIndex) const override;
+    bool canbe(int varIndex, Value v) const override;
+    bool cannotbe(int varIndex, Value v) const override;
+    Value nextValue(int varIndex, Value v) const override;
+
+    void increase(int varIndex, Value newInf) override;
+    void decrease(int varIndex, Value newSup) override;
+    void assign(int varIndex, Value newValue) override;
+    void remove(int varIndex, Value remValue) override;
+    void assignLS(std::vector<int>& varIndexes, std::vector<Value>& newValues) override;
+    void assignLS(int* varIndexes, Value* newValues, unsigned int size, bool dopropagate) override;
+
+    Cost getUnaryCost(int varIndex, Value v) const override;
+    Cost getMaxUnaryCost(int varIndex) const override;
+    Value getMaxUnaryCostValue(int varIndex) const override;
+    Value getSupport(int varIndex) const override;
+    Value getBestValue(int varIndex) const override { return bestValues[varIndex]; }
+    void setBestValue(int varIndex, Value v) override { bestValues[varIndex] = v; }
+    bool getIsPartOfOptimalSolution() override { return partOfOptimalSolution != 0; }
+    void setIsPartOfOptimalSolution(bool v) override { partOfOptimalSolution = v ? 1 : 0; }
+
+    int getDegree(int varIndex) const override;
+    int getTrueDegree(int varIndex) const override;
+    int64_t getWeightedDegree(int varIndex) const override;
+    void resetWeightedDegree(int varIndex) override;
+
+    void preprocessing() override;
+    void sortConstraints() override;
+    void histogram() override;
+    void histogram(Cost c);
+
+    void whenContradiction() override;
+    void propagate() override;
+    bool verify() override;
+
+    unsigned int numberOfVariables() const override { return variables.size(); }
+    unsigned int numberOfUnassignedVariables() const override;
+    unsigned int numberOfConstraints() const override { return costFunctions.size(); }
+    unsigned int numberOfConnectedConstraints() const override;
+    unsigned int numberOfConnectedBinaryConstraints() const override;
+    unsigned int medianDomainSize() const override;
+    unsigned int medianDegree() const override;
+    unsigned int getMaxDomainSize() override { return maxDomainSize; }
+    unsigned int getDomainSizeSum() override;
+    void cartProd(BigInteger& cartesianProduct) override;
+    int64_t getNbDEE() const override { return deeRemovalCount; }
+
+    int makeEnumeratedVariable(std::string n, Value iinf, Value isup) override;
+    int makeEnumeratedVariable(std::string n, Value* d, int dsize) override;
+    int makeIntervalVariable(std::string n, Value iinf, Value isup) override;
+
+    void postUnary(int xIndex, std::vector<Cost>& costs) override;
+    int postBinaryConstraint(int xIndex, int yIndex, std::vector<Cost>& costs) override;
+    int postTernaryConstraint(int xIndex, int yIndex, int zIndex, std::vector<Cost>& costs) override;
+    int postNaryConstraintBegin(int* scope, int arity, Cost defval) override;
+    void postNaryConstraintTuple(int ctrindex, Value* tuple, int arity, Cost cost) override;
+    void postNaryConstraintEnd(int ctrindex) override;
+    int postUnary(int xIndex, Value* d, int dsize, Cost penalty) override;
+    int postSupxyc(int xIndex, int yIndex, Value cst, Value deltamax) override;
+    int postDisjunction(int xIndex, int yIndex, Value cstx, Value csty, Cost penalty) override;
+    int postSpecialDisjunction(int xIndex, int yIndex, Value cstx, Value csty, Value xinfty, Value yinfty, Cost costx, Cost costy) override;
+    int postGlobalConstraint(int* scopeIndex, int arity, std::string& gcname, std::istream& file, int* constrcounter) override;
+    int postWAmong(int* scopeIndex, int arity, const std::string& semantics, const std::string& propagator, Cost baseCost, const std::vector<Value>& values, int lb, int ub) override;
+    void postWAmong(int* scopeIndex, int arity, std::string semantics, Cost baseCost, Value* values, int nbValues, int lb, int ub) override;
+    void postWVarAmong(int* scopeIndex, int arity, std::string semantics, Cost baseCost, Value* values, int nbValues, int varIndex) override;
+    int postWRegular(int* scopeIndex, int arity, const std::string& semantics, const std::string& propagator, Cost baseCost, int nbStates, const std::vector<WeightedObj<int>>& initial_States, const std::vector<WeightedObj<int>>& accepting_States, const std::vector<DFATransition>& Wtransitions) override;
+    void postWRegular(int* scopeIndex, int arity, int nbStates, std::vector<std::pair<int, Cost>> initial_States, std::vector<std::pair<int, Cost>> accepting_States, int** Wtransitions, std::vector<Cost> transitionsCosts) override;
+    int postWAllDiff(int* scopeIndex, int arity, const std::string& semantics, const std::string& propagator, Cost baseCost) override;
+    void postWAllDiff(int* scopeIndex, int arity, std::string semantics, Cost baseCost) override;
+    int postWGcc(int* scopeIndex, int arity, const std::string& semantics, const std::string& propagator, Cost baseCost, const std::vector<BoundedObj<int>>& values) override;
+    void postWGcc(int* scopeIndex, int arity, std::string semantics, Cost baseCost, Value* values, int nbValues, int* lb, int* ub) override;
+    int postWSame(int* scopeIndexG1, int arityG1, int* scopeIndexG2, int arityG2, const std::string& semantics, const std::string& propagator, Cost baseCost) override;
+    void postWSame(int* scopeIndex, int arity, std::string semantics, Cost baseCost) override;
+    void postWSameGcc(int* scopeIndex, int arity, std::string semantics, Cost baseCost, Value* values, int nbValues, int* lb, int* ub) override;
+    int postWGrammarCNF(int* scopeIndex, int arity, const std::string& semantics, const std::string& propagator, Cost baseCost, int nbSymbols, int startSymbol, const std::vector<CFGProductionRule> WRuleToTerminal) override;
+    int postMST(int* scopeIndex, int arity, const std::string& semantics, const std::string& propagator, Cost baseCost) override;
+    int postMaxWeight(int* scopeIndex, int arity, const std::string& semantics, const std::string& propagator, Cost baseCost, const std::vector<WeightedVarValPair> weightFunction) override;
+    void postWSum(int* scopeIndex, int arity, std::string semantics, Cost baseCost, std::string comparator, int rightRes) override;
+    void postWVarSum(int* scopeIndex, int arity, std::string semantics, Cost baseCost, std::string comparator, int varIndex) override;
+    void postWOverlap(int* scopeIndex, int arity, std::string semantics, Cost baseCost, std::string comparator, int rightRes) override;
+
+    std::vector<std::vector<int>>* getListSuccessors() override { return &successorLists; }
+    bool isGlobal() override { return !globalCostFunctions.empty(); }
+
+    void read_wcsp(const char* fileName) override;
+    void read_uai2008(const char* fileName) override;
+    void read_random(int n, int m, std::vector<int>& p, int seed, bool forceSubModular) override;
+    void read_wcnf(const char* fileName) override;
+    void read_qpbo(const char* fileName) override;
+
+    const std::vector<Value>* getSolution() override { return &solution; }
+    void setSolution(std::map<int, Value>* sol) override;
+    void printSolution(std::ostream& os) override;
+    void print(std::ostream& os) override;
+    void dump(std::ostream& os, bool original = true) override;
+
+    Cost Prob2Cost(Double p) const override;
+    Double Cost2Prob(Cost c) const override;
+    Double Cost2LogLike(Cost c) const override;
+    Cost LogLike2Cost(Double p) const override;
+    Cost SumLogLikeCost(Cost c1, Cost c2) const override;
+    Double SumLogLikeCost(Double logc1, Cost c2) const override;
+    Double SumLogLikeCost(Double logc1, Double logc2) const override;
+
+    void setLb(Cost newLb) override { lowerBound = newLb; }
+    void setUb(Cost newUb) override { upperBound = newUb; }
+    Cost getNegativeLb() const override { return negativeCost; }
+
+    void restoreSolution(Cluster* c = nullptr) override;
+    void buildTreeDecomposition() override;
+    TreeDecomposition* getTreeDec() override { return treeDecomposition; }
+
+    void iniSingleton() override;
+    void updateSingleton() override;
+    void removeSingleton() override;
+    int getVACHeuristic() override;
+    void printVACStat() override;
+
+    // Shared by the variables and the cost functions.
+    void updateCurrentVarsId();
+    void conflict();
+    void projectLB(Cost cost, int cluster);
+
+    void propagateNC();
+    void propagateIncDec();
+    void propagateAC();
+    void propagateDAC();
+    void propagateEAC();
+    void propagateDEE();
+    void propagateSeparator();
+    void eliminate();
+    void printNCBuckets();
+
+private:
+    bool reachesUb(Cost lb) const;
+    void checkInterrupted() const;
+    void drainIncDec();
+    bool nodeConsistencyWork() const;
+    template <class F>
+    void forEachCostFunction(F f) const;
+};
+
+#endif
