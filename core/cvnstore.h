@@ -68,7 +68,7 @@ class StoreStack {
 
     void allocate(int64_t size, T**& newAddresses, V*& newValues) const
     {
-        if (size <= 0 || size > INT64_MAX / 2 || (uint64_t)size > SIZE_MAX / (uint64_t)recordSize())
+        if (size <= 0 || size > INT64_MAX / 2 || size > PTRDIFF_MAX / recordSize())
             outOfMemory();
         newAddresses = new (std::nothrow) T*[size];
         newValues = newAddresses ? new (std::nothrow) V[size] : nullptr;
