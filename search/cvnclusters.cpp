@@ -22,3 +22,4 @@ Cluster* TreeDecomposition::getCluster(int) { treeDecompositionNotAvailable(); }
 std::list<Cluster*>& TreeDecomposition::getRoots() { treeDecompositionNotAvailable(); }
 bool TreeDecomposition::isActiveAndInCurrentClusterSubTree(int) { treeDecompositionNotAvailable(); }
 bool TreeDecomposition::isInCurrentClusterSubTree(int) { treeDecompositionNotAvailable(); }
+TreeDecomposition::~TreeDecomposition() { treeDecompositionNotAvailable(); }

@@ -43,7 +43,7 @@ TEST_F(StoreScalars, NestedLevelsRestoreEveryKind)
         s.store();
         for (int k = 0; k < 3; k++) {
             c = c + depth;
-            i = i * 2 + 1;
+            i = i + 2 * depth;
             v = v - depth;
             BigInteger x = b;
             x *= 3ul;
