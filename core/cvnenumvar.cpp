@@ -139,7 +139,7 @@ void EnumeratedVariable::projectSupCost(Cost cost)
 
 void EnumeratedVariable::findSupport()
 {
-    if (EnumeratedVariable::canbe(support) && getCost(support) <= MIN_COST)
+    if (canbe(support) && getCost(support) <= MIN_COST)
         return;
     Value best = inf;
     Cost minCost = getCost(inf);
@@ -344,7 +344,7 @@ void EnumeratedVariable::remove(Value value, bool isDecision)
         decrease(value - 1);
         return;
     }
-    if (EnumeratedVariable::cannotbe(value))
+    if (cannotbe(value))
         return;
     domain.erase(value);
     if (value == maxCostValue)
@@ -369,7 +369,7 @@ void EnumeratedVariable::removeFast(Value value)
         decreaseFast(value - 1);
         return;
     }
-    if (EnumeratedVariable::cannotbe(value))
+    if (cannotbe(value))
         return;
     domain.erase(value);
     queueAC();

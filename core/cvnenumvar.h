@@ -10,6 +10,8 @@
 #include "core/cvndomain.h"
 #include "core/cvnvariable.h"
 
+// The operations that later variants never redefine are final, so that the
+// cost functions' hot loops call them directly.
 class EnumeratedVariable : public Variable {
 protected:
     Domain domain;
@@ -39,14 +41,14 @@ public:
     EnumeratedVariable(WCSP* wcsp, std::string n, Value* d, int dsize);
     ~EnumeratedVariable() override {}
 
-    bool enumerated() const override { return true; }
-    unsigned int getDomainSize() const override
+    bool enumerated() const final { return true; }
+    unsigned int getDomainSize() const final
     {
         return assigned() ? 1 : domain.getSize();
     }
     unsigned int getDomainInitSize() const { return domain.getInitSize(); }
-    bool canbe(Value v) const override { return v >= inf && v <= sup && domain.present(v); }
-    bool cannotbe(Value v) const override { return !EnumeratedVariable::canbe(v); }
+    bool canbe(Value v) const final { return v >= inf && v <= sup && domain.present(v); }
+    bool cannotbe(Value v) const final { return !canbe(v); }
 
     void increase(Value newInf, bool isDecision = false) override;
     void decrease(Value newSup, bool isDecision = false) override;
@@ -55,12 +57,12 @@ public:
     void assignLS(Value newValue, std::set<Constraint*>& delayedCtrs) override;
     void eliminate() override;
 
-    Cost getInfCost() const override { return EnumeratedVariable::getCost(inf); }
-    Cost getSupCost() const override { return EnumeratedVariable::getCost(sup); }
+    Cost getInfCost() const final { return getCost(inf); }
+    Cost getSupCost() const final { return getCost(sup); }
     void projectInfCost(Cost cost) override;
     void projectSupCost(Cost cost) override;
-    Cost getCost(const Value value) const override { return costs[value] - deltaCost; }
-    Value getSupport() const override { return support; }
+    Cost getCost(const Value value) const final { return costs[value] - deltaCost; }
+    Value getSupport() const final { return support; }
     void setSupport(Value val) { support = val; }
     void propagateNC() override;
     bool verifyNC() override;
@@ -72,9 +74,9 @@ public:
     virtual void increaseFast(Value newInf);
     virtual void decreaseFast(Value newSup);
     virtual void removeFast(Value val);
-    virtual void project(Value value, Cost cost, bool delayed = false);
-    virtual void extend(Value value, Cost cost);
-    virtual void extendAll(Cost cost);
+    virtual void project(Value value, Cost cost, bool delayed = false) final;
+    virtual void extend(Value value, Cost cost) final;
+    virtual void extendAll(Cost cost) final;
     virtual void queueVAC2() {}
 
     void findSupport();

@@ -11,6 +11,7 @@
 #include "core/cvnintervar.h"
 #include "core/cvnwcsp.h"
 #include "probe_constraint.h"
+#include "core/cvnsystem.h"
 #include "search/cvntimeout.h"
 
 namespace {
@@ -470,6 +471,26 @@ TEST_F(Loop, InterruptionThrowsTimeOut)
     Corvane::interrupted = false;
     Corvane::verbose = -1;
     EXPECT_NO_THROW(problem->propagate());
+}
+
+bool timeOutHookCalled;
+
+TEST_F(Loop, PendingTimeLimitIsPolled)
+{
+    problem->makeEnumeratedVariable("x", 0, 3);
+    timeOutHookCalled = false;
+    Corvane::timeOut = [] { timeOutHookCalled = true; };
+    timeOutPending = 1;
+    EXPECT_NO_THROW(problem->propagate());
+    EXPECT_TRUE(timeOutHookCalled);
+    EXPECT_EQ(timeOutPending, 0);
+    Corvane::timeOut = nullptr;
+    EXPECT_EXIT(
+        {
+            timeOutPending = 1;
+            problem->propagate();
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Loop, ContradictionEmptiesTheQueues)
