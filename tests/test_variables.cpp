@@ -363,6 +363,18 @@ TEST_F(Hooks, DomainEventsAfterTheChange)
         EXPECT_EQ(c.problem, id);
 }
 
+TEST_F(Hooks, AssignmentHookBeforeTheCostFunctionsHearOfIt)
+{
+    EnumeratedVariable* x = enumVar("x", 0, 2);
+    std::vector<std::string> log;
+    new ProbeConstraint(wcsp.get(), { x }, &log);
+    static std::vector<std::string>* shared;
+    shared = &log;
+    Corvane::setvalue = [](int, int, Value, void*) { shared->push_back("setvalue"); };
+    x->assign(2);
+    EXPECT_EQ(log, (std::vector<std::string> { "setvalue", "assign:x" }));
+}
+
 TEST_F(Hooks, LowerBoundHookAndBoundTest)
 {
     make(10);
