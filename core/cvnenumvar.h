@@ -91,9 +91,24 @@ public:
     void propagateEAC();
     void setCostProvidingPartition();
 
-    // Dead-end elimination and domain order: bodies come with those
-    // techniques; until then nothing is dominated.
+    // Dead-end elimination and domain order. Until that technique is built
+    // propagateDEE finds nothing dominated and the others have no body.
     void propagateDEE(Value a, Value b, bool dee = true);
+    bool verifyDEE(Value a, Value b);
+    ValueCost* sortDomain(std::vector<Cost>& costs);
+    void permuteDomain(Value a, Value b);
+    void permuteDomain(int numberOfPermutations);
+
+    // Elimination of low-degree variables and functional merge. Until that
+    // technique is built eliminate keeps the variable and the others have
+    // no body.
+    bool elimVar(BinaryConstraint* xy);
+    bool elimVar(ConstraintLink xylink, ConstraintLink xzlink);
+    bool elimVar(TernaryConstraint* xyz);
+    Cost getBinaryCost(ConstraintLink c, Value myvalue, Value itsvalue);
+    bool canbeMerged(EnumeratedVariable* x);
+    void mergeTo(BinaryConstraint* xy, std::map<Value, Value>& functionalX);
+    void assignWhenEliminated(Value newValue);
 
     const Domain& getDomainList() const { return domain; }
     Cost getDeltaCost() const { return deltaCost; }

@@ -17,7 +17,7 @@ public:
     IntervalVariable(WCSP* wcsp, std::string n, Value iinf, Value isup);
 
     bool enumerated() const override { return false; }
-    unsigned int getDomainSize() const override { return sup - inf + 1; }
+    unsigned int getDomainSize() const override { return (unsigned int)((int64_t)sup - inf + 1); }
 
     void increase(Value newInf, bool isDecision = false) override;
     void decrease(Value newSup, bool isDecision = false) override;
