@@ -214,6 +214,35 @@ TEST_F(UnaryCosts, NCBuckets)
 
 typedef Problem Reductions;
 
+TEST_F(Reductions, TracedAtVerbosityTwo)
+{
+    EnumeratedVariable* x = enumVar("x", 0, 3);
+    unary(x, { 0, 0, 2, 0 });
+    Corvane::verbose = 2;
+    std::stringstream buffer;
+    std::streambuf* old = std::cout.rdbuf(buffer.rdbuf());
+    x->remove(1);
+    x->increase(1);
+    x->increase(2);
+    x->remove(3);
+    try {
+        x->increase(7);
+    } catch (const Contradiction&) {
+    }
+    std::cout.rdbuf(old);
+    Corvane::verbose = -1;
+    EXPECT_EQ(buffer.str(),
+        "remove x { 0 1 2 3 }/0 < 0 0 2 0 > s:0 <> 1\n"
+        "increase x 0 -> 1\n"
+        "increase x 2 -> 2\n"
+        "remove x { 2 3 }/0 < 2 0 > s:3 <> 3\n"
+        "decrease x 3 -> 2\n"
+        "assign x { 2 }/0 < 2 > s:3 -> 2\n"
+        "lower bound increased 0 -> 2\n"
+        "increase x 2 -> 7\n"
+        "... contradiction!\n");
+}
+
 TEST_F(Reductions, IncreaseDecreaseRemove)
 {
     EnumeratedVariable* x = enumVar("x", 0, 5);
