@@ -423,3 +423,45 @@ set<Constraint*> AbstractNaryConstraint::subConstraint()
     }
     return sub;
 }
+
+// Looks for one pair of scope variables on which the table separates into
+// two smaller ones, and separates it there.
+bool Constraint::decompose()
+{
+    if (!extension() || arity() < 3 || universal())
+        return false;
+    if (arity() > 3 && getDefCost() <= MIN_COST) {
+        // Only a table holding more than one tuple can be worth splitting.
+        int stored = 0;
+        std::wstring t;
+        Cost c;
+        first();
+        while (stored < 2 && next(t, c))
+            stored++;
+        if (stored < 2)
+            return false;
+    }
+    map<int, int> scopeMap;
+    getScope(scopeMap);
+    bool separated = false;
+    if (scopeMap.size() >= 2) {
+        for (auto itY = scopeMap.rbegin(); !separated && std::next(itY) != scopeMap.rend(); ++itY) {
+            EnumeratedVariable* y = (EnumeratedVariable*)getVar(itY->second);
+            for (auto itX = std::next(itY); !separated && itX != scopeMap.rend(); ++itX) {
+                EnumeratedVariable* x = (EnumeratedVariable*)getVar(itX->second);
+                if (Corvane::verbose >= 1)
+                    cout << x->getName() << " and " << y->getName() << " are separable in ";
+                bool ok = separability(x, y);
+                if (Corvane::verbose >= 1)
+                    cout << ((ok) ? " YES" : " NO") << endl;
+                if (ok) {
+                    separate(x, y);
+                    separated = true;
+                }
+            }
+        }
+    }
+    if (Corvane::verbose >= 3)
+        cout << string(53, '=') << endl;
+    return separated;
+}

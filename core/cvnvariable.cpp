@@ -223,3 +223,32 @@ ostream& operator<<(ostream& os, Variable& var)
     }
     return os;
 }
+
+// The binary table on this variable and x. A ternary table met first
+// answers with its binary companion on the pair, which ternary tables bring
+// along; until they exist the walk only meets binary ones.
+BinaryConstraint* Variable::getConstr(Variable* x)
+{
+    for (BTList<ConstraintLink>::iterator it = constrs.begin(); it != constrs.end(); ++it) {
+        Constraint* c = (*it).constr;
+        if (c->isSep() || c->getIndex(x) < 0)
+            continue;
+        if (c->arity() == 2)
+            return (BinaryConstraint*)c;
+        if (c->arity() == 3)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+BinaryConstraint* Variable::getConstr(Variable* x, int cid)
+{
+    for (BTList<ConstraintLink>::iterator it = constrs.begin(); it != constrs.end(); ++it) {
+        Constraint* c = (*it).constr;
+        if (c->isSep() || c->getIndex(x) < 0)
+            continue;
+        if (c->arity() == 2 && c->getCluster() == cid)
+            return (BinaryConstraint*)c;
+    }
+    return nullptr;
+}

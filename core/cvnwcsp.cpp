@@ -763,10 +763,6 @@ void WCSP::printVACStat()
 
 // Operations of techniques that are not part of the program yet.
 
-void WCSP::preprocessing() { notAvailable("Preprocessing"); }
-void WCSP::sortConstraints() { notAvailable("Sorting of cost functions"); }
-void WCSP::postUnary(int, vector<Cost>&) { notAvailable("Posting of unary costs"); }
-int WCSP::postBinaryConstraint(int, int, vector<Cost>&) { notAvailable("Binary cost functions"); }
 int WCSP::postTernaryConstraint(int, int, int, vector<Cost>&) { notAvailable("Ternary cost functions"); }
 int WCSP::postNaryConstraintBegin(int*, int, Cost) { notAvailable("N-ary cost functions"); }
 void WCSP::postNaryConstraintTuple(int, Value*, int, Cost) { notAvailable("N-ary cost functions"); }
@@ -799,15 +795,4 @@ void WCSP::read_uai2008(const char*) { notAvailable("Reading of UAI files"); }
 void WCSP::read_random(int, int, vector<int>&, int, bool) { notAvailable("Random problem generation"); }
 void WCSP::read_wcnf(const char*) { notAvailable("Reading of CNF files"); }
 void WCSP::read_qpbo(const char*) { notAvailable("Reading of QPBO files"); }
-void WCSP::printSolution(ostream&) { notAvailable("Printing of solutions"); }
-void WCSP::print(ostream&) { notAvailable("Printing of the problem"); }
-void WCSP::dump(ostream&, bool) { notAvailable("Problem dump"); }
-Cost WCSP::Prob2Cost(Double) const { notAvailable("Cost/probability conversion"); }
-Double WCSP::Cost2Prob(Cost) const { notAvailable("Cost/probability conversion"); }
-Double WCSP::Cost2LogLike(Cost) const { notAvailable("Cost/probability conversion"); }
-Cost WCSP::LogLike2Cost(Double) const { notAvailable("Cost/probability conversion"); }
-Cost WCSP::SumLogLikeCost(Cost, Cost) const { notAvailable("Cost/probability conversion"); }
-Double WCSP::SumLogLikeCost(Double, Cost) const { notAvailable("Cost/probability conversion"); }
-Double WCSP::SumLogLikeCost(Double, Double) const { notAvailable("Cost/probability conversion"); }
 void WCSP::restoreSolution(Cluster*) { notAvailable("Solution restoration"); }
-void WCSP::buildTreeDecomposition() { notAvailable("Tree decomposition"); }

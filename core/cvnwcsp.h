@@ -236,6 +236,18 @@ public:
     int getVACHeuristic() override;
     void printVACStat() override;
 
+    // DAC order and preprocessing.
+    void setDACOrder(std::vector<int>& order);
+    void elimOrderFile2Vector(char* fileName, std::vector<int>& order);
+    void visit(int v, std::vector<int>& order, std::vector<bool>& marked, const std::vector<std::vector<int>>& successors);
+    void initElimConstrs();
+    void ternaryCompletion();
+    void processTernary();
+
+    // Problem dump.
+    void dumpGraph(const std::string& fileName);
+    void dumpDegrees(const std::string& fileName);
+
     // Shared by the variables and the cost functions.
     void updateCurrentVarsId();
     void conflict();
@@ -258,6 +270,22 @@ private:
     bool nodeConsistencyWork() const;
     template <class F>
     void forEachCostFunction(F f) const;
+
+    bool orderSourceSet() const;
+    bool numericVarOrder() const;
+    char* varOrderFile() const;
+    void growPoolsForNary();
+    void preprojectNary(Constraint* ctr);
+    void mergeFunctionalVariables();
 };
+
+std::ostream& operator<<(std::ostream& os, WCSP& wcsp);
+
+// The graph lines of one cost function in the DOT language.
+void printClique(std::ostream& os, int arity, Constraint* ctr);
+
+// Where the dump saves the pedigree: derived from the dump name, never the
+// pedigree file that was read (inputName) nor the dump itself.
+std::string pedigreeSaveName(const std::string& dumpName, const std::string& inputName);
 
 #endif

@@ -5,8 +5,12 @@
 #include <cstdlib>
 #include <iostream>
 
-VACExtension::~VACExtension()
+[[noreturn]] static void vacNotAvailable()
 {
     std::cerr << "Virtual arc consistency is not available" << std::endl;
     std::exit(1);
 }
+
+VACExtension::~VACExtension() { vacNotAvailable(); }
+void VACExtension::minsumDiffusion() { vacNotAvailable(); }
+void VACExtension::printStat(bool) { vacNotAvailable(); }

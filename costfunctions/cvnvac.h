@@ -9,6 +9,9 @@ class VACExtension {
 public:
     explicit VACExtension(WCSP* w);
     virtual ~VACExtension();
+
+    void minsumDiffusion();
+    void printStat(bool ini);
 };
 
 #endif

@@ -23,3 +23,8 @@ std::list<Cluster*>& TreeDecomposition::getRoots() { treeDecompositionNotAvailab
 bool TreeDecomposition::isActiveAndInCurrentClusterSubTree(int) { treeDecompositionNotAvailable(); }
 bool TreeDecomposition::isInCurrentClusterSubTree(int) { treeDecompositionNotAvailable(); }
 TreeDecomposition::~TreeDecomposition() { treeDecompositionNotAvailable(); }
+TreeDecomposition::TreeDecomposition(WCSP*) { treeDecompositionNotAvailable(); }
+void TreeDecomposition::buildFromOrder() { treeDecompositionNotAvailable(); }
+void TreeDecomposition::buildFromOrderForApprox() { treeDecompositionNotAvailable(); }
+void TreeDecomposition::getElimVarOrder(std::vector<int>&) { treeDecompositionNotAvailable(); }
+void TreeDecomposition::addDelta(int, EnumeratedVariable*, Value, Cost) { treeDecompositionNotAvailable(); }

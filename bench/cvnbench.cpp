@@ -1,0 +1,122 @@
+// Speed of the innermost loops of search on random binary networks: support
+// checks of the binary tables, and propagations after a decision.
+//   cvnbench [--quick]
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include "core/cvnenumvar.h"
+#include "core/cvnstore.h"
+#include "core/cvnsystem.h"
+#include "core/cvnwcsp.h"
+#include "costfunctions/cvnbinconstr.h"
+
+namespace {
+
+struct Network {
+    Store store;
+    WCSP* wcsp;
+    std::vector<BinaryConstraint*> tables;
+    Network()
+        : store(16)
+        , wcsp((WCSP*)WeightedCSP::makeWeightedCSP(&store, MAX_COST, nullptr))
+    {
+    }
+    ~Network() { delete wcsp; }
+};
+
+// n variables of d values, each pair a table with probability density/1000,
+// costs in 0..9 with a third of them 0.
+void build(Network& net, int n, int d, int density)
+{
+    for (int i = 0; i < n; i++)
+        net.wcsp->makeEnumeratedVariable("x" + std::to_string(i), 0, d - 1);
+    std::vector<Cost> table(d * d);
+    for (int i = 0; i < n; i++)
+        for (int j = i + 1; j < n; j++) {
+            if (lrand48() % 1000 >= density)
+                continue;
+            for (Cost& c : table)
+                c = (lrand48() % 3 == 0) ? 0 : lrand48() % 10;
+            int index = net.wcsp->postBinaryConstraint(i, j, table);
+            net.tables.push_back((BinaryConstraint*)net.wcsp->getCtr(index));
+        }
+    net.wcsp->sortConstraints();
+    net.wcsp->propagate();
+}
+
+// Values whose support is checked per second: every table checks every
+// value of both variables, in the full-support direction.
+double supportsPerSecond(Network& net, double seconds)
+{
+    long long checks = 0;
+    double start = cpuTime();
+    double elapsed = 0;
+    while (elapsed < seconds) {
+        for (BinaryConstraint* b : net.tables) {
+            b->findFullSupportEAC(0);
+            b->findFullSupportEAC(1);
+            checks += b->getVar(0)->getDomainSize() + b->getVar(1)->getDomainSize();
+        }
+        elapsed = cpuTime() - start;
+    }
+    return checks / elapsed;
+}
+
+// Decisions per second: open a level, assign a random variable to a random
+// value, propagate, restore.
+double propagationsPerSecond(Network& net, int n, double seconds)
+{
+    long long count = 0;
+    double start = cpuTime();
+    double elapsed = 0;
+    while (elapsed < seconds) {
+        for (int k = 0; k < 64; k++) {
+            int var = lrand48() % n;
+            if (net.wcsp->assigned(var))
+                continue;
+            net.store.store();
+            try {
+                net.wcsp->assign(var, net.wcsp->getSupport(var));
+                net.wcsp->propagate();
+            } catch (const Contradiction&) {
+                net.wcsp->whenContradiction();
+            }
+            net.store.restore();
+            count++;
+        }
+        elapsed = cpuTime() - start;
+    }
+    return count / elapsed;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool quick = argc > 1 && strcmp(argv[1], "--quick") == 0;
+    cvninit();
+    Corvane::verbose = -1;
+    srand48(1);
+    struct Size {
+        int n, d, density;
+    };
+    std::vector<Size> sizes = quick ? std::vector<Size> { { 50, 5, 200 }, { 100, 20, 50 } }
+                                    : std::vector<Size> { { 50, 5, 200 }, { 100, 10, 100 }, { 200, 20, 50 },
+                                          { 500, 10, 20 }, { 100, 50, 50 }, { 500, 50, 10 } };
+    double seconds = quick ? 0.2 : 2.0;
+    std::cout << "level variables domain tables supports/s propagations/s" << std::endl;
+    for (int level : { 1, 3, 4 }) {
+        for (const Size& s : sizes) {
+            Corvane::LcLevel = level;
+            Network net;
+            build(net, s.n, s.d, s.density);
+            double sps = supportsPerSecond(net, seconds);
+            double pps = propagationsPerSecond(net, s.n, seconds);
+            std::cout << level << " " << s.n << " " << s.d << " " << net.tables.size() << " " << (long long)sps << " "
+                      << (long long)pps << std::endl;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,92 @@
+// Scope of a cost function on two variables: the pair, their links and the
+// DAC role. Shared by the binary tables and the interval cost functions.
+#ifndef CVN_ABSTRACTBINCONSTR_H
+#define CVN_ABSTRACTBINCONSTR_H
+
+#include "core/cvnconstraint.h"
+#include "core/cvnvariable.h"
+#include "core/cvnwcsp.h"
+
+template <class T1, class T2>
+class AbstractBinaryConstraint : public Constraint {
+protected:
+    T1* x;
+    T2* y;
+    DLink<ConstraintLink>* linkX;
+    DLink<ConstraintLink>* linkY;
+    int dacvar;
+
+public:
+    AbstractBinaryConstraint(WCSP* wcsp, T1* xx, T2* yy)
+        : Constraint(wcsp)
+        , x(xx)
+        , y(yy)
+        , linkX(nullptr)
+        , linkY(nullptr)
+        , dacvar(0)
+    {
+        linkX = x->link(this, 0);
+        linkY = y->link(this, 1);
+        setDACScopeIndex();
+    }
+
+    // A pool member: not registered, unbound, its links out of every list.
+    AbstractBinaryConstraint(WCSP* wcsp, int index)
+        : Constraint(wcsp, index)
+        , x(nullptr)
+        , y(nullptr)
+        , linkX(new DLink<ConstraintLink>)
+        , linkY(new DLink<ConstraintLink>)
+        , dacvar(0)
+    {
+        linkX->removed = true;
+        linkX->next = linkX->prev = nullptr;
+        linkY->removed = true;
+        linkY->next = linkY->prev = nullptr;
+    }
+
+    ~AbstractBinaryConstraint() override
+    {
+        delete linkX;
+        delete linkY;
+    }
+
+    AbstractBinaryConstraint(const AbstractBinaryConstraint&) = delete;
+    AbstractBinaryConstraint& operator=(const AbstractBinaryConstraint&) = delete;
+
+    bool connected() override { return !linkX->removed && !linkY->removed; }
+    bool deconnected() override { return linkX->removed || linkY->removed; }
+
+    int arity() const override { return 2; }
+    Variable* getVar(int varCtrIndex) const override { return (varCtrIndex) ? (Variable*)y : (Variable*)x; }
+    Variable* getVarDiffFrom(Variable* v) const { return (v == x) ? (Variable*)y : (Variable*)x; }
+    int getIndex(Variable* var) const override
+    {
+        if (var == x)
+            return 0;
+        if (var == y)
+            return 1;
+        return -1;
+    }
+
+    int getSmallestVarIndexInScope(int forbiddenScopeIndex) override
+    {
+        return (forbiddenScopeIndex) ? x->wcspIndex : y->wcspIndex;
+    }
+    int getSmallestVarIndexInScope() override { return std::min(x->wcspIndex, y->wcspIndex); }
+    int getDACScopeIndex() override { return dacvar; }
+    void setDACScopeIndex() override { dacvar = (x->getDACOrder() >= y->getDACOrder()) ? 1 : 0; }
+    int getSmallestDACIndexInScope(int forbiddenScopeIndex) override
+    {
+        return (forbiddenScopeIndex) ? x->getDACOrder() : y->getDACOrder();
+    }
+
+    void getScope(std::map<int, int>& scope_inv) override
+    {
+        scope_inv.clear();
+        scope_inv[x->wcspIndex] = 0;
+        scope_inv[y->wcspIndex] = 1;
+    }
+};
+
+#endif

@@ -1,0 +1,521 @@
+// Binary table cost function: construction, cost moves, tuples, record of
+// the native format, and its part in AC, DAC, FDAC and EDAC.
+#include "costfunctions/cvnbinconstr.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "search/cvnclusters.h"
+
+using std::cout;
+using std::endl;
+
+void BinaryConstraint::layout(unsigned int sx, unsigned int sy)
+{
+    size_t need = (size_t)sx + sy + (size_t)sx * sy;
+    if (block.size() < need)
+        block.resize(need, StoreCost(MIN_COST, costTrail));
+    sizeX = sx;
+    sizeY = sy;
+    deltaCostsX = block.data();
+    deltaCostsY = deltaCostsX + sx;
+    costs = deltaCostsY + sy;
+}
+
+BinaryConstraint::BinaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, EnumeratedVariable* yy,
+    std::vector<Cost>& tab, StoreStack<Cost, Cost>* storeCost)
+    : AbstractBinaryConstraint<EnumeratedVariable, EnumeratedVariable>(wcsp, xx, yy)
+    , sizeX(0)
+    , sizeY(0)
+    , deltaCostsX(nullptr)
+    , deltaCostsY(nullptr)
+    , costs(nullptr)
+    , enumVar0(nullptr)
+    , enumVar1(nullptr)
+    , costTrail(storeCost)
+{
+    layout(x->getDomainInitSize(), y->getDomainInitSize());
+    supportX.assign(sizeX, y->getInf());
+    supportY.assign(sizeY, x->getInf());
+    for (unsigned int a = 0; a < sizeX; a++)
+        for (unsigned int b = 0; b < sizeY; b++)
+            costs[a * sizeY + b] = tab[a * sizeY + b];
+    propagate();
+}
+
+BinaryConstraint::BinaryConstraint(WCSP* wcsp, StoreStack<Cost, Cost>* storeCost)
+    : AbstractBinaryConstraint<EnumeratedVariable, EnumeratedVariable>(wcsp, -1 - (int)wcsp->binaryPool.size())
+    , sizeX(0)
+    , sizeY(0)
+    , deltaCostsX(nullptr)
+    , deltaCostsY(nullptr)
+    , costs(nullptr)
+    , enumVar0(nullptr)
+    , enumVar1(nullptr)
+    , costTrail(storeCost)
+{
+    layout(0, 0);
+}
+
+void BinaryConstraint::fillElimConstr(EnumeratedVariable* xx, EnumeratedVariable* yy)
+{
+    x = xx;
+    y = yy;
+    // The old table is laid out for the old sizes: entries move, so the
+    // part beyond what the previous use touched must read 0.
+    layout(x->getDomainInitSize(), y->getDomainInitSize());
+    if (supportX.size() < sizeX)
+        supportX.resize(sizeX, 0);
+    if (supportY.size() < sizeY)
+        supportY.resize(sizeY, 0);
+    linkX->removed = true;
+    linkX->content.constr = this;
+    linkX->content.scopeIndex = 0;
+    linkY->removed = true;
+    linkY->content.constr = this;
+    linkY->content.scopeIndex = 1;
+    setDACScopeIndex();
+}
+
+void BinaryConstraint::reportDeltaToTreeDecomposition(EnumeratedVariable* v, Value a, Cost c)
+{
+    wcsp->treeDecomposition->addDelta(cluster, v, a, c);
+}
+
+void BinaryConstraint::deconnect(bool reuse)
+{
+    if (!connected())
+        return;
+    if (Corvane::verbose >= 3)
+        cout << "deconnect " << this << endl;
+    x->deconnect(linkX, reuse);
+    y->deconnect(linkY, reuse);
+}
+
+void BinaryConstraint::reconnect()
+{
+    if (!deconnected())
+        return;
+    if (Corvane::verbose >= 3)
+        cout << "reconnect " << this << endl;
+    x->getConstrs()->push_back(linkX, true);
+    y->getConstrs()->push_back(linkY, true);
+}
+
+// ---------------------------------------------------------------- supports
+
+template <typename T>
+void BinaryConstraint::findSupport(T getCost, EnumeratedVariable* v, EnumeratedVariable* w,
+    std::vector<Value>& supportV, StoreCost* deltaCostsV)
+{
+    wcsp->lastConflictCostFunction = this;
+    if (Corvane::verbose >= 3)
+        cout << "findSupport C" << v->getName() << "," << w->getName() << endl;
+    bool supportBroken = false;
+    for (EnumeratedVariable::iterator iterV = v->begin(); iterV != v->end(); ++iterV) {
+        Value a = *iterV;
+        Value s = supportV[a];
+        if (w->canbe(s) && getCost(a, s) <= MIN_COST)
+            continue;
+        EnumeratedVariable::iterator iterW = w->begin();
+        Value support = *iterW;
+        Cost minCost = getCost(a, support);
+        for (++iterW; minCost > MIN_COST && iterW != w->end(); ++iterW) {
+            Cost c = getCost(a, *iterW);
+            if (c < minCost) {
+                minCost = c;
+                support = *iterW;
+            }
+        }
+        if (minCost > MIN_COST) {
+            if (project(v, a, minCost, deltaCostsV))
+                supportBroken = true;
+            if (deconnected())
+                return;
+        }
+        supportV[a] = support;
+    }
+    if (supportBroken)
+        v->findSupport();
+}
+
+template <typename T>
+void BinaryConstraint::findFullSupport(T getCost, EnumeratedVariable* v, EnumeratedVariable* w,
+    std::vector<Value>& supportV, StoreCost* deltaCostsV,
+    std::vector<Value>& supportW, StoreCost* deltaCostsW)
+{
+    wcsp->lastConflictCostFunction = this;
+    if (Corvane::verbose >= 3)
+        cout << "findFullSupport C" << v->getName() << "," << w->getName() << endl;
+    bool supportBroken = false;
+    for (EnumeratedVariable::iterator iterV = v->begin(); iterV != v->end(); ++iterV) {
+        Value a = *iterV;
+        Value s = supportV[a];
+        if (w->canbe(s) && getCost(a, s) + w->getCost(s) <= MIN_COST)
+            continue;
+        EnumeratedVariable::iterator iterW = w->begin();
+        Value support = *iterW;
+        Cost minCost = getCost(a, support) + w->getCost(support);
+        for (++iterW; minCost > MIN_COST && iterW != w->end(); ++iterW) {
+            Cost c = getCost(a, *iterW) + w->getCost(*iterW);
+            if (c < minCost) {
+                minCost = c;
+                support = *iterW;
+            }
+        }
+        if (minCost > MIN_COST) {
+            // Lift every pair of a to at least minCost, taking the missing
+            // part from w's unary costs, then project it all onto a.
+            for (EnumeratedVariable::iterator iter = w->begin(); iter != w->end(); ++iter) {
+                Cost c = getCost(a, *iter);
+                if (c < minCost) {
+                    extend(w, *iter, minCost - c, deltaCostsW);
+                    supportW[*iter] = a;
+                }
+            }
+            if (project(v, a, minCost, deltaCostsV))
+                supportBroken = true;
+            if (deconnected())
+                return;
+        }
+        supportV[a] = support;
+    }
+    if (supportBroken)
+        v->findSupport();
+}
+
+template <typename T>
+void BinaryConstraint::projection(T getCost, EnumeratedVariable* v, EnumeratedVariable* w, Value a,
+    StoreCost* deltaCostsV)
+{
+    v->queueDEE();
+    wcsp->lastConflictCostFunction = this;
+    bool supportBroken = false;
+    for (EnumeratedVariable::iterator iter = v->begin(); iter != v->end(); ++iter) {
+        Cost c = getCost(*iter, a);
+        if (c > MIN_COST && project(v, *iter, c, deltaCostsV))
+            supportBroken = true;
+    }
+    if (supportBroken)
+        v->findSupport();
+}
+
+void BinaryConstraint::propagate()
+{
+    if (x->assigned()) {
+        assign(0);
+        return;
+    }
+    if (y->assigned()) {
+        assign(1);
+        return;
+    }
+    EnumeratedVariable* first = (dacvar) ? y : x;
+    EnumeratedVariable* last = (dacvar) ? x : y;
+    first->queueAC();
+    first->queueEAC1();
+    if (Corvane::LcLevel < 2)
+        last->queueAC();
+    else
+        last->queueDAC();
+}
+
+void BinaryConstraint::remove(int varIndex)
+{
+    if (varIndex == 1) {
+        x->queueDEE();
+        if (Corvane::LcLevel == 1 || dacvar == 1)
+            findSupportX();
+    } else {
+        y->queueDEE();
+        if (Corvane::LcLevel == 1 || dacvar == 0)
+            findSupportY();
+    }
+}
+
+void BinaryConstraint::projectFromZero(int varIndex)
+{
+    if (dacvar == 1 && varIndex == 0)
+        findFullSupportY();
+    else if (dacvar == 0 && varIndex == 1)
+        findFullSupportX();
+}
+
+void BinaryConstraint::assign(int varIndex)
+{
+    deconnect(false);
+    if (varIndex == 0)
+        projection(Functor_getCostReverse(*this), y, x, x->getValue(), deltaCostsY);
+    else
+        projection(Functor_getCost(*this), x, y, y->getValue(), deltaCostsX);
+}
+
+void BinaryConstraint::fillEAC2(int varIndex)
+{
+    if (varIndex != dacvar)
+        return;
+    EnumeratedVariable* first = (dacvar) ? y : x;
+    EnumeratedVariable* last = (dacvar) ? x : y;
+    Value s = last->getSupport();
+    Value t = (last == x) ? supportX[s] : supportY[s];
+    if (first->canbe(t) && first->getCost(t) <= MIN_COST && getCost(last, first, s, t) <= MIN_COST)
+        return;
+    last->queueEAC2();
+}
+
+template <typename T>
+bool BinaryConstraint::isEAC(T getCost, EnumeratedVariable* w, Value a, std::vector<Value>& supportV)
+{
+    Value s = supportV[a];
+    if (w->canbe(s) && w->getCost(s) <= MIN_COST && getCost(a, s) <= MIN_COST)
+        return true;
+    for (EnumeratedVariable::iterator iter = w->begin(); iter != w->end(); ++iter) {
+        if (w->getCost(*iter) <= MIN_COST && getCost(a, *iter) <= MIN_COST) {
+            supportV[a] = *iter;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool BinaryConstraint::isEAC(int varIndex, Value a)
+{
+    if (Corvane::QueueComplexity && varIndex == dacvar)
+        return true;
+    if (varIndex == 0)
+        return isEAC(Functor_getCost(*this), y, a, supportX);
+    return isEAC(Functor_getCostReverse(*this), x, a, supportY);
+}
+
+void BinaryConstraint::findFullSupportEAC(int varIndex)
+{
+    if (Corvane::QueueComplexity && varIndex == dacvar)
+        return;
+    if (varIndex == 0)
+        findFullSupportX();
+    else
+        findFullSupportY();
+}
+
+template <typename T>
+bool BinaryConstraint::checkSupports(T getCost, EnumeratedVariable* v, EnumeratedVariable* w, bool full)
+{
+    for (EnumeratedVariable::iterator iterV = v->begin(); iterV != v->end(); ++iterV) {
+        bool supported = false;
+        for (EnumeratedVariable::iterator iterW = w->begin(); !supported && iterW != w->end(); ++iterW)
+            supported = getCost(*iterV, *iterW) + ((full) ? w->getCost(*iterW) : MIN_COST) <= MIN_COST;
+        if (!supported) {
+            print(cout);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool BinaryConstraint::verify()
+{
+    bool fullX = Corvane::LcLevel > 1 && dacvar == 0;
+    bool fullY = Corvane::LcLevel > 1 && dacvar == 1;
+    if (Corvane::LcLevel == 2) {
+        if (dacvar == 0)
+            return checkSupports(Functor_getCost(*this), x, y, true);
+        return checkSupports(Functor_getCostReverse(*this), y, x, true);
+    }
+    return checkSupports(Functor_getCost(*this), x, y, fullX)
+        && checkSupports(Functor_getCostReverse(*this), y, x, fullY);
+}
+
+// ------------------------------------------------------- table services
+
+double BinaryConstraint::computeTightness()
+{
+    std::vector<Cost> costList;
+    double sum = 0;
+    Cost ub = wcsp->getUb();
+    for (EnumeratedVariable::iterator iterX = x->begin(); iterX != x->end(); ++iterX)
+        for (EnumeratedVariable::iterator iterY = y->begin(); iterY != y->end(); ++iterY) {
+            Cost t = std::min(getCost(*iterX, *iterY), ub);
+            sum += (double)t;
+            costList.push_back(t);
+        }
+    int n = (int)costList.size();
+    if (n == 0)
+        tight = 0;
+    else if (Corvane::weightedTightness == 2)
+        tight = (double)stochastic_selection<Cost>(costList.data(), 0, n - 1, std::max(1, n / 2));
+    else
+        tight = sum / n;
+    return tight;
+}
+
+void BinaryConstraint::permute(EnumeratedVariable* v, Value a, Value b)
+{
+    EnumeratedVariable* w = (v == x) ? y : x;
+    std::vector<Cost> saved;
+    for (EnumeratedVariable::iterator iter = w->begin(); iter != w->end(); ++iter)
+        saved.push_back(getCost(v, w, a, *iter));
+    for (EnumeratedVariable::iterator iter = w->begin(); iter != w->end(); ++iter)
+        setCost(v, w, a, *iter, getCost(v, w, b, *iter));
+    size_t i = 0;
+    for (EnumeratedVariable::iterator iter = w->begin(); iter != w->end(); ++iter)
+        setCost(v, w, b, *iter, saved[i++]);
+}
+
+bool BinaryConstraint::isFunctional(EnumeratedVariable* vx, EnumeratedVariable* vy, std::map<Value, Value>& function)
+{
+    function.clear();
+    Cost lb = wcsp->getLb();
+    Cost ub = wcsp->getUb();
+    for (EnumeratedVariable::iterator iterX = vx->begin(); iterX != vx->end(); ++iterX) {
+        bool kept = false;
+        for (EnumeratedVariable::iterator iterY = vy->begin(); iterY != vy->end(); ++iterY) {
+            if (getCost(vx, vy, *iterX, *iterY) + lb >= ub)
+                continue;
+            if (kept) {
+                function.clear();
+                return false;
+            }
+            kept = true;
+            function[*iterX] = *iterY;
+        }
+    }
+    return true;
+}
+
+void BinaryConstraint::addCosts(BinaryConstraint* other)
+{
+    for (EnumeratedVariable::iterator iterX = x->begin(); iterX != x->end(); ++iterX)
+        for (EnumeratedVariable::iterator iterY = y->begin(); iterY != y->end(); ++iterY)
+            addCost(*iterX, *iterY, other->getCost(x, y, *iterX, *iterY));
+}
+
+void BinaryConstraint::first()
+{
+    enumVar0 = x;
+    enumVar1 = y;
+    enumIter0 = x->begin();
+    enumIter1 = y->begin();
+}
+
+bool BinaryConstraint::next(std::wstring& t, Cost& c)
+{
+    while (enumIter0 != enumVar0->end()) {
+        if (enumIter1 != enumVar1->end()) {
+            Value a = *enumIter0;
+            Value b = *enumIter1;
+            wchar_t tuple[3] = { (wchar_t)(a + CHAR_FIRST), (wchar_t)(b + CHAR_FIRST), 0 };
+            t = tuple;
+            c = getCost(a, b);
+            ++enumIter1;
+            return true;
+        }
+        ++enumIter0;
+        enumIter1 = enumVar1->begin();
+    }
+    return false;
+}
+
+void BinaryConstraint::setTuple(std::wstring& t, Cost c, EnumeratedVariable** scope_in)
+{
+    Value v0 = t[0] - CHAR_FIRST;
+    Value v1 = t[1] - CHAR_FIRST;
+    if (scope_in && scope_in[0] != x)
+        std::swap(v0, v1);
+    setCost(v0, v1, c);
+}
+
+void BinaryConstraint::addtoTuple(std::wstring& t, Cost c, EnumeratedVariable** scope_in)
+{
+    Value v0 = t[0] - CHAR_FIRST;
+    Value v1 = t[1] - CHAR_FIRST;
+    if (scope_in && scope_in[0] != x)
+        std::swap(v0, v1);
+    addCost(v0, v1, c);
+}
+
+Cost BinaryConstraint::evalsubstr(std::wstring& s, Constraint* ctr)
+{
+    int px = ctr->getIndex(x);
+    int py = ctr->getIndex(y);
+    if (px < 0 || py < 0)
+        return MIN_COST;
+    return getCost(s[px] - CHAR_FIRST, s[py] - CHAR_FIRST);
+}
+
+std::pair<std::pair<Cost, Cost>, std::pair<Cost, Cost>> BinaryConstraint::getMaxCost(int varIndex, Value a, Value b)
+{
+    EnumeratedVariable* v = (varIndex == 0) ? x : y;
+    EnumeratedVariable* w = (varIndex == 0) ? y : x;
+    Cost lb = wcsp->getLb();
+    Cost ub = wcsp->getUb();
+    Cost unaryA = v->getCost(a);
+    Cost unaryB = v->getCost(b);
+    Cost maxA = MIN_COST, maxB = MIN_COST, diffAB = MIN_COST, diffBA = MIN_COST;
+    for (EnumeratedVariable::iterator iter = w->begin(); iter != w->end(); ++iter) {
+        Cost ca = getCost(v, w, a, *iter);
+        Cost cb = getCost(v, w, b, *iter);
+        Cost uw = w->getCost(*iter);
+        maxA = std::max(maxA, ca);
+        maxB = std::max(maxB, cb);
+        if (cb + unaryB + uw + lb < ub)
+            diffAB = std::max(diffAB, ca - cb);
+        if (ca + unaryA + uw + lb < ub)
+            diffBA = std::max(diffBA, cb - ca);
+    }
+    return std::make_pair(std::make_pair(maxA, diffAB), std::make_pair(maxB, diffBA));
+}
+
+// Beyond a third of the largest cost, tripling the limit would overflow.
+static const Cost INFINITE_COST_LIMIT = MAX_COST / 3;
+
+void BinaryConstraint::setInfiniteCost(Cost limit)
+{
+    Cost top = (limit > INFINITE_COST_LIMIT) ? limit : std::max((Cost)100, 3 * limit);
+    for (EnumeratedVariable::iterator iterX = x->begin(); iterX != x->end(); ++iterX)
+        for (EnumeratedVariable::iterator iterY = y->begin(); iterY != y->end(); ++iterY) {
+            Value a = *iterX, b = *iterY;
+            if (getCost(a, b) >= limit)
+                setCost(a, b, top + deltaCostsX[a] + deltaCostsY[b]);
+        }
+}
+
+// ------------------------------------------------------------ printing
+
+void BinaryConstraint::print(std::ostream& os)
+{
+    os << this << " BinaryConstraint(" << x->getName() << "," << y->getName() << ")";
+    if (Corvane::weightedDegree)
+        os << "/" << getConflictWeight();
+    if (wcsp->getTreeDec())
+        os << "   cluster: " << getCluster();
+    os << endl;
+    if (Corvane::verbose >= 5) {
+        for (EnumeratedVariable::iterator iterX = x->begin(); iterX != x->end(); ++iterX) {
+            for (EnumeratedVariable::iterator iterY = y->begin(); iterY != y->end(); ++iterY)
+                os << " " << getCost(*iterX, *iterY);
+            os << endl;
+        }
+    }
+}
+
+void BinaryConstraint::dump(std::ostream& os, bool original)
+{
+    os << "2 ";
+    if (original)
+        os << x->wcspIndex << " " << y->wcspIndex;
+    else
+        os << x->getCurrentVarId() << " " << y->getCurrentVarId();
+    os << " 0 " << (int64_t)x->getDomainSize() * y->getDomainSize() << endl;
+    Cost ub = wcsp->getUb();
+    int i = 0;
+    for (EnumeratedVariable::iterator iterX = x->begin(); iterX != x->end(); ++iterX, ++i) {
+        int j = 0;
+        for (EnumeratedVariable::iterator iterY = y->begin(); iterY != y->end(); ++iterY, ++j) {
+            Value a = *iterX, b = *iterY;
+            if (original)
+                os << a << " " << b << " " << getCost(a, b) << endl;
+            else
+                os << i << " " << j << " " << std::min(getCost(a, b), ub) << endl;
+        }
+    }
+}

@@ -1,0 +1,194 @@
+// Binary table cost function. The table is never rewritten by propagation:
+// a cost moved between the table and a unary cost is kept in a backtrackable
+// delta of that value, so a move is one trailed store per value.
+#ifndef CVN_BINCONSTR_H
+#define CVN_BINCONSTR_H
+
+#include "core/cvnenumvar.h"
+#include "core/cvnwcsp.h"
+#include "costfunctions/cvnabstractbinconstr.h"
+
+class BinaryConstraint : public AbstractBinaryConstraint<EnumeratedVariable, EnumeratedVariable> {
+protected:
+    unsigned int sizeX;
+    unsigned int sizeY;
+    // One contiguous block: the deltas of x, the deltas of y, then the table
+    // (row-major, x's value first). The three pointers below look into it.
+    std::vector<StoreCost> block;
+    StoreCost* deltaCostsX;
+    StoreCost* deltaCostsY;
+    StoreCost* costs;
+    std::vector<Value> supportX;
+    std::vector<Value> supportY;
+    EnumeratedVariable* enumVar0;
+    EnumeratedVariable* enumVar1;
+    EnumeratedVariable::iterator enumIter0;
+    EnumeratedVariable::iterator enumIter1;
+    StoreStack<Cost, Cost>* costTrail;
+
+    void layout(unsigned int sx, unsigned int sy);
+
+    template <typename T>
+    void findSupport(T getCost, EnumeratedVariable* v, EnumeratedVariable* w,
+        std::vector<Value>& supportV, StoreCost* deltaCostsV);
+    template <typename T>
+    void findFullSupport(T getCost, EnumeratedVariable* v, EnumeratedVariable* w,
+        std::vector<Value>& supportV, StoreCost* deltaCostsV,
+        std::vector<Value>& supportW, StoreCost* deltaCostsW);
+    template <typename T>
+    void projection(T getCost, EnumeratedVariable* v, EnumeratedVariable* w, Value a, StoreCost* deltaCostsV);
+    template <typename T>
+    bool isEAC(T getCost, EnumeratedVariable* w, Value a, std::vector<Value>& supportV);
+    template <typename T>
+    bool checkSupports(T getCost, EnumeratedVariable* v, EnumeratedVariable* w, bool full);
+
+    void findSupportX() { findSupport(Functor_getCost(*this), x, y, supportX, deltaCostsX); }
+    void findSupportY() { findSupport(Functor_getCostReverse(*this), y, x, supportY, deltaCostsY); }
+    void findFullSupportX()
+    {
+        findFullSupport(Functor_getCost(*this), x, y, supportX, deltaCostsX, supportY, deltaCostsY);
+    }
+    void findFullSupportY()
+    {
+        findFullSupport(Functor_getCostReverse(*this), y, x, supportY, deltaCostsY, supportX, deltaCostsX);
+    }
+
+public:
+    // Cost readers in the scope order of the caller's roles: (value of x,
+    // value of y) and (value of y, value of x).
+    struct Functor_getCost {
+        const BinaryConstraint& obj;
+        explicit Functor_getCost(const BinaryConstraint& in)
+            : obj(in)
+        {
+        }
+        inline Cost operator()(Value vx, Value vy) const { return obj.getCost(vx, vy); }
+    };
+    struct Functor_getCostReverse {
+        const BinaryConstraint& obj;
+        explicit Functor_getCostReverse(const BinaryConstraint& in)
+            : obj(in)
+        {
+        }
+        inline Cost operator()(Value vy, Value vx) const { return obj.getCost(vx, vy); }
+    };
+
+    BinaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, EnumeratedVariable* yy,
+        std::vector<Cost>& tab, StoreStack<Cost, Cost>* storeCost);
+    BinaryConstraint(WCSP* wcsp, StoreStack<Cost, Cost>* storeCost);
+    ~BinaryConstraint() override {}
+
+    // Binds a pool member to two variables; its links stay out of the lists
+    // until reconnect. Entries beyond the old sizes start at 0.
+    void fillElimConstr(EnumeratedVariable* xx, EnumeratedVariable* yy);
+
+    bool extension() const override { return true; }
+
+    void deconnect(bool reuse = false) override;
+    void reconnect() override;
+
+    inline Cost getCost(Value vx, Value vy) const
+    {
+        return costs[vx * sizeY + vy] - deltaCostsX[vx] - deltaCostsY[vy];
+    }
+    inline Cost getCost(EnumeratedVariable* xx, EnumeratedVariable* yy, Value vx, Value vy) const
+    {
+        return (xx == x) ? getCost(vx, vy) : getCost(vy, vx);
+    }
+    // The table entry itself, deltas ignored.
+    inline Cost getTableCost(Value vx, Value vy) const { return costs[vx * sizeY + vy]; }
+
+    void addCost(Value vx, Value vy, Cost c)
+    {
+        StoreCost& e = costs[vx * sizeY + vy];
+        e = e + c;
+    }
+    void addCost(EnumeratedVariable* xx, EnumeratedVariable* yy, Value vx, Value vy, Cost c)
+    {
+        if (xx == x)
+            addCost(vx, vy, c);
+        else
+            addCost(vy, vx, c);
+    }
+    void setCost(Value vx, Value vy, Cost c) { costs[vx * sizeY + vy] = c; }
+    void setCost(EnumeratedVariable* xx, EnumeratedVariable* yy, Value vx, Value vy, Cost c)
+    {
+        if (xx == x)
+            setCost(vx, vy, c);
+        else
+            setCost(vy, vx, c);
+    }
+
+    StoreCost* getDeltaCosts(EnumeratedVariable* v) { return (v == x) ? deltaCostsX : deltaCostsY; }
+    Cost getDeltaCost(EnumeratedVariable* v, Value a) const { return (v == x) ? deltaCostsX[a] : deltaCostsY[a]; }
+    Value getSupport(EnumeratedVariable* v, Value a) const { return (v == x) ? supportX[a] : supportY[a]; }
+    void setSupport(EnumeratedVariable* v, Value a, Value b)
+    {
+        if (v == x)
+            supportX[a] = b;
+        else
+            supportY[a] = b;
+    }
+
+    // Moves c from the table to the unary cost of (v, a); true when a is v's
+    // unary support, which the caller must then re-establish.
+    inline bool project(EnumeratedVariable* v, Value a, Cost c, StoreCost* deltas)
+    {
+        if (c + wcsp->getLb() < wcsp->getUb()) {
+            reportDelta(v, a, c);
+            StoreCost& d = deltas[a];
+            d = d + c;
+        }
+        v->project(a, c, false);
+        return a == v->getSupport();
+    }
+    inline void extend(EnumeratedVariable* v, Value a, Cost c, StoreCost* deltas)
+    {
+        reportDelta(v, a, -c);
+        StoreCost& d = deltas[a];
+        d = d - c;
+        v->extend(a, c);
+    }
+    // A tree decomposition accounts for every cost moved onto a unary cost.
+    void reportDelta(EnumeratedVariable* v, Value a, Cost c)
+    {
+        if (wcsp->treeDecomposition)
+            reportDeltaToTreeDecomposition(v, a, c);
+    }
+    void reportDeltaToTreeDecomposition(EnumeratedVariable* v, Value a, Cost c);
+
+    void propagate() override;
+    void increase(int varIndex) override { remove(varIndex); }
+    void decrease(int varIndex) override { remove(varIndex); }
+    void remove(int varIndex) override;
+    void projectFromZero(int varIndex) override;
+    void assign(int varIndex) override;
+    void fillEAC2(int varIndex) override;
+    bool isEAC(int varIndex, Value a) override;
+    void findFullSupportEAC(int varIndex) override;
+    bool verify() override;
+
+    double computeTightness() override;
+    void permute(EnumeratedVariable* v, Value a, Value b);
+    bool isFunctional(EnumeratedVariable* vx, EnumeratedVariable* vy, std::map<Value, Value>& function);
+    void addCosts(BinaryConstraint* other);
+
+    int64_t space() const override { return (int64_t)sizeX * sizeY * 16; }
+
+    void firstlex() override { first(); }
+    bool nextlex(std::wstring& t, Cost& c) override { return next(t, c); }
+    void first() override;
+    bool next(std::wstring& t, Cost& c) override;
+
+    void setTuple(std::wstring& t, Cost c, EnumeratedVariable** scope_in) override;
+    void addtoTuple(std::wstring& t, Cost c, EnumeratedVariable** scope_in) override;
+    Cost evalsubstr(std::wstring& s, Constraint* ctr) override;
+
+    std::pair<std::pair<Cost, Cost>, std::pair<Cost, Cost>> getMaxCost(int varIndex, Value a, Value b) override;
+    void setInfiniteCost(Cost limit) override;
+
+    void print(std::ostream& os) override;
+    void dump(std::ostream& os, bool original = true) override;
+};
+
+#endif
