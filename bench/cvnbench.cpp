@@ -113,6 +113,8 @@ int main(int argc, char** argv)
             Network net;
             build(net, s.n, s.d, s.density);
             double sps = supportsPerSecond(net, seconds);
+            // Search always starts from a propagated problem.
+            net.wcsp->propagate();
             double pps = propagationsPerSecond(net, s.n, seconds);
             std::cout << level << " " << s.n << " " << s.d << " " << net.tables.size() << " " << (long long)sps << " "
                       << (long long)pps << std::endl;
