@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
+#include <sstream>
+#include <unistd.h>
 
 #include "core/cvnenumvar.h"
 #include "core/cvnwcsp.h"
@@ -191,6 +194,86 @@ TEST_F(Construction, MissingOrderFileIsReportedAtVerbosityOne)
     Corvane::verbose = -1;
     EXPECT_EQ(out, "Variable elimination order file missing or unreadable... takes reverse problem file variable index order.\n");
     EXPECT_EQ(order, (std::vector<int> { 0 }));
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------- preprocessing
+
+TEST_F(Construction, PreprocessingKeepsCostsAndTheDacOrder)
+{
+    int reported = 0;
+    for (unsigned int seed = 1; seed <= 40; seed++) {
+        TestNetwork net = TestNetwork::random(seed, 4 + seed % 3, 4, 70, 9);
+        Cost opt = net.optimum();
+        for (int level : { 2, 3, 4 }) {
+            cvninit();
+            Corvane::verbose = -1;
+            Corvane::LcLevel = level;
+            TestProblem p(100000);
+            net.post(p.wcsp);
+            Corvane::verbose = 0;
+            std::vector<int> dac;
+            for (size_t i = 0; i < net.sizes.size(); i++)
+                dac.push_back(p.wcsp->getDACOrder(i));
+            testing::internal::CaptureStdout();
+            p.wcsp->preprocessing();
+            std::string out = testing::internal::GetCapturedStdout();
+            std::string where = "seed " + std::to_string(seed) + " level " + std::to_string(level);
+            for (size_t i = 0; i < net.sizes.size(); i++)
+                EXPECT_EQ(p.wcsp->getDACOrder(i), dac[i]) << where;
+            EXPECT_LE(p.wcsp->getLb(), opt) << where;
+            EXPECT_TRUE(p.wcsp->verify()) << where;
+            std::istringstream lines(out);
+            std::string line;
+            while (std::getline(lines, line)) {
+                if (line.rfind("Cost function decomposition time : ", 0) == 0)
+                    continue;
+                EXPECT_TRUE(std::regex_match(line, std::regex("Reverse DAC lower bound: [0-9]+ \\(\\+[0-9.e+-]+%\\)")))
+                    << where << ": " << line;
+                reported++;
+            }
+            net.forEach([&](const std::vector<Value>& t) {
+                bool present = true;
+                for (size_t i = 0; i < t.size(); i++)
+                    present = present && p.wcsp->canbe(i, t[i]);
+                if (!present)
+                    return;
+                Cost c = p.wcsp->getLb();
+                for (size_t i = 0; i < t.size(); i++)
+                    c += p.wcsp->getUnaryCost(i, t[i]);
+                for (size_t k = 0; k < p.wcsp->numberOfConstraints(); k++) {
+                    BinaryConstraint* b = (BinaryConstraint*)p.wcsp->getCtr(k);
+                    c += b->getCost(t[b->getVar(0)->wcspIndex], t[b->getVar(1)->wcspIndex]);
+                }
+                EXPECT_EQ(c, net.cost(t)) << where;
+            });
+        }
+    }
+    // Directional consistency alone gains from the reversed order now and
+    // then; the gain is then reported.
+    EXPECT_GT(reported, 0);
+    Corvane::verbose = -1;
+}
+
+TEST_F(Construction, SizeEstimateOfGenericElimination)
+{
+    TestProblem p(1000);
+    for (int i = 0; i < 3; i++)
+        p.wcsp->makeEnumeratedVariable("v" + std::to_string(i), 0, 1);
+    std::vector<Cost> table = { 0, 1, 1, 0 };
+    p.wcsp->postBinaryConstraint(0, 1, table);
+    Corvane::verbose = 0;
+    Corvane::elimDegree_preprocessing = -3;
+    Corvane::elimDegree = -1;
+    testing::internal::CaptureStdout();
+    p.wcsp->preprocessing();
+    std::string out = testing::internal::GetCapturedStdout();
+    Corvane::verbose = -1;
+    EXPECT_EQ(out.substr(0, out.find('\n') + 1), "Generic variable elimination disabled.\n");
+    EXPECT_EQ(Corvane::elimDegree_preprocessing, -1);
 }
 
 } // namespace
