@@ -71,7 +71,6 @@ void WCSP::setDACOrder(std::vector<int>& order)
 void WCSP::elimOrderFile2Vector(char* fileName, std::vector<int>& order)
 {
     int n = (int)numberOfVariables();
-    size_t start = order.size();
     std::ifstream file;
     if (fileName)
         file.open(fileName);
@@ -86,9 +85,9 @@ void WCSP::elimOrderFile2Vector(char* fileName, std::vector<int>& order)
             order.push_back(i);
     }
     // An entry outside the problem or given twice cannot be a variable order.
-    bool valid = (order.size() - start == (size_t)n);
+    bool valid = (order.size() == (size_t)n);
     std::vector<bool> seen(n, false);
-    for (size_t i = start; valid && i < order.size(); i++) {
+    for (size_t i = 0; valid && i < order.size(); i++) {
         int v = order[i];
         if (v < 0 || v >= n || seen[v])
             valid = false;
