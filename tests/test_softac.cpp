@@ -200,6 +200,58 @@ TEST_F(SoftArcConsistency, PropagationPreservesEveryAssignmentCostAndRestoreUndo
     }
 }
 
+// Depth-first branch and bound over the problem interface; every leaf
+// below the upper bound lowers it.
+void branchAndBound(TestProblem& p, int n)
+{
+    int var = -1;
+    for (int i = 0; i < n && var < 0; i++)
+        if (p.wcsp->unassigned(i))
+            var = i;
+    if (var < 0) {
+        p.wcsp->updateUb(p.wcsp->getLb());
+        return;
+    }
+    std::vector<Value> values(p.wcsp->getDomainSize(var));
+    p.wcsp->getEnumDomain(var, values.data());
+    for (Value v : values) {
+        p.store.store();
+        try {
+            p.wcsp->assign(var, v);
+            p.wcsp->propagate();
+            branchAndBound(p, n);
+        } catch (const Contradiction&) {
+            p.wcsp->whenContradiction();
+        }
+        p.store.restore();
+    }
+}
+
+TEST_F(SoftArcConsistency, BranchAndBoundFindsTheOptimumAtEveryLevel)
+{
+    for (unsigned int seed = 100; seed < 140; seed++) {
+        TestNetwork net = TestNetwork::random(seed, 4 + seed % 4, 4, 60, 8);
+        Cost opt = net.optimum();
+        for (int level = 0; level <= 4; level++) {
+            Corvane::LcLevel = level;
+            Cost top = 1000;
+            TestProblem p(top);
+            net.post(p.wcsp);
+            State before = State::of(p.wcsp, net);
+            p.store.store();
+            try {
+                p.wcsp->propagate();
+                branchAndBound(p, net.sizes.size());
+            } catch (const Contradiction&) {
+                p.wcsp->whenContradiction();
+            }
+            p.store.restore();
+            EXPECT_EQ(p.wcsp->getUb(), opt) << "seed " << seed << " level " << level;
+            EXPECT_TRUE(State::of(p.wcsp, net) == before) << "seed " << seed << " level " << level;
+        }
+    }
+}
+
 // Supports, cost moves and their edge cases, on one pair.
 class BinaryPair : public SoftArcConsistency {
 protected:
