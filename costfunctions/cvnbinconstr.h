@@ -158,8 +158,9 @@ public:
     void reportDeltaToTreeDecomposition(EnumeratedVariable* v, Value a, Cost c);
 
     void propagate() override;
-    void increase(int varIndex) override { remove(varIndex); }
-    void decrease(int varIndex) override { remove(varIndex); }
+    // A moved bound is served with the other removals of the AC queue.
+    void increase(int varIndex) override { ((varIndex) ? y : x)->queueAC(); }
+    void decrease(int varIndex) override { ((varIndex) ? y : x)->queueAC(); }
     void remove(int varIndex) override;
     void projectFromZero(int varIndex) override;
     void assign(int varIndex) override;
