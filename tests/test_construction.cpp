@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <unistd.h>
 
@@ -202,6 +201,22 @@ namespace {
 
 // ---------------------------------------------------------- preprocessing
 
+// "Reverse DAC lower bound: " bound " (+" percentage "%)"
+bool isGainLine(const std::string& line)
+{
+    const std::string head = "Reverse DAC lower bound: ";
+    if (line.compare(0, head.size(), head) != 0)
+        return false;
+    std::istringstream rest(line.substr(head.size()));
+    long long bound;
+    double gain;
+    std::string close;
+    if (!(rest >> bound) || rest.get() != ' ' || rest.get() != '(' || rest.get() != '+' || !(rest >> gain))
+        return false;
+    std::getline(rest, close);
+    return bound > 0 && gain > 0 && close == "%)";
+}
+
 TEST_F(Construction, PreprocessingKeepsCostsAndTheDacOrder)
 {
     int reported = 0;
@@ -231,8 +246,7 @@ TEST_F(Construction, PreprocessingKeepsCostsAndTheDacOrder)
             while (std::getline(lines, line)) {
                 if (line.rfind("Cost function decomposition time : ", 0) == 0)
                     continue;
-                EXPECT_TRUE(std::regex_match(line, std::regex("Reverse DAC lower bound: [0-9]+ \\(\\+[0-9.e+-]+%\\)")))
-                    << where << ": " << line;
+                EXPECT_TRUE(isGainLine(line)) << where << ": " << line;
                 reported++;
             }
             net.forEach([&](const std::vector<Value>& t) {
