@@ -150,6 +150,26 @@ TEST_F(Construction, OrderFilePositionIsReversedDacPosition)
     EXPECT_EQ(dacPositions("", false), (std::vector<int> { 0, 1, 2, 3 }));
 }
 
+TEST_F(Construction, BergeOrderFromTheSuccessorLists)
+{
+    TestProblem p(1000);
+    for (int i = 0; i < 3; i++)
+        p.wcsp->makeEnumeratedVariable("v" + std::to_string(i), 0, 1);
+    (*p.wcsp->getListSuccessors())[2].push_back(0);
+    Corvane::Berge_Dec = 1;
+    Corvane::nbvar = 3;
+    Corvane::verbose = 1;
+    testing::internal::CaptureStdout();
+    p.wcsp->sortConstraints();
+    std::string out = testing::internal::GetCapturedStdout();
+    Corvane::verbose = -1;
+    // Post-order from the last variable: 0 (successor of 2), 2, then 1.
+    EXPECT_EQ(out, "BERGE DAC reverse order: 0 2 1\nDAC order: v1 v2 v0\n");
+    EXPECT_EQ(p.wcsp->getDACOrder(0), 2);
+    EXPECT_EQ(p.wcsp->getDACOrder(2), 1);
+    EXPECT_EQ(p.wcsp->getDACOrder(1), 0);
+}
+
 TEST_F(Construction, DacOrderReorientsTheTables)
 {
     TestProblem p(1000);
