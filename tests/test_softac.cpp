@@ -390,6 +390,52 @@ TEST_F(BinaryPair, FunctionalTest)
     EXPECT_TRUE(f.empty());
 }
 
+TEST_F(BinaryPair, PermutationAdditionAndTightness)
+{
+    make(0, { 2, 3 }, { 0, 1, 2, 3, 4, 5 });
+    b->permute(x, 0, 1);
+    EXPECT_EQ(b->getCost(0, 2), 5);
+    EXPECT_EQ(b->getCost(1, 0), 0);
+    b->permute(y, 0, 2);
+    EXPECT_EQ(b->getCost(0, 0), 5);
+    EXPECT_EQ(b->getCost(1, 2), 0);
+    b->addCosts(b);
+    EXPECT_EQ(b->getCost(0, 0), 10);
+    EXPECT_DOUBLE_EQ(b->computeTightness(), 5.0);
+    Corvane::weightedTightness = 2;
+    // Six costs 0 2 4 6 8 10: the third smallest.
+    EXPECT_DOUBLE_EQ(b->computeTightness(), 4.0);
+    Corvane::weightedTightness = 0;
+    // Rows (10 8 6) and (4 2 0): largest costs, and largest differences
+    // counted from 0.
+    auto m = b->getMaxCost(0, 0, 1);
+    EXPECT_EQ(m.first.first, 10);
+    EXPECT_EQ(m.first.second, 6);
+    EXPECT_EQ(m.second.first, 4);
+    EXPECT_EQ(m.second.second, 0);
+}
+
+TEST_F(BinaryPair, PoolMemberBoundDuringSearchLeavesWithTheLevel)
+{
+    make(0, { 2, 3 }, { 0, 0, 0, 0, 0, 0 });
+    BinaryConstraint* member = new BinaryConstraint(p->wcsp, &p->store.costTrail);
+    p->wcsp->binaryPool.push_back(member);
+    member->fillElimConstr(y, x);
+    EXPECT_TRUE(member->deconnected());
+    p->store.store();
+    for (Value a = 0; a < 3; a++)
+        for (Value c = 0; c < 2; c++)
+            member->setCost(a, c, 10 * a + c);
+    member->reconnect();
+    EXPECT_TRUE(member->connected());
+    EXPECT_EQ(y->getDegree(), 2);
+    EXPECT_EQ(member->getCost(x, y, 1, 2), 21);
+    p->store.restore();
+    EXPECT_TRUE(member->deconnected());
+    EXPECT_EQ(y->getDegree(), 1);
+    EXPECT_EQ(member->getCost(2, 1), 0);
+}
+
 TEST_F(BinaryPair, TupleEnumerationAndSubstringEvaluation)
 {
     make(0, { 2, 3 }, { 0, 1, 2, 3, 4, 5 });
