@@ -465,8 +465,9 @@ std::pair<std::pair<Cost, Cost>, std::pair<Cost, Cost>> BinaryConstraint::getMax
     return std::make_pair(std::make_pair(maxA, diffAB), std::make_pair(maxB, diffBA));
 }
 
-// Beyond a third of the largest cost, tripling the limit would overflow.
-static const Cost INFINITE_COST_LIMIT = MAX_COST / 3;
+// The largest limit that is tripled, so that the result keeps clear of the
+// largest cost; a larger limit is kept as it is.
+static const Cost INFINITE_COST_LIMIT = INT64_C(170803185867681032);
 
 void BinaryConstraint::setInfiniteCost(Cost limit)
 {

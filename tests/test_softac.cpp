@@ -364,12 +364,16 @@ TEST_F(BinaryPair, ProjectionBelowAndAtTheUpperBound)
 
 TEST_F(BinaryPair, InfiniteCostRewrite)
 {
+    // The last two cases put a pair at the limit, on both sides of the
+    // largest limit that is still tripled.
     struct {
         Cost limit;
         Cost top;
-    } cases[] = { { 10, 100 }, { 200, 600 }, { 170803185867681033LL, 170803185867681033LL } };
+        Cost big;
+    } cases[] = { { 10, 100, 250 }, { 200, 600, 250 }, { 170803185867681033LL, 170803185867681033LL, 250 },
+        { 170803185867681032LL, 512409557603043096LL, MAX_COST }, { 170803185867681033LL, 170803185867681033LL, MAX_COST } };
     for (auto& c : cases) {
-        make(0, { 2, 2 }, { 0, 9, 10, 250 }, MAX_COST);
+        make(0, { 2, 2 }, { 0, 9, 10, c.big }, MAX_COST);
         b->project(x, 1, 4, b->getDeltaCosts(x));
         Cost before[4] = { b->getCost(0, 0), b->getCost(0, 1), b->getCost(1, 0), b->getCost(1, 1) };
         b->setInfiniteCost(c.limit);
