@@ -1,0 +1,203 @@
+// Variable ordering: the list of variables still to decide and the
+// smallest-domain-over-largest-degree heuristics.
+#include <alloca.h>
+#include <cstdlib>
+#include <iostream>
+
+#include "core/cvnwcspinterface.h"
+#include "search/cvnsolver.h"
+
+using std::cout;
+using std::endl;
+
+int stochastic_partition(ValueCost* array, int left, int right)
+{
+    long r = lrand48();
+    std::swap(array[left], array[left + r % (right - left + 1)]);
+    Cost pivot = array[left].cost;
+    int i = left - 1;
+    int j = right;
+    while (true) {
+        if (array[j].cost <= pivot) {
+            do {
+                i++;
+            } while (array[i].cost < pivot);
+            if (i >= j)
+                return j;
+            std::swap(array[i], array[j]);
+        }
+        j--;
+    }
+}
+
+ValueCost stochastic_selection(ValueCost* array, int left, int right, int k)
+{
+    while (left != right) {
+        int j = stochastic_partition(array, left, right);
+        int n = j - left + 1;
+        if (n <= k) {
+            k -= n;
+            left = j + 1;
+        } else {
+            right = j;
+        }
+    }
+    return array[left];
+}
+
+void Solver::initVarHeuristic()
+{
+    unsigned int n = wcsp->numberOfVariables();
+    delete unassignedVars;
+    delete[] varLinks;
+    unassignedVars = new BTList<Value>(&store->domainTrail);
+    varLinks = new DLink<Value>[n];
+    for (unsigned int i = 0; i < n; i++)
+        varLinks[wcsp->getDACOrder(i)].content = i;
+    for (unsigned int k = 0; k < n; k++) {
+        DLink<Value>* link = &varLinks[k];
+        unassignedVars->push_back(link, false);
+        int var = link->content;
+        if (wcsp->assigned(var) || (Corvane::nbDecisionVars > 0 && var >= Corvane::nbDecisionVars))
+            unassignedVars->erase(link, false);
+    }
+    for (DLink<Value>* link = unassignedVars->getFirst(); link; link = link->next)
+        if (!link->removed)
+            wcsp->resetWeightedDegree(link->content);
+    candidates.assign(n + 1, -1);
+    Corvane::setvalue = ::setvalue;
+}
+
+int Solver::getNextUnassignedVar()
+{
+    if (!unassignedVars || unassignedVars->empty())
+        return -1;
+    for (DLink<Value>* link = unassignedVars->getFirst(); link; link = link->next)
+        if (!link->removed)
+            return link->content;
+    return -1;
+}
+
+Cost Solver::medianUnaryCost(int var)
+{
+    int size = (int)wcsp->getDomainSize(var);
+    ValueCost* values = static_cast<ValueCost*>(alloca(sizeof(ValueCost) * (size + 1)));
+    wcsp->getEnumDomainAndCost(var, values);
+    return stochastic_selection(values, 0, size - 1, size / 2).cost;
+}
+
+// Scores within a relative tolerance of 0.000001 count as equal; a tie
+// goes to the larger largest unary cost, then to the earlier variable in
+// DAC order, or, randomised, to one of the tied variables drawn at random.
+template <bool weighted, bool lastConflictFirst, bool randomized>
+int Solver::selectMinDomainDivMaxDegree()
+{
+    if (!unassignedVars || unassignedVars->empty())
+        return -1;
+    if (lastConflictFirst && lastConflictVar != -1 && wcsp->unassigned(lastConflictVar))
+        return lastConflictVar;
+    int best = -1;
+    double bestScore = 2147483646.0;
+    Cost bestMaxCost = MIN_COST;
+    int nbCandidates = 0;
+    for (DLink<Value>* link = unassignedVars->getFirst(); link; link = link->next) {
+        if (link->removed)
+            continue;
+        int var = link->content;
+        double denominator;
+        if (weighted) {
+            Cost median = Corvane::weightedTightness ? medianUnaryCost(var) : MIN_COST;
+            denominator = (double)(wcsp->getWeightedDegree(var) + median + 1);
+        } else {
+            denominator = (double)(wcsp->getDegree(var) + 1);
+        }
+        if (denominator <= 0)
+            denominator = 1;
+        double score = (double)wcsp->getDomainSize(var) / denominator;
+        double epsilon = 0.000001 * bestScore;
+        bool replace = (best < 0) || score < bestScore - epsilon;
+        bool tie = false;
+        if (!replace && score >= bestScore - epsilon && score < bestScore + epsilon) {
+            Cost maxCost = wcsp->getMaxUnaryCost(var);
+            replace = maxCost > bestMaxCost;
+            tie = maxCost == bestMaxCost;
+        }
+        if (replace) {
+            best = var;
+            bestScore = score;
+            bestMaxCost = wcsp->getMaxUnaryCost(var);
+            if (randomized) {
+                candidates[0] = var;
+                nbCandidates = 1;
+            }
+        } else if (randomized && tie) {
+            candidates[nbCandidates++] = var;
+        }
+    }
+    if (randomized) {
+        if (lastConflictFirst && Corvane::debug > 1)
+            cout << "RAND VAR " << nbCandidates << endl;
+        if (nbCandidates > 1)
+            return candidates[lrand48() % nbCandidates];
+    }
+    return best;
+}
+
+int Solver::getVarMinDomainDivMaxDegree() { return selectMinDomainDivMaxDegree<false, false, false>(); }
+int Solver::getVarMinDomainDivMaxDegreeRandomized() { return selectMinDomainDivMaxDegree<false, false, true>(); }
+int Solver::getVarMinDomainDivMaxDegreeLastConflict() { return selectMinDomainDivMaxDegree<false, true, false>(); }
+int Solver::getVarMinDomainDivMaxDegreeLastConflictRandomized() { return selectMinDomainDivMaxDegree<false, true, true>(); }
+int Solver::getVarMinDomainDivMaxWeightedDegree() { return selectMinDomainDivMaxDegree<true, false, false>(); }
+int Solver::getVarMinDomainDivMaxWeightedDegreeRandomized() { return selectMinDomainDivMaxDegree<true, false, true>(); }
+int Solver::getVarMinDomainDivMaxWeightedDegreeLastConflict() { return selectMinDomainDivMaxDegree<true, true, false>(); }
+int Solver::getVarMinDomainDivMaxWeightedDegreeLastConflictRandomized() { return selectMinDomainDivMaxDegree<true, true, true>(); }
+
+int Solver::chooseVariable()
+{
+    const bool randomized = Corvane::restart > 0;
+    if (Corvane::weightedDegree == 0) {
+        if (Corvane::lastConflict)
+            return randomized ? getVarMinDomainDivMaxDegreeLastConflictRandomized() : getVarMinDomainDivMaxDegreeLastConflict();
+        return randomized ? getVarMinDomainDivMaxDegreeRandomized() : getVarMinDomainDivMaxDegree();
+    }
+    if (Corvane::lastConflict)
+        return randomized ? getVarMinDomainDivMaxWeightedDegreeLastConflictRandomized() : getVarMinDomainDivMaxWeightedDegreeLastConflict();
+    return randomized ? getVarMinDomainDivMaxWeightedDegreeRandomized() : getVarMinDomainDivMaxWeightedDegree();
+}
+
+int Solver::getMostUrgent()
+{
+    if (!unassignedVars || unassignedVars->empty())
+        return -1;
+    int best = -1;
+    for (DLink<Value>* link = unassignedVars->getFirst(); link; link = link->next) {
+        if (link->removed)
+            continue;
+        int var = link->content;
+        if (best < 0 || wcsp->getInf(var) < wcsp->getInf(best)
+            || (wcsp->getInf(var) == wcsp->getInf(best) && wcsp->getMaxUnaryCost(var) > wcsp->getMaxUnaryCost(best)))
+            best = var;
+    }
+    return best;
+}
+
+void Solver::scheduleOrPostpone(int var)
+{
+    pollInterruption();
+    Value inf = wcsp->getInf(var);
+    Value postponed = std::max(inf + 1, postponeRule(var));
+    Cost cost = wcsp->getUnaryCost(var, inf);
+    tryBranch([&] {
+        if (cost > MIN_COST)
+            increase(var, postponed);
+        else
+            assign(var, inf);
+        recursiveSolve(MIN_COST);
+    });
+    closeChoicePoint();
+    if (cost > MIN_COST)
+        assign(var, inf);
+    else
+        increase(var, postponed);
+    recursiveSolve(MIN_COST);
+}

@@ -1,0 +1,509 @@
+// Solver object, decisions, new solutions and depth-first branch and bound.
+#include "search/cvnsolver.h"
+
+#include <alloca.h>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <limits>
+
+#include "core/cvnsystem.h"
+#include "core/cvnwcspinterface.h"
+
+using std::cerr;
+using std::cout;
+using std::endl;
+
+const std::string Solver::CPOperation[5] = { "ASSIGN", "REMOVE", "INCREASE", "DECREASE", "RANGEREMOVAL" };
+
+static const int64_t NO_LIMIT = std::numeric_limits<int64_t>::max();
+
+NbBacktracksOut::NbBacktracksOut()
+{
+    if (Corvane::verbose > 1)
+        cout << "... limit on the number of backtracks reached!" << endl;
+}
+
+int cmpValueCost(const void* a, const void* b)
+{
+    const ValueCost* x = static_cast<const ValueCost*>(a);
+    const ValueCost* y = static_cast<const ValueCost*>(b);
+    if (x->cost != y->cost)
+        return (x->cost < y->cost) ? -1 : 1;
+    if (x->value != y->value)
+        return (x->value < y->value) ? -1 : 1;
+    return 0;
+}
+
+WeightedCSPSolver* WeightedCSPSolver::makeWeightedCSPSolver(int storeSize, Cost ub)
+{
+    return new Solver(storeSize, ub);
+}
+
+Solver::Solver(int storeSize, Cost initUpperBound)
+    : store(nullptr)
+    , nbNodes(0)
+    , nbBacktracks(0)
+    , backtrackLimit(NO_LIMIT)
+    , wcsp(nullptr)
+    , varLinks(nullptr)
+    , unassignedVars(nullptr)
+    , lastConflictVar(-1)
+    , treeSizeLog(nullptr)
+    , goodsRecorded(0)
+    , goodsUsed(0)
+    , cp(nullptr)
+    , open(nullptr)
+    , hbfsLimit(NO_LIMIT)
+    , hybridCalls(0)
+    , hybridContinues(0)
+    , hybridStarts(0)
+    , replayedNodes(0)
+    , gapInitialLb(MIN_COST)
+    , gapLb(MIN_COST)
+    , gapUb(MAX_COST)
+    , gapDepth(0)
+    , largestSeparator(0)
+{
+    store = new Store(storeSize);
+    treeSizeLog = new StoreCost(MIN_COST, &store->costTrail);
+    wcsp = WeightedCSP::makeWeightedCSP(store, initUpperBound, this);
+}
+
+Solver::~Solver()
+{
+    delete cp;
+    delete open;
+    delete unassignedVars;
+    delete[] varLinks;
+    delete wcsp;
+    delete treeSizeLog;
+    delete store;
+}
+
+void Solver::read_wcsp(const char* fileName)
+{
+    Corvane::setvalue = nullptr;
+    wcsp->read_wcsp(fileName);
+}
+
+void Solver::read_random(int n, int m, std::vector<int>& p, int seed, bool forceSubModular)
+{
+    Corvane::setvalue = nullptr;
+    wcsp->read_random(n, m, p, seed, forceSubModular);
+}
+
+// ---------------------------------------------------------------- decisions
+
+void Solver::countNode(bool assignment)
+{
+    enforceUb();
+    nbNodes++;
+    if (assignment && Corvane::debug && (nbNodes % 128) == 0)
+        printProgress();
+}
+
+void Solver::printProgress()
+{
+    cout << "\r" << store->getDepth();
+    if (Corvane::hbfs && open && !open->heap.empty()) {
+        Cost lb = open->getLb(MIN_COST);
+        Cost ub = wcsp->getUb();
+        cout << " [" << lb << "," << ub << "]/" << open->heap.size() << "/" << (cp ? cp->store.size() : 0)
+             << "/" << nbNodes << " " << (100.0 * (ub - lb)) / ub << "%";
+    }
+    cout << " " << (double)std::exp((Double)(*treeSizeLog) / 10000000.0L);
+    cout << "         ";
+    cout.flush();
+}
+
+void Solver::printDecisionPrefix(int varIndex)
+{
+    if (Corvane::verbose >= 2)
+        wcsp->print(cout);
+    if (Corvane::debug > 2) {
+        std::string name = "problem" + std::to_string(nbNodes) + ".wcsp";
+        std::ofstream dumpFile(name.c_str());
+        if (dumpFile)
+            wcsp->dump(dumpFile, true);
+        cout << " #" << nbNodes;
+    }
+    cout << "[" << store->getDepth() << "," << wcsp->getLb() << "," << wcsp->getUb() << ","
+         << wcsp->getDomainSizeSum() << "] Try " << wcsp->getName(varIndex);
+}
+
+void Solver::decide(ChoicePointOp op, int varIndex, Value value, bool reverse)
+{
+    countNode(op == ASSIGN);
+    if (Corvane::verbose > 0) {
+        printDecisionPrefix(varIndex);
+        switch (op) {
+        case INCREASE:
+            cout << " >= " << value << " (s:" << wcsp->getSupport(varIndex) << ")";
+            break;
+        case DECREASE:
+            cout << " <= " << value << " (s:" << wcsp->getSupport(varIndex) << ")";
+            break;
+        case ASSIGN:
+            cout << " == " << value;
+            break;
+        default:
+            cout << " != " << value;
+            break;
+        }
+        cout << endl;
+    }
+    switch (op) {
+    case INCREASE:
+        wcsp->increase(varIndex, value);
+        break;
+    case DECREASE:
+        wcsp->decrease(varIndex, value);
+        break;
+    case ASSIGN:
+        wcsp->assign(varIndex, value);
+        break;
+    default:
+        wcsp->remove(varIndex, value);
+        break;
+    }
+    wcsp->propagate();
+    if (Corvane::hbfs)
+        addChoicePoint(op, varIndex, value, reverse);
+}
+
+void Solver::increase(int varIndex, Value value, bool reverse)
+{
+    decide(INCREASE, varIndex, value, reverse);
+}
+
+void Solver::decrease(int varIndex, Value value, bool reverse)
+{
+    decide(DECREASE, varIndex, value, reverse);
+}
+
+void Solver::assign(int varIndex, Value value, bool reverse)
+{
+    decide(ASSIGN, varIndex, value, reverse);
+}
+
+void Solver::remove(int varIndex, Value value, bool reverse)
+{
+    decide(REMOVE, varIndex, value, reverse);
+}
+
+void Solver::remove(int varIndex, ValueCost* values, int first, int last, bool reverse)
+{
+    countNode(false);
+    if (Corvane::verbose > 0) {
+        printDecisionPrefix(varIndex);
+        cout << " !=";
+        for (int i = first; i <= last; i++)
+            cout << " " << values[i].value;
+        cout << endl;
+    }
+    for (int i = first; i <= last; i++)
+        wcsp->remove(varIndex, values[i].value);
+    wcsp->propagate();
+    if (Corvane::hbfs)
+        addChoicePoint(RANGEREMOVAL, varIndex, values[first].value, reverse);
+}
+
+// ------------------------------------------------------------ bounds, gap
+
+void Solver::enforceUb()
+{
+    wcsp->enforceUb();
+    if (!Corvane::isZ)
+        return;
+    // What the current subtree can still add to log(Z): interval variables
+    // count their whole range; enumerated ones add nothing to the bound.
+    Cost c = wcsp->getLb() + wcsp->getNegativeLb();
+    if (unassignedVars) {
+        for (DLink<Value>* link = unassignedVars->getFirst(); link; link = link->next) {
+            if (link->removed)
+                continue;
+            int var = link->content;
+            if (!wcsp->enumerated(var))
+                c += wcsp->LogLike2Cost(std::log((Double)wcsp->getDomainSize(var)));
+        }
+    }
+    Double t = wcsp->SumLogLikeCost(Corvane::logU, c);
+    if (t < Corvane::logZ + Corvane::logepsilon) {
+        if (Corvane::verbose > 0)
+            cout << "ZCUT " << t << " " << Corvane::logZ << " " << store->getDepth() << endl;
+        Corvane::logU = t;
+        throw Contradiction();
+    }
+}
+
+void Solver::initGap(Cost lb, Cost ub)
+{
+    gapInitialLb = lb;
+    gapLb = lb;
+    gapUb = ub;
+    gapDepth = store->getDepth();
+}
+
+void Solver::showGap(Cost lb, Cost ub)
+{
+    if (ub <= gapInitialLb || store->getDepth() != gapDepth)
+        return;
+    Cost oldLb = gapLb;
+    Cost oldUb = gapUb;
+    gapUb = std::min(gapUb, ub);
+    gapLb = std::max(std::min(lb, ub), oldLb);
+    int newGap = (int)(100.0 - (gapLb - gapInitialLb) * 100.0 / (gapUb - gapInitialLb));
+    int oldGap = (int)(100.0 - (oldLb - gapInitialLb) * 100.0 / (oldUb - gapInitialLb));
+    if (newGap < oldGap)
+        cout << "Optimality gap: [ " << gapLb << " , " << gapUb << " ] " << newGap << " % (" << nbBacktracks
+             << " backtracks, " << nbNodes << " nodes)" << endl;
+}
+
+// -------------------------------------------------------------- solutions
+
+void setvalue(int wcspId, int varIndex, Value value, void* solverPointer)
+{
+    Solver* solver = static_cast<Solver*>(solverPointer);
+    if (!solver || !solver->varLinks)
+        return;
+    DLink<Value>* link = &solver->varLinks[solver->wcsp->getDACOrder(varIndex)];
+    if (!link->removed)
+        solver->unassignedVars->erase(link, true);
+}
+
+Value Solver::externalValue(int varIndex, Value v) const
+{
+    if (Corvane::sortDomains) {
+        auto entry = Corvane::sortedDomains.find(varIndex);
+        if (entry != Corvane::sortedDomains.end())
+            return entry->second[v].value;
+    }
+    return v;
+}
+
+void Solver::writeSolutionFile()
+{
+    std::ofstream file(Corvane::writeSolution);
+    if (!file) {
+        cerr << "Could not write file solution" << endl;
+        exit(EXIT_FAILURE);
+    }
+    unsigned int n = wcsp->numberOfVariables();
+    for (unsigned int i = 0; i < n; i++)
+        file << " " << externalValue(i, wcsp->getValue(i));
+    file << endl;
+}
+
+void Solver::newSolution()
+{
+    const bool counting = Corvane::allSolutions || Corvane::isZ;
+    if (counting) {
+        if (Corvane::btdMode == 0)
+            solutionCount += BigInteger(1.0);
+    } else {
+        wcsp->updateUb(wcsp->getLb());
+    }
+    if (Corvane::isZ) {
+        Corvane::logZ = wcsp->SumLogLikeCost(Corvane::logZ, wcsp->getLb() + wcsp->getNegativeLb());
+        if (Corvane::debug && (nbBacktracks % 10000) == 0)
+            cout << (Corvane::markov_log + Corvane::logZ) << " , "
+                 << (wcsp->SumLogLikeCost(Corvane::logZ, Corvane::logU) + Corvane::markov_log) << endl;
+    }
+    if (!counting || Corvane::debug > 1) {
+        if (Corvane::verbose >= 0 || Corvane::showSolutions) {
+            Cost lb = wcsp->getLb();
+            if (Corvane::haplotype) {
+                unavailable("haplotype reconstruction");
+            } else if (Corvane::bayesian) {
+                Cost c = lb + wcsp->getNegativeLb();
+                cout << "New solution: " << lb << " log10like: "
+                     << (wcsp->Cost2LogLike(c) + Corvane::markov_log) / std::log(10.0L)
+                     << " prob: " << std::exp(Corvane::markov_log) * wcsp->Cost2Prob(c);
+            } else {
+                cout << "New solution: " << lb;
+            }
+            cout << " (" << nbBacktracks << " backtracks, " << nbNodes << " nodes, depth " << store->getDepth() << ")"
+                 << endl;
+        }
+    } else if (Corvane::xmlflag) {
+        cout << "o " << wcsp->getLb() << endl;
+    }
+    if (Corvane::maxsateval)
+        cout << "o " << wcsp->getLb() << endl;
+
+    wcsp->restoreSolution(nullptr);
+    if (!counting)
+        wcsp->setSolution(nullptr);
+
+    if (Corvane::showSolutions) {
+        if (Corvane::verbose > 1)
+        {
+            wcsp->print(cout);
+            cout << endl;
+        }
+        if (Corvane::allSolutions) {
+            solutionCount.print(cout);
+            cout << " solution(" << wcsp->getLb() << "): ";
+        }
+        if (Corvane::pedigree || Corvane::haplotype)
+            unavailable("pedigree and haplotype solution output");
+        unsigned int n = wcsp->numberOfVariables();
+        for (unsigned int i = 0; i < n; i++)
+            cout << " " << externalValue(i, wcsp->getValue(i));
+        cout << endl;
+        if (Corvane::bep)
+            unavailable("scheduling solution output");
+    }
+    if (Corvane::pedigree)
+        unavailable("pedigree correction output");
+    if (Corvane::writeSolution) {
+        if (Corvane::pedigree || Corvane::haplotype)
+            unavailable("pedigree and haplotype solution files");
+        writeSolutionFile();
+    }
+    if ((Corvane::uai || Corvane::uaieval) && !Corvane::isZ)
+        unavailable("UAI solution output");
+    if (Corvane::newsolution)
+        Corvane::newsolution(wcsp->getIndex(), wcsp->getSolver());
+    if (Corvane::restart == 0 && Corvane::lds == 0 && !Corvane::isZ)
+        throw NbBacktracksOut();
+}
+
+// ------------------------------------------------ depth-first branch and bound
+
+void Solver::recursiveSolve(Cost lb)
+{
+    int var;
+    if (Corvane::bep)
+        var = getMostUrgent();
+    else if (Corvane::Static_variable_ordering)
+        var = getNextUnassignedVar();
+    else
+        var = chooseVariable();
+    if (var < 0) {
+        newSolution();
+        return;
+    }
+    *treeSizeLog = *treeSizeLog + (Cost)(std::log((double)wcsp->getDomainSize(var)) * 10000000.0);
+    if (Corvane::bep) {
+        scheduleOrPostpone(var);
+        return;
+    }
+    if (wcsp->enumerated(var) && !Corvane::binaryBranching) {
+        narySortedChoicePoint(var, lb);
+        return;
+    }
+    Value value;
+    if (!wcsp->enumerated(var)) {
+        value = wcsp->getInf(var);
+    } else if (Corvane::verifyOpt) {
+        value = wcsp->getSupport(var);
+    } else {
+        value = wcsp->getBestValue(var);
+        if (!wcsp->canbe(var, value))
+            value = wcsp->getSupport(var);
+    }
+    binaryChoicePoint(var, value, lb);
+}
+
+void Solver::closeChoicePoint()
+{
+    enforceUb();
+    nbBacktracks++;
+    if (Corvane::restart > 0 && nbBacktracks > backtrackLimit)
+        throw NbBacktracksOut();
+}
+
+void Solver::pollInterruption()
+{
+    if (Corvane::interrupted)
+        throw TimeOut();
+    checkTimeOut();
+}
+
+// Branching modes of a binary choice point.
+enum BranchMode { VALUE_BRANCHING,
+    HALF_DOMAIN_BRANCHING,
+    SORTED_HALF_BRANCHING };
+
+// first: the branch tried first (the preferred half or x = value);
+// otherwise its opposite.
+void Solver::branch(int mode, bool first, int var, Value value, Value middle, ValueCost* sorted, int size, bool reverse)
+{
+    switch (mode) {
+    case HALF_DOMAIN_BRANCHING:
+        if ((middle >= value) == first)
+            decrease(var, middle, reverse);
+        else
+            increase(var, middle + 1, reverse);
+        break;
+    case SORTED_HALF_BRANCHING:
+        if (first)
+            remove(var, sorted, size / 2, size - 1, reverse);
+        else
+            remove(var, sorted, 0, size / 2 - 1, reverse);
+        break;
+    default:
+        if (first)
+            assign(var, value, reverse);
+        else
+            remove(var, value, reverse);
+        break;
+    }
+}
+
+void Solver::binaryChoicePoint(int var, Value value, Cost lb)
+{
+    pollInterruption();
+    int size = (int)wcsp->getDomainSize(var);
+    int mode = VALUE_BRANCHING;
+    Value middle = value;
+    ValueCost* sorted = nullptr;
+    if (Corvane::dichotomicBranching != 0 && size > Corvane::dichotomicBranchingSize) {
+        // Mode 2 needs the values with their costs; every other mode, and an
+        // interval variable, splits the range at its middle so that the
+        // first branch always changes the domain.
+        if (Corvane::dichotomicBranching == 2 && wcsp->enumerated(var)) {
+            mode = SORTED_HALF_BRANCHING;
+            sorted = static_cast<ValueCost*>(alloca(sizeof(ValueCost) * (size + 1)));
+            wcsp->getEnumDomainAndCost(var, sorted);
+            qsort(sorted, size, sizeof(ValueCost), cmpValueCost);
+        } else {
+            mode = HALF_DOMAIN_BRANCHING;
+            middle = (Value)(((int64_t)wcsp->getInf(var) + (int64_t)wcsp->getSup(var)) / 2);
+        }
+    }
+    tryBranch([&] {
+        // Kept only when the decision itself fails.
+        lastConflictVar = var;
+        branch(mode, true, var, value, middle, sorted, size, false);
+        lastConflictVar = -1;
+        recursiveSolve(lb);
+    });
+    closeChoicePoint();
+    branch(mode, false, var, value, middle, sorted, size, nbBacktracks >= hbfsLimit);
+    if (Corvane::hbfs == 0)
+        showGap(wcsp->getLb(), wcsp->getUb());
+    if (nbBacktracks < hbfsLimit)
+        recursiveSolve(lb);
+    else
+        addOpenNode(*cp, *open, std::max(wcsp->getLb(), lb), MIN_COST);
+}
+
+void Solver::narySortedChoicePoint(int var, Cost lb)
+{
+    int size = (int)wcsp->getDomainSize(var);
+    ValueCost* sorted = static_cast<ValueCost*>(alloca(sizeof(ValueCost) * (size + 1)));
+    wcsp->getEnumDomainAndCost(var, sorted);
+    qsort(sorted, size, sizeof(ValueCost), cmpValueCost);
+    for (int v = 0; v < size && wcsp->getLb() < wcsp->getUb(); v++) {
+        pollInterruption();
+        tryBranch([&] {
+            assign(var, sorted[v].value);
+            recursiveSolve(lb);
+        });
+    }
+    closeChoicePoint();
+}

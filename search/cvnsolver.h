@@ -1,0 +1,224 @@
+// The solver: depth-first branch and bound over the problem, with its
+// decisions, variable and value ordering, solutions and final report.
+#ifndef CVN_SOLVER_H
+#define CVN_SOLVER_H
+
+#include <map>
+#include <queue>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/cvnbiginteger.h"
+#include "core/cvnstore.h"
+#include "core/cvntypes.h"
+#include "search/cvnsolverinterface.h"
+#include "search/cvntimeout.h"
+
+class Cluster;
+
+// Ends the run with a one-line error for a search method or an output that
+// this build does not provide.
+[[noreturn]] void unavailable(const char* what);
+
+// Thrown when a restart's backtrack budget is spent (and, with restarts
+// after every solution, after each solution); caught by the search driver.
+class NbBacktracksOut {
+public:
+    NbBacktracksOut();
+};
+
+// Orders (value, cost) pairs by increasing cost, then increasing value.
+int cmpValueCost(const void* a, const void* b);
+
+// The pair of rank k (from 0, counted from left) in increasing cost order;
+// the stretch array[left..right] is left permuted.
+ValueCost stochastic_selection(ValueCost* array, int left, int right, int k);
+// One random-pivot partition step of the above; returns the end of the left part.
+int stochastic_partition(ValueCost* array, int left, int right);
+
+// Assignment hook: takes an assigned variable out of the solver's list of
+// variables still to decide.
+void setvalue(int wcspId, int varIndex, Value value, void* solver);
+
+class Solver : public WeightedCSPSolver {
+public:
+    enum ChoicePointOp { ASSIGN = 0,
+        REMOVE = 1,
+        INCREASE = 2,
+        DECREASE = 3,
+        RANGEREMOVAL = 4 };
+    static const std::string CPOperation[5];
+
+    // Decisions recorded by hybrid best-first search and its open nodes.
+    struct ChoicePoint {
+        ChoicePointOp op;
+        int varIndex;
+        Value value;
+        bool reverse;
+    };
+    struct CPStore {
+        std::vector<ChoicePoint> store;
+        int64_t start;
+        int64_t stop;
+        StoreCost index;
+        explicit CPStore(Store* s);
+        void addChoicePoint(ChoicePointOp op, int varIndex, Value value, bool reverse);
+    };
+    struct OpenNode {
+        Cost lb;
+        int64_t first;
+        int64_t last;
+    };
+    struct OpenList {
+        std::vector<OpenNode> heap;
+        Cost closedLb;
+        Cost closedUb;
+        OpenList();
+        OpenList(Cost lb, Cost ub);
+        Cost getLb(Cost delta = MIN_COST) const;
+    };
+
+    Solver(int storeSize, Cost initUpperBound);
+    ~Solver() override;
+
+    WeightedCSP* getWCSP() override { return wcsp; }
+    int64_t getNbNodes() const override { return nbNodes; }
+    int64_t getNbBacktracks() const override { return nbBacktracks; }
+
+    void increase(int varIndex, Value value, bool reverse = false) override;
+    void decrease(int varIndex, Value value, bool reverse = false) override;
+    void assign(int varIndex, Value value, bool reverse = false) override;
+    void remove(int varIndex, Value value, bool reverse = false) override;
+    // x differs from every value of values[first..last].
+    void remove(int varIndex, ValueCost* values, int first, int last, bool reverse = false);
+
+    void read_wcsp(const char* fileName) override;
+    void read_random(int n, int m, std::vector<int>& p, int seed, bool forceSubModular = false) override;
+
+    bool solve() override;
+    Cost narycsp(std::string command, std::vector<Value>& bestSolution) override;
+    bool solve_symmax2sat(int n, int m, int* posx, int* posy, double* cost, int* sol) override;
+
+    void dump_wcsp(const char* fileName, bool original = true) override;
+    void read_solution(const char* fileName) override;
+    void parse_solution(const char* certificate) override;
+    Cost getSolution(std::vector<Value>& solution) override;
+    std::set<int> getUnassignedVars() const override;
+
+    // Search steps shared by every search method.
+    void newSolution();
+    void enforceUb();
+    void initGap(Cost lb, Cost ub);
+    void showGap(Cost lb, Cost ub);
+    void recursiveSolve(Cost lb = MIN_COST);
+    void binaryChoicePoint(int varIndex, Value value, Cost lb = MIN_COST);
+    void narySortedChoicePoint(int varIndex, Cost lb = MIN_COST);
+    void singletonConsistency();
+
+    // Hybrid best-first search; without it (Corvane::hbfs 0) one DFBB run.
+    std::pair<Cost, Cost> hybridSolve(Cluster* cluster, Cost clb, Cost cub);
+    void addChoicePoint(ChoicePointOp op, int varIndex, Value value, bool reverse);
+    void addOpenNode(CPStore& cp, OpenList& open, Cost lb, Cost delta = MIN_COST);
+
+    // Variable ordering.
+    void initVarHeuristic();
+    int getNextUnassignedVar();
+    int getVarMinDomainDivMaxDegree();
+    int getVarMinDomainDivMaxDegreeRandomized();
+    int getVarMinDomainDivMaxDegreeLastConflict();
+    int getVarMinDomainDivMaxDegreeLastConflictRandomized();
+    int getVarMinDomainDivMaxWeightedDegree();
+    int getVarMinDomainDivMaxWeightedDegreeRandomized();
+    int getVarMinDomainDivMaxWeightedDegreeLastConflict();
+    int getVarMinDomainDivMaxWeightedDegreeLastConflictRandomized();
+    int getMostUrgent();
+    Value postponeRule(int varIndex);
+    void scheduleOrPostpone(int varIndex);
+
+    int getLastConflictVar() const { return lastConflictVar; }
+
+    friend void setvalue(int wcspId, int varIndex, Value value, void* solver);
+
+protected:
+    Store* store;
+    int64_t nbNodes;
+    int64_t nbBacktracks;
+    int64_t backtrackLimit;
+    WeightedCSP* wcsp;
+    DLink<Value>* varLinks;
+    BTList<Value>* unassignedVars;
+    int lastConflictVar;
+    StoreCost* treeSizeLog;
+    BigInteger solutionCount;
+    int64_t goodsRecorded;
+    int64_t goodsUsed;
+    std::map<int, BigInteger> partCounts;
+    CPStore* cp;
+    OpenList* open;
+    int64_t hbfsLimit;
+    int64_t hybridCalls;
+    int64_t hybridContinues;
+    int64_t hybridStarts;
+    int64_t replayedNodes;
+    Cost gapInitialLb;
+    Cost gapLb;
+    Cost gapUb;
+    int gapDepth;
+    // Largest separator arity, reported after counting on a tree decomposition.
+    int largestSeparator;
+
+    // Scratch room for the candidates of the randomised heuristics, sized
+    // once per search so that choosing a variable allocates nothing.
+    std::vector<int> candidates;
+
+private:
+    // The variable to branch on by the heuristic table of the options.
+    int chooseVariable();
+    template <bool weighted, bool lastConflictFirst, bool randomized>
+    int selectMinDomainDivMaxDegree();
+    Cost medianUnaryCost(int varIndex);
+
+    // One decision: bound check, node count, trace, change, propagation.
+    void decide(ChoicePointOp op, int varIndex, Value value, bool reverse);
+    void countNode(bool assignment);
+    void printDecisionPrefix(int varIndex);
+    void printProgress();
+
+    // Branches of a binary choice point (dichotomic or not).
+    void branch(int mode, bool first, int varIndex, Value value, Value middle, ValueCost* sorted, int size, bool reverse);
+    // Explores a branch inside a store level of its own: a contradiction
+    // there only closes the branch.
+    template <class Explore>
+    void tryBranch(Explore explore)
+    {
+        store->store();
+        try {
+            explore();
+        } catch (const Contradiction&) {
+            wcsp->whenContradiction();
+        }
+        store->restore();
+    }
+    // After the tried branches: bound check, backtrack count and budget.
+    void closeChoicePoint();
+    void pollInterruption();
+
+    void writeSolutionFile();
+    Value externalValue(int varIndex, Value v) const;
+    Value internalValue(int varIndex, Value v) const;
+    void assignKnownSolution(std::vector<int>& variables, std::vector<Value>& values);
+    void printSolutionCost();
+
+    // Search methods and loops of the driver.
+    void searchPass();
+    void searchMethod();
+    void restartLoop();
+    void ldsLoop();
+    void treeDecompositionSearch();
+    bool finalReport(Cost referenceUb);
+    void printMaxSATSolution();
+};
+
+#endif

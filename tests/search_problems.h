@@ -1,0 +1,171 @@
+// Small random cost function networks built in memory, with a brute-force
+// optimum to check the search against.
+#ifndef CVN_TEST_SEARCH_PROBLEMS_H
+#define CVN_TEST_SEARCH_PROBLEMS_H
+
+#include <algorithm>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/cvntypes.h"
+#include "core/cvnwcspinterface.h"
+#include "search/cvnsolverinterface.h"
+
+// Options under which preprocessing leaves the branching to the search.
+inline void noPreprocessing()
+{
+    Corvane::elimDegree = -1;
+    Corvane::elimDegree_preprocessing = -1;
+    Corvane::preprocessFunctional = 0;
+    Corvane::costfuncSeparate = false;
+    Corvane::preprocessNary = 0;
+    Corvane::DEE = 0;
+}
+
+struct RandomProblem {
+    struct Binary {
+        int x, y;
+        std::vector<Cost> costs;
+    };
+    std::vector<int> domains;
+    std::vector<std::vector<Cost>> unary;
+    std::vector<Binary> binaries;
+    // Values tried first by the search (none when empty): arbitrary
+    // preferences make the first branches miss the optimum.
+    std::vector<Value> preferred;
+    Cost ub = MAX_COST;
+
+    // Cost of a complete assignment, MAX_COST when it reaches ub.
+    Cost evaluate(const std::vector<Value>& values) const
+    {
+        Cost total = 0;
+        for (size_t i = 0; i < domains.size(); i++) {
+            total += unary[i][values[i]];
+            if (total >= ub)
+                return MAX_COST;
+        }
+        for (const Binary& b : binaries) {
+            total += b.costs[values[b.x] * domains[b.y] + values[b.y]];
+            if (total >= ub)
+                return MAX_COST;
+        }
+        return total;
+    }
+
+    // Smallest cost over every assignment (MAX_COST when none is below ub).
+    Cost bruteForce() const
+    {
+        std::vector<Value> values(domains.size(), 0);
+        Cost best = MAX_COST;
+        while (true) {
+            best = std::min(best, evaluate(values));
+            size_t i = 0;
+            while (i < values.size() && ++values[i] == domains[i])
+                values[i++] = 0;
+            if (i == values.size())
+                return best;
+        }
+    }
+
+    void post(WeightedCSP* wcsp) const
+    {
+        for (size_t i = 0; i < domains.size(); i++)
+            wcsp->makeEnumeratedVariable("x" + std::to_string(i), 0, domains[i] - 1);
+        for (const Binary& b : binaries) {
+            std::vector<Cost> costs = b.costs;
+            wcsp->postBinaryConstraint(b.x, b.y, costs);
+        }
+        wcsp->sortConstraints();
+        for (size_t i = 0; i < domains.size(); i++) {
+            std::vector<Cost> costs = unary[i];
+            wcsp->postUnary(i, costs);
+        }
+        wcsp->histogram();
+        for (size_t i = 0; i < preferred.size(); i++)
+            wcsp->setBestValue(i, preferred[i]);
+    }
+
+    // Random problem: n variables of domain sizes 1 to maxDomain, unary
+    // costs, binary tables on random pairs; hard costs with probability
+    // hardRate (percent).
+    static RandomProblem make(std::mt19937& rng, int n, int maxDomain, int nbBinaries, int hardRate, int maxCost,
+        bool withBinaries)
+    {
+        RandomProblem p;
+        std::uniform_int_distribution<int> domain(1, maxDomain);
+        std::uniform_int_distribution<int> percent(0, 99);
+        std::uniform_int_distribution<int> cost(0, maxCost);
+        auto drawCost = [&]() -> Cost {
+            if (percent(rng) < hardRate)
+                return MAX_COST;
+            return (percent(rng) < 40) ? 0 : cost(rng);
+        };
+        for (int i = 0; i < n; i++) {
+            p.domains.push_back(domain(rng));
+            std::vector<Cost> u;
+            for (int a = 0; a < p.domains[i]; a++)
+                u.push_back(drawCost());
+            p.unary.push_back(u);
+            p.preferred.push_back(std::uniform_int_distribution<int>(0, p.domains[i] - 1)(rng));
+        }
+        if (withBinaries && n > 1) {
+            std::uniform_int_distribution<int> var(0, n - 1);
+            for (int k = 0; k < nbBinaries; k++) {
+                int x = var(rng), y = var(rng);
+                if (x == y)
+                    continue;
+                bool duplicate = false;
+                for (const Binary& b : p.binaries)
+                    duplicate = duplicate || (b.x == x && b.y == y) || (b.x == y && b.y == x);
+                if (duplicate)
+                    continue;
+                Binary b;
+                b.x = x;
+                b.y = y;
+                for (int t = 0; t < p.domains[x] * p.domains[y]; t++)
+                    b.costs.push_back(drawCost());
+                p.binaries.push_back(b);
+            }
+        }
+        return p;
+    }
+
+    std::string describe() const
+    {
+        std::ostringstream os;
+        os << domains.size() << " variables, ub " << ub << ":";
+        for (size_t i = 0; i < domains.size(); i++) {
+            os << " x" << i << "{";
+            for (Cost c : unary[i])
+                os << " " << (c == MAX_COST ? std::string("H") : std::to_string(c));
+            os << " }";
+        }
+        for (const Binary& b : binaries) {
+            os << " (x" << b.x << ",x" << b.y << "){";
+            for (Cost c : b.costs)
+                os << " " << (c == MAX_COST ? std::string("H") : std::to_string(c));
+            os << " }";
+        }
+        return os.str();
+    }
+};
+
+// Captures standard output for the lifetime of the object.
+class CaptureStdout {
+public:
+    CaptureStdout()
+        : old(std::cout.rdbuf(buffer.rdbuf()))
+    {
+    }
+    ~CaptureStdout() { std::cout.rdbuf(old); }
+    std::string text() const { return buffer.str(); }
+
+private:
+    std::ostringstream buffer;
+    std::streambuf* old;
+};
+
+#endif

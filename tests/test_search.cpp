@@ -1,0 +1,164 @@
+// Depth-first branch and bound against brute force, with every branching
+// scheme, ordering option and consistency level.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+#include "core/cvntypes.h"
+#include "core/cvnwcspinterface.h"
+#include "search/cvnsolver.h"
+#include "search_problems.h"
+
+namespace {
+
+// Binary tables join the generated problems once they are part of the build.
+#if __has_include("costfunctions/cvnbinconstr.h")
+const bool withBinaryTables = true;
+#else
+const bool withBinaryTables = false;
+#endif
+
+struct SearchOptions {
+    const char* name;
+    bool binaryBranching;
+    int dichotomicBranching;
+    bool lastConflict;
+    int weightedDegree;
+    bool staticOrdering;
+};
+
+void apply(const SearchOptions& o, int lcLevel)
+{
+    cvninit();
+    Corvane::verbose = -1;
+    noPreprocessing();
+    Corvane::binaryBranching = o.binaryBranching;
+    Corvane::dichotomicBranching = o.dichotomicBranching;
+    // Small domains already split in halves, so that dichotomic branching
+    // is exercised on problems small enough for brute force.
+    Corvane::dichotomicBranchingSize = 2;
+    Corvane::lastConflict = o.lastConflict;
+    Corvane::weightedDegree = o.weightedDegree;
+    Corvane::Static_variable_ordering = o.staticOrdering;
+    Corvane::LcLevel = lcLevel;
+}
+
+const SearchOptions optionTable[] = {
+    { "binary", true, 0, true, 10000, false },
+    { "binary_noLastConflict", true, 0, false, 10000, false },
+    { "binary_degree", true, 0, false, 0, false },
+    { "binary_static", true, 0, true, 10000, true },
+    { "dichotomic1", true, 1, true, 10000, false },
+    { "dichotomic1_degree", true, 1, false, 0, false },
+    { "dichotomic2", true, 2, true, 10000, false },
+    { "dichotomic2_static", true, 2, false, 0, true },
+    // A mode that names no split halves the range like mode 1.
+    { "dichotomic7", true, 7, true, 0, false },
+    { "nary", false, 1, true, 10000, false },
+    { "nary_degree", false, 0, false, 0, false },
+    { "nary_static", false, 0, false, 10000, true },
+};
+
+// Solves p and checks the reported optimum and the recorded solution.
+void checkAgainstBruteForce(const RandomProblem& p, const std::string& context)
+{
+    Cost expected = p.bruteForce();
+    std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, p.ub));
+    SCOPED_TRACE(context + " " + p.describe());
+    bool found;
+    try {
+        p.post(solver->getWCSP());
+        found = solver->solve();
+    } catch (const Contradiction&) {
+        // Posting alone can prove that nothing is below the upper bound.
+        found = false;
+    }
+    if (expected == MAX_COST) {
+        EXPECT_FALSE(found);
+        return;
+    }
+    ASSERT_TRUE(found);
+    std::vector<Value> solution;
+    Cost ub = solver->getSolution(solution);
+    EXPECT_EQ(ub, expected);
+    ASSERT_EQ(solution.size(), p.domains.size());
+    EXPECT_EQ(p.evaluate(solution), expected);
+}
+
+class BranchAndBound : public ::testing::TestWithParam<std::tuple<int, int>> {
+};
+
+TEST_P(BranchAndBound, OptimumEqualsBruteForce)
+{
+    const SearchOptions& o = optionTable[std::get<0>(GetParam())];
+    int lcLevel = std::get<1>(GetParam());
+    std::mt19937 rng(1234 + 17 * std::get<0>(GetParam()) + lcLevel);
+    for (int k = 0; k < 60; k++) {
+        apply(o, lcLevel);
+        bool binaries = withBinaryTables && (k % 4) != 0;
+        RandomProblem p = RandomProblem::make(rng, 2 + k % 4, 5, 5, (k % 3 == 0) ? 25 : 5, 20, binaries);
+        // Every fifth problem gets a tight upper bound, often below the optimum.
+        if (k % 5 == 4)
+            p.ub = 1 + k % 7;
+        checkAgainstBruteForce(p, std::string(o.name) + " LcLevel " + std::to_string(lcLevel) + " #" + std::to_string(k));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, BranchAndBound,
+    ::testing::Combine(::testing::Range(0, (int)(sizeof(optionTable) / sizeof(optionTable[0]))), ::testing::Range(0, 5)),
+    [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+        return std::string(optionTable[std::get<0>(info.param)].name) + "_Lc" + std::to_string(std::get<1>(info.param));
+    });
+
+TEST(BranchAndBound, DefaultPreprocessingGivesTheSameOptimum)
+{
+    std::mt19937 rng(99);
+    for (int k = 0; k < 60; k++) {
+        cvninit();
+        Corvane::verbose = -1;
+        RandomProblem p = RandomProblem::make(rng, 2 + k % 5, 4, 6, 10, 30, withBinaryTables);
+        checkAgainstBruteForce(p, "default options #" + std::to_string(k));
+    }
+}
+
+TEST(BranchAndBound, DecisionVariablesOnlyAreBranchedOn)
+{
+    cvninit();
+    Corvane::verbose = -1;
+    noPreprocessing();
+    Corvane::nbDecisionVars = 2;
+    // x2 and x3 are left to propagation: their unary costs make one value
+    // of each the only one below the upper bound.
+    RandomProblem p;
+    p.domains = { 3, 3, 2, 2 };
+    p.unary = { { 4, 0, 2 }, { 1, 3, 0 }, { 0, MAX_COST }, { MAX_COST, 0 } };
+    std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
+    p.post(solver->getWCSP());
+    ASSERT_TRUE(solver->solve());
+    std::vector<Value> solution;
+    EXPECT_EQ(solver->getSolution(solution), 0);
+    EXPECT_EQ(solution, (std::vector<Value> { 1, 2, 0, 1 }));
+}
+
+TEST(BranchAndBound, InterruptionThrowsTimeOut)
+{
+    cvninit();
+    Corvane::verbose = -1;
+    noPreprocessing();
+    RandomProblem p;
+    p.domains = { 3, 2 };
+    p.unary = { { 3, 0, 2 }, { 1, 4 } };
+    std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
+    p.post(solver->getWCSP());
+    // A first solution that is not the optimum, so that the search goes on;
+    // the host asks for the interruption there.
+    solver->getWCSP()->setBestValue(1, 1);
+    Corvane::newsolution = [](int, void*) { Corvane::interrupted = true; };
+    EXPECT_THROW(solver->solve(), TimeOut);
+    EXPECT_EQ(solver->getNbBacktracks(), 1);
+    Corvane::interrupted = false;
+    Corvane::newsolution = nullptr;
+}
+
+} // namespace
