@@ -13,6 +13,7 @@
 #include "core/cvnbiginteger.h"
 #include "core/cvnstore.h"
 #include "core/cvntypes.h"
+#include "core/cvnwcspinterface.h"
 #include "search/cvnsolverinterface.h"
 #include "search/cvntimeout.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <regex>
+#include <cstring>
 
 #include "core/cvntypes.h"
 #include "core/cvnwcspinterface.h"
@@ -17,8 +17,16 @@ namespace {
 // Times differ from run to run.
 std::string maskTimes(const std::string& text)
 {
-    static const std::regex seconds("[0-9.e+-]+ seconds");
-    return std::regex_replace(text, seconds, "T seconds");
+    std::string result = text;
+    size_t at = 0;
+    while ((at = result.find(" seconds", at)) != std::string::npos) {
+        size_t start = at;
+        while (start > 0 && (isdigit(result[start - 1]) || strchr(".e+-", result[start - 1])))
+            start--;
+        result.replace(start, at - start, "T");
+        at = start + 1 + 8;
+    }
+    return result;
 }
 
 std::vector<std::string> lines(const std::string& text)
