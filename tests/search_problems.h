@@ -14,6 +14,13 @@
 #include "core/cvnwcspinterface.h"
 #include "search/cvnsolverinterface.h"
 
+// Binary tables join the tests once they are part of the build.
+#if __has_include("costfunctions/cvnbinconstr.h")
+const bool withBinaryTables = true;
+#else
+const bool withBinaryTables = false;
+#endif
+
 // Options under which preprocessing leaves the branching to the search.
 inline void noPreprocessing()
 {

@@ -12,12 +12,6 @@
 
 namespace {
 
-// Binary tables join the generated problems once they are part of the build.
-#if __has_include("costfunctions/cvnbinconstr.h")
-const bool withBinaryTables = true;
-#else
-const bool withBinaryTables = false;
-#endif
 
 struct SearchOptions {
     const char* name;
@@ -120,6 +114,69 @@ TEST(BranchAndBound, DefaultPreprocessingGivesTheSameOptimum)
         RandomProblem p = RandomProblem::make(rng, 2 + k % 5, 4, 6, 10, 30, withBinaryTables);
         checkAgainstBruteForce(p, "default options #" + std::to_string(k));
     }
+}
+
+TEST(BranchAndBound, CountingEnumeratesEveryAllowedAssignment)
+{
+    std::mt19937 rng(7);
+    for (int k = 0; k < 30; k++) {
+        cvninit();
+        Corvane::verbose = -1;
+        noPreprocessing();
+        Corvane::allSolutions = true;
+        RandomProblem p = RandomProblem::make(rng, 2 + k % 4, 4, 4, 15, 9, withBinaryTables);
+        p.preferred.clear();
+        long expected = 0;
+        std::vector<Value> values(p.domains.size(), 0);
+        while (true) {
+            expected += (p.evaluate(values) < MAX_COST);
+            size_t i = 0;
+            while (i < values.size() && ++values[i] == p.domains[i])
+                values[i++] = 0;
+            if (i == values.size())
+                break;
+        }
+        std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
+        std::string report;
+        try {
+            p.post(solver->getWCSP());
+            Corvane::verbose = 0;
+            CaptureStdout capture;
+            EXPECT_TRUE(solver->solve());
+            report = capture.text();
+        } catch (const Contradiction&) {
+            EXPECT_EQ(expected, 0) << p.describe();
+            continue;
+        }
+        EXPECT_NE(report.find("Number of solutions    : =  " + std::to_string(expected) + "\n"), std::string::npos)
+            << p.describe() << "\n"
+            << report;
+    }
+}
+
+TEST(BranchAndBound, SingletonConsistencyRemovesFailingValues)
+{
+    if (!withBinaryTables)
+        GTEST_SKIP() << "binary tables are not built";
+    cvninit();
+    Corvane::verbose = -1;
+    noPreprocessing();
+    Corvane::LcLevel = 0;
+    Corvane::singletonConsistency = true;
+    RandomProblem p;
+    p.domains = { 2, 2 };
+    p.unary = { { 0, 0 }, { 0, 0 } };
+    // x0 = 0 leaves x1 nothing, which node consistency alone cannot see.
+    p.binaries = { { 0, 1, { MAX_COST, MAX_COST, 0, 3 } } };
+    std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
+    p.post(solver->getWCSP());
+    Corvane::verbose = 0;
+    CaptureStdout capture;
+    ASSERT_TRUE(solver->solve());
+    EXPECT_NE(capture.text().find("\n.Done Singleton Consistency\n"), std::string::npos) << capture.text();
+    std::vector<Value> solution;
+    EXPECT_EQ(solver->getSolution(solution), 0);
+    EXPECT_EQ(solution, (std::vector<Value> { 1, 0 }));
 }
 
 TEST(BranchAndBound, DecisionVariablesOnlyAreBranchedOn)

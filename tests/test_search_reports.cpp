@@ -110,6 +110,26 @@ TEST_F(Reports, EverythingAssignedBeforeSearch)
     EXPECT_EQ(out[4], "Optimum: 2 in 0 backtracks and 0 nodes ( 0 removals by DEE) and T seconds.");
 }
 
+TEST_F(Reports, OptimalityGapWhenTheTopLowerBoundRises)
+{
+    if (!withBinaryTables)
+        GTEST_SKIP() << "binary tables are not built";
+    Corvane::DEE = 0;
+    Corvane::LcLevel = 0;
+    RandomProblem p;
+    p.domains = { 2, 2 };
+    p.unary = { { 0, 0 }, { 0, 0 } };
+    p.binaries = { { 0, 1, { 5, 5, 1, 1 } } };
+    p.post(solver->getWCSP());
+    std::vector<std::string> out = lines(solveCaptured(true));
+    ASSERT_EQ(out.size(), 7u);
+    EXPECT_EQ(out[2], "Initial lower and upper bounds: [0,6[ 100%");
+    EXPECT_EQ(out[3], "New solution: 5 (0 backtracks, 2 nodes, depth 2)");
+    EXPECT_EQ(out[4], "Optimality gap: [ 1 , 5 ] 80 % (1 backtracks, 3 nodes)");
+    EXPECT_EQ(out[5], "New solution: 1 (1 backtracks, 4 nodes, depth 1)");
+    EXPECT_EQ(out[6], "Optimum: 1 in 1 backtracks and 4 nodes and T seconds.");
+}
+
 TEST_F(Reports, NoSolution)
 {
     twoVariables();

@@ -1,0 +1,81 @@
+// Times depth-first branch and bound on random binary networks: nodes and
+// backtracks per second, and the time at which the optimum was found.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "core/cvnwcspinterface.h"
+#include "search/cvnsolverinterface.h"
+
+using Clock = std::chrono::steady_clock;
+
+static Clock::time_point lastSolution;
+
+static void postRandomNetwork(WeightedCSP* wcsp, int n, int d, int nbPairs, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> cost(0, 9);
+    std::uniform_int_distribution<int> var(0, n - 1);
+    std::uniform_int_distribution<int> percent(0, 99);
+    for (int i = 0; i < n; i++)
+        wcsp->makeEnumeratedVariable("x" + std::to_string(i), 0, d - 1);
+    std::vector<std::vector<bool>> linked(n, std::vector<bool>(n, false));
+    for (int k = 0; k < nbPairs; k++) {
+        int x = var(rng), y = var(rng);
+        if (x == y || linked[x][y])
+            continue;
+        linked[x][y] = linked[y][x] = true;
+        std::vector<Cost> costs(d * d);
+        for (Cost& c : costs)
+            c = (percent(rng) < 10) ? MAX_COST : cost(rng);
+        wcsp->postBinaryConstraint(x, y, costs);
+    }
+    wcsp->sortConstraints();
+    for (int i = 0; i < n; i++) {
+        std::vector<Cost> costs(d);
+        for (Cost& c : costs)
+            c = cost(rng);
+        wcsp->postUnary(i, costs);
+    }
+    wcsp->histogram();
+}
+
+int main()
+{
+    struct {
+        int n, d, pairs;
+        bool binaryBranching;
+    } runs[] = {
+        { 25, 5, 60, true },
+        { 25, 5, 60, false },
+        { 20, 12, 40, true },
+    };
+    std::printf("%-28s %10s %10s %12s %14s %10s %10s\n", "network", "nodes", "backtracks", "nodes/s",
+        "backtracks/s", "optimum", "found at");
+    for (const auto& r : runs) {
+        cvninit();
+        Corvane::verbose = -1;
+        // Branching does the work: no elimination before or during search.
+        Corvane::elimDegree = -1;
+        Corvane::preprocessFunctional = 0;
+        Corvane::binaryBranching = r.binaryBranching;
+        Corvane::newsolution = [](int, void*) { lastSolution = Clock::now(); };
+        std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
+        postRandomNetwork(solver->getWCSP(), r.n, r.d, r.pairs, 2024);
+        Clock::time_point start = Clock::now();
+        lastSolution = start;
+        solver->solve();
+        double total = std::chrono::duration<double>(Clock::now() - start).count();
+        double found = std::chrono::duration<double>(lastSolution - start).count();
+        std::vector<Value> solution;
+        Cost optimum = solver->getSolution(solution);
+        char name[64];
+        std::snprintf(name, sizeof(name), "n%d d%d e%d %s", r.n, r.d, r.pairs, r.binaryBranching ? "binary" : "n-ary");
+        std::printf("%-28s %10lld %10lld %12.0f %14.0f %10lld %9.3fs\n", name, (long long)solver->getNbNodes(),
+            (long long)solver->getNbBacktracks(), solver->getNbNodes() / total, solver->getNbBacktracks() / total,
+            (long long)optimum, found);
+    }
+    return 0;
+}
