@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "core/cvnwcspinterface.h"
+#include "search/cvnclusters.h"
 #include "search/cvnsolver.h"
 
 using std::cout;
@@ -86,24 +87,54 @@ Cost Solver::medianUnaryCost(int var)
     return stochastic_selection(values, 0, size - 1, size / 2).cost;
 }
 
+namespace {
+
+// The variables a heuristic looks at: the list of variables still to
+// decide, or the unassigned variables of one cluster.
+struct ListCandidates {
+    const BTList<Value>* list;
+    static const bool tracesRandomDraw = true;
+    bool holds(int) const { return true; }
+    template <class Visit>
+    void forEach(Visit visit) const
+    {
+        for (DLink<Value>* link = list->getFirst(); link; link = link->next)
+            if (!link->removed)
+                visit(link->content);
+    }
+};
+
+struct ClusterCandidates {
+    const WeightedCSP* wcsp;
+    const std::set<int>& vars;
+    static const bool tracesRandomDraw = false;
+    bool holds(int var) const { return vars.count(var) > 0; }
+    template <class Visit>
+    void forEach(Visit visit) const
+    {
+        for (int var : vars)
+            if (wcsp->unassigned(var))
+                visit(var);
+    }
+};
+
+} // namespace
+
 // Scores within a relative tolerance of 0.000001 count as equal; a tie
-// goes to the larger largest unary cost, then to the earlier variable in
-// DAC order, or, randomised, to one of the tied variables drawn at random.
-template <bool weighted, bool lastConflictFirst, bool randomized>
-int Solver::selectMinDomainDivMaxDegree()
+// goes to the larger largest unary cost, then to the earlier variable, or,
+// randomised, to one of the tied variables drawn at random.
+template <bool weighted, bool lastConflictFirst, bool randomized, class Candidates>
+int Solver::selectMinDomainDivMaxDegree(const Candidates& pool)
 {
     if (!unassignedVars || unassignedVars->empty())
         return -1;
-    if (lastConflictFirst && lastConflictVar != -1 && wcsp->unassigned(lastConflictVar))
+    if (lastConflictFirst && lastConflictVar != -1 && wcsp->unassigned(lastConflictVar) && pool.holds(lastConflictVar))
         return lastConflictVar;
     int best = -1;
     double bestScore = 2147483646.0;
     Cost bestMaxCost = MIN_COST;
     int nbCandidates = 0;
-    for (DLink<Value>* link = unassignedVars->getFirst(); link; link = link->next) {
-        if (link->removed)
-            continue;
-        int var = link->content;
+    pool.forEach([&](int var) {
         double denominator;
         if (weighted) {
             Cost median = Corvane::weightedTightness ? medianUnaryCost(var) : MIN_COST;
@@ -111,6 +142,7 @@ int Solver::selectMinDomainDivMaxDegree()
         } else {
             denominator = (double)(wcsp->getDegree(var) + 1);
         }
+        // Separators count -1 in weighted degrees.
         if (denominator <= 0)
             denominator = 1;
         double score = (double)wcsp->getDomainSize(var) / denominator;
@@ -133,9 +165,9 @@ int Solver::selectMinDomainDivMaxDegree()
         } else if (randomized && tie) {
             candidates[nbCandidates++] = var;
         }
-    }
+    });
     if (randomized) {
-        if (lastConflictFirst && Corvane::debug > 1)
+        if (lastConflictFirst && Candidates::tracesRandomDraw && Corvane::debug > 1)
             cout << "RAND VAR " << nbCandidates << endl;
         if (nbCandidates > 1)
             return candidates[lrand48() % nbCandidates];
@@ -143,14 +175,35 @@ int Solver::selectMinDomainDivMaxDegree()
     return best;
 }
 
-int Solver::getVarMinDomainDivMaxDegree() { return selectMinDomainDivMaxDegree<false, false, false>(); }
-int Solver::getVarMinDomainDivMaxDegreeRandomized() { return selectMinDomainDivMaxDegree<false, false, true>(); }
-int Solver::getVarMinDomainDivMaxDegreeLastConflict() { return selectMinDomainDivMaxDegree<false, true, false>(); }
-int Solver::getVarMinDomainDivMaxDegreeLastConflictRandomized() { return selectMinDomainDivMaxDegree<false, true, true>(); }
-int Solver::getVarMinDomainDivMaxWeightedDegree() { return selectMinDomainDivMaxDegree<true, false, false>(); }
-int Solver::getVarMinDomainDivMaxWeightedDegreeRandomized() { return selectMinDomainDivMaxDegree<true, false, true>(); }
-int Solver::getVarMinDomainDivMaxWeightedDegreeLastConflict() { return selectMinDomainDivMaxDegree<true, true, false>(); }
-int Solver::getVarMinDomainDivMaxWeightedDegreeLastConflictRandomized() { return selectMinDomainDivMaxDegree<true, true, true>(); }
+#define CVN_VARIABLE_HEURISTIC(name, weighted, lastConflictFirst, randomized)                                         \
+    int Solver::name()                                                                                                \
+    {                                                                                                                 \
+        return selectMinDomainDivMaxDegree<weighted, lastConflictFirst, randomized>(ListCandidates { unassignedVars }); \
+    }                                                                                                                 \
+    int Solver::name(Cluster* cluster)                                                                                \
+    {                                                                                                                 \
+        return selectMinDomainDivMaxDegree<weighted, lastConflictFirst, randomized>(                                  \
+            ClusterCandidates { wcsp, cluster->getVars() });                                                          \
+    }
+
+CVN_VARIABLE_HEURISTIC(getVarMinDomainDivMaxDegree, false, false, false)
+CVN_VARIABLE_HEURISTIC(getVarMinDomainDivMaxDegreeRandomized, false, false, true)
+CVN_VARIABLE_HEURISTIC(getVarMinDomainDivMaxDegreeLastConflict, false, true, false)
+CVN_VARIABLE_HEURISTIC(getVarMinDomainDivMaxDegreeLastConflictRandomized, false, true, true)
+CVN_VARIABLE_HEURISTIC(getVarMinDomainDivMaxWeightedDegree, true, false, false)
+CVN_VARIABLE_HEURISTIC(getVarMinDomainDivMaxWeightedDegreeRandomized, true, false, true)
+CVN_VARIABLE_HEURISTIC(getVarMinDomainDivMaxWeightedDegreeLastConflict, true, true, false)
+CVN_VARIABLE_HEURISTIC(getVarMinDomainDivMaxWeightedDegreeLastConflictRandomized, true, true, true)
+
+int Solver::getNextUnassignedVar(Cluster* cluster)
+{
+    if (!unassignedVars || unassignedVars->empty())
+        return -1;
+    for (int var : cluster->getVars())
+        if (wcsp->unassigned(var))
+            return var;
+    return -1;
+}
 
 int Solver::chooseVariable()
 {

@@ -125,15 +125,26 @@ public:
 
     // Variable ordering.
     void initVarHeuristic();
+    // Over the variables still to decide, or over the unassigned variables
+    // of one cluster of a tree decomposition.
     int getNextUnassignedVar();
+    int getNextUnassignedVar(Cluster* cluster);
     int getVarMinDomainDivMaxDegree();
+    int getVarMinDomainDivMaxDegree(Cluster* cluster);
     int getVarMinDomainDivMaxDegreeRandomized();
+    int getVarMinDomainDivMaxDegreeRandomized(Cluster* cluster);
     int getVarMinDomainDivMaxDegreeLastConflict();
+    int getVarMinDomainDivMaxDegreeLastConflict(Cluster* cluster);
     int getVarMinDomainDivMaxDegreeLastConflictRandomized();
+    int getVarMinDomainDivMaxDegreeLastConflictRandomized(Cluster* cluster);
     int getVarMinDomainDivMaxWeightedDegree();
+    int getVarMinDomainDivMaxWeightedDegree(Cluster* cluster);
     int getVarMinDomainDivMaxWeightedDegreeRandomized();
+    int getVarMinDomainDivMaxWeightedDegreeRandomized(Cluster* cluster);
     int getVarMinDomainDivMaxWeightedDegreeLastConflict();
+    int getVarMinDomainDivMaxWeightedDegreeLastConflict(Cluster* cluster);
     int getVarMinDomainDivMaxWeightedDegreeLastConflictRandomized();
+    int getVarMinDomainDivMaxWeightedDegreeLastConflictRandomized(Cluster* cluster);
     int getMostUrgent();
     Value postponeRule(int varIndex);
     void scheduleOrPostpone(int varIndex);
@@ -177,8 +188,8 @@ protected:
 private:
     // The variable to branch on by the heuristic table of the options.
     int chooseVariable();
-    template <bool weighted, bool lastConflictFirst, bool randomized>
-    int selectMinDomainDivMaxDegree();
+    template <bool weighted, bool lastConflictFirst, bool randomized, class Candidates>
+    int selectMinDomainDivMaxDegree(const Candidates& pool);
     Cost medianUnaryCost(int varIndex);
 
     // One decision: bound check, node count, trace, change, propagation.
