@@ -5,6 +5,7 @@
 #include <memory>
 #include <random>
 
+#include "core/cvnsystem.h"
 #include "core/cvntypes.h"
 #include "core/cvnwcspinterface.h"
 #include "search/cvnsolver.h"
@@ -216,6 +217,31 @@ TEST(BranchAndBound, InterruptionThrowsTimeOut)
     EXPECT_EQ(solver->getNbBacktracks(), 1);
     Corvane::interrupted = false;
     Corvane::newsolution = nullptr;
+}
+
+TEST(BranchAndBound, PendingTimeLimitIsReportedDuringSearch)
+{
+    cvninit();
+    Corvane::verbose = -1;
+    noPreprocessing();
+    RandomProblem p;
+    p.domains = { 3, 2 };
+    p.unary = { { 3, 0, 2 }, { 1, 4 } };
+    std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
+    p.post(solver->getWCSP());
+    solver->getWCSP()->setBestValue(1, 1);
+    static int reported;
+    reported = 0;
+    // The signal arrives at the first solution; the host's hook keeps the run going.
+    Corvane::newsolution = [](int, void*) { timeOutPending = 1; };
+    Corvane::timeOut = [] { reported++; };
+    Corvane::verbose = 0;
+    CaptureStdout capture;
+    EXPECT_TRUE(solver->solve());
+    EXPECT_EQ(reported, 1);
+    EXPECT_NE(capture.text().find("\nTime limit expired... Aborting...\n"), std::string::npos) << capture.text();
+    Corvane::newsolution = nullptr;
+    Corvane::timeOut = nullptr;
 }
 
 } // namespace
