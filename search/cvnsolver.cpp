@@ -283,6 +283,14 @@ Value Solver::externalValue(int varIndex, Value v) const
     return v;
 }
 
+void Solver::printSolutionValues(std::ostream& os)
+{
+    unsigned int n = wcsp->numberOfVariables();
+    for (unsigned int i = 0; i < n; i++)
+        os << " " << externalValue(i, wcsp->getValue(i));
+    os << endl;
+}
+
 void Solver::writeSolutionFile()
 {
     std::ofstream file(Corvane::writeSolution);
@@ -290,10 +298,7 @@ void Solver::writeSolutionFile()
         cerr << "Could not write file solution" << endl;
         exit(EXIT_FAILURE);
     }
-    unsigned int n = wcsp->numberOfVariables();
-    for (unsigned int i = 0; i < n; i++)
-        file << " " << externalValue(i, wcsp->getValue(i));
-    file << endl;
+    printSolutionValues(file);
 }
 
 void Solver::newSolution()
@@ -338,8 +343,7 @@ void Solver::newSolution()
         wcsp->setSolution(nullptr);
 
     if (Corvane::showSolutions) {
-        if (Corvane::verbose > 1)
-        {
+        if (Corvane::verbose > 1) {
             wcsp->print(cout);
             cout << endl;
         }
@@ -349,10 +353,7 @@ void Solver::newSolution()
         }
         if (Corvane::pedigree || Corvane::haplotype)
             unavailable("pedigree and haplotype solution output");
-        unsigned int n = wcsp->numberOfVariables();
-        for (unsigned int i = 0; i < n; i++)
-            cout << " " << externalValue(i, wcsp->getValue(i));
-        cout << endl;
+        printSolutionValues(cout);
         if (Corvane::bep)
             unavailable("scheduling solution output");
     }

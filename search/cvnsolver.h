@@ -217,6 +217,7 @@ private:
     void closeChoicePoint();
     void pollInterruption();
 
+    void printSolutionValues(std::ostream& os);
     void writeSolutionFile();
     Value externalValue(int varIndex, Value v) const;
     Value internalValue(int varIndex, Value v) const;

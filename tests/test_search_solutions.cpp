@@ -163,7 +163,9 @@ TEST_F(KnownSolutions, SortedDomainsReadBackThroughTheSameMapping)
     Corvane::sortedDomains[0] = order;
     Corvane::writeSolution = const_cast<char*>(fileName.c_str());
     Corvane::verbose = -1;
-    ASSERT_TRUE(solver->solve());
+    Corvane::showSolutions = true;
+    std::string shown = captured([&] { ASSERT_TRUE(solver->solve()); });
+    EXPECT_NE(shown.find("\n 0 0 0 1\n"), std::string::npos) << shown;
     std::ifstream in(fileName);
     std::stringstream written;
     written << in.rdbuf();
