@@ -48,9 +48,9 @@ int main()
         int n, d, pairs;
         bool binaryBranching;
     } runs[] = {
-        { 25, 5, 60, true },
-        { 25, 5, 60, false },
-        { 20, 12, 40, true },
+        { 40, 6, 110, true },
+        { 40, 6, 110, false },
+        { 30, 12, 70, true },
     };
     std::printf("%-28s %10s %10s %12s %14s %10s %10s\n", "network", "nodes", "backtracks", "nodes/s",
         "backtracks/s", "optimum", "found at");
@@ -72,6 +72,7 @@ int main()
         std::vector<Value> solution;
         Cost optimum = solver->getSolution(solution);
         char name[64];
+        std::fflush(stdout);
         std::snprintf(name, sizeof(name), "n%d d%d e%d %s", r.n, r.d, r.pairs, r.binaryBranching ? "binary" : "n-ary");
         std::printf("%-28s %10lld %10lld %12.0f %14.0f %10lld %9.3fs\n", name, (long long)solver->getNbNodes(),
             (long long)solver->getNbBacktracks(), solver->getNbNodes() / total, solver->getNbBacktracks() / total,

@@ -256,7 +256,7 @@ void Solver::showGap(Cost lb, Cost ub)
     gapLb = std::max(std::min(lb, ub), oldLb);
     int newGap = (int)(100.0 - (gapLb - gapInitialLb) * 100.0 / (gapUb - gapInitialLb));
     int oldGap = (int)(100.0 - (oldLb - gapInitialLb) * 100.0 / (oldUb - gapInitialLb));
-    if (newGap < oldGap)
+    if (newGap < oldGap && Corvane::verbose >= 0)
         cout << "Optimality gap: [ " << gapLb << " , " << gapUb << " ] " << newGap << " % (" << nbBacktracks
              << " backtracks, " << nbNodes << " nodes)" << endl;
 }

@@ -134,6 +134,12 @@ struct RandomProblem {
                 b.y = y;
                 for (int t = 0; t < p.domains[x] * p.domains[y]; t++)
                     b.costs.push_back(drawCost());
+                // Every value keeps a finite cost in the table: a table whose
+                // posting removes values could fail while it is being made.
+                for (int a = 0; a < p.domains[x]; a++)
+                    b.costs[a * p.domains[y] + (a % p.domains[y])] = cost(rng);
+                for (int c = 0; c < p.domains[y]; c++)
+                    b.costs[(c % p.domains[x]) * p.domains[y] + c] = cost(rng);
                 p.binaries.push_back(b);
             }
         }

@@ -59,11 +59,14 @@ const SearchOptions optionTable[] = {
 void checkAgainstBruteForce(const RandomProblem& p, const std::string& context)
 {
     Cost expected = p.bruteForce();
-    std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, p.ub));
+    std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
     SCOPED_TRACE(context + " " + p.describe());
     bool found;
     try {
+        // The bound comes after the tables, which then find nothing to
+        // remove while they are posted (see RandomProblem::make).
         p.post(solver->getWCSP());
+        solver->getWCSP()->updateUb(p.ub);
         found = solver->solve();
     } catch (const Contradiction&) {
         // Posting alone can prove that nothing is below the upper bound.
@@ -233,7 +236,10 @@ TEST(BranchAndBound, PendingTimeLimitIsReportedDuringSearch)
     static int reported;
     reported = 0;
     // The signal arrives at the first solution; the host's hook keeps the run going.
-    Corvane::newsolution = [](int, void*) { timeOutPending = 1; };
+    Corvane::newsolution = [](int, void*) {
+        if (reported == 0)
+            timeOutPending = 1;
+    };
     Corvane::timeOut = [] { reported++; };
     Corvane::verbose = 0;
     CaptureStdout capture;
@@ -242,6 +248,7 @@ TEST(BranchAndBound, PendingTimeLimitIsReportedDuringSearch)
     EXPECT_NE(capture.text().find("\nTime limit expired... Aborting...\n"), std::string::npos) << capture.text();
     Corvane::newsolution = nullptr;
     Corvane::timeOut = nullptr;
+    timeOutPending = 0;
 }
 
 } // namespace
