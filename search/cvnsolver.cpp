@@ -217,19 +217,31 @@ void Solver::enforceUb()
     wcsp->enforceUb();
     if (!Corvane::isZ)
         return;
-    // What the current subtree can still add to log(Z): interval variables
-    // count their whole range; enumerated ones add nothing to the bound.
-    Cost c = wcsp->getLb() + wcsp->getNegativeLb();
+    // What the current subtree can still add to log(Z), as a log-likelihood:
+    // every completion costs at least the lower bound plus the unary costs
+    // of its values, so the sum over completions is at most exp(-lb) times
+    // the product over the free variables of their sums of exp(-unary cost).
+    // An interval variable counts its whole range at cost 0.
+    Double bound = wcsp->Cost2LogLike(wcsp->getLb() + wcsp->getNegativeLb());
     if (unassignedVars) {
+        ValueCost* values = static_cast<ValueCost*>(alloca(sizeof(ValueCost) * (wcsp->getMaxDomainSize() + 1)));
         for (DLink<Value>* link = unassignedVars->getFirst(); link; link = link->next) {
             if (link->removed)
                 continue;
             int var = link->content;
-            if (!wcsp->enumerated(var))
-                c += wcsp->LogLike2Cost(std::log((Double)wcsp->getDomainSize(var)));
+            if (!wcsp->enumerated(var)) {
+                bound += std::log((Double)wcsp->getDomainSize(var));
+                continue;
+            }
+            int size = (int)wcsp->getDomainSize(var);
+            wcsp->getEnumDomainAndCost(var, values);
+            Double sum = -std::numeric_limits<Double>::infinity();
+            for (int i = 0; i < size; i++)
+                sum = wcsp->SumLogLikeCost(sum, values[i].cost);
+            bound += sum;
         }
     }
-    Double t = wcsp->SumLogLikeCost(Corvane::logU, c);
+    Double t = wcsp->SumLogLikeCost(Corvane::logU, bound);
     if (t < Corvane::logZ + Corvane::logepsilon) {
         if (Corvane::verbose > 0)
             cout << "ZCUT " << t << " " << Corvane::logZ << " " << store->getDepth() << endl;

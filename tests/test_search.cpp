@@ -2,6 +2,8 @@
 // scheme, ordering option and consistency level.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -155,6 +157,50 @@ TEST(BranchAndBound, CountingEnumeratesEveryAllowedAssignment)
         EXPECT_NE(report.find("Number of solutions    : =  " + std::to_string(expected) + "\n"), std::string::npos)
             << p.describe() << "\n"
             << report;
+    }
+}
+
+TEST(BranchAndBound, LogPartitionFunctionBoundsHoldTheExactValue)
+{
+    std::mt19937 rng(11);
+    for (int k = 0; k < 30; k++) {
+        cvninit();
+        Corvane::verbose = -1;
+        noPreprocessing();
+        Corvane::isZ = true;
+        Corvane::NormFactor = 10;
+        RandomProblem p = RandomProblem::make(rng, 2 + k % 4, 4, 4, 10, 30, withBinaryTables);
+        p.preferred.clear();
+        Double exact = -std::numeric_limits<Double>::infinity();
+        std::vector<Value> values(p.domains.size(), 0);
+        while (true) {
+            Cost c = p.evaluate(values);
+            if (c < MAX_COST) {
+                Double l = -(Double)c / Corvane::NormFactor;
+                exact = (exact == -std::numeric_limits<Double>::infinity())
+                    ? l
+                    : std::max(exact, l) + log1pl(expl(std::min(exact, l) - std::max(exact, l)));
+            }
+            size_t i = 0;
+            while (i < values.size() && ++values[i] == p.domains[i])
+                values[i++] = 0;
+            if (i == values.size())
+                break;
+        }
+        std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
+        try {
+            p.post(solver->getWCSP());
+            // The two bound lines are printed at every verbosity.
+            CaptureStdout quiet;
+            EXPECT_TRUE(solver->solve());
+        } catch (const Contradiction&) {
+            continue;
+        }
+        Double lower = Corvane::logZ;
+        Double upper = solver->getWCSP()->SumLogLikeCost(Corvane::logZ, Corvane::logU);
+        // Costs are truncated to integers on the way: allow a rounding slack.
+        EXPECT_LE(lower, exact + 1e-9L) << p.describe();
+        EXPECT_GE(upper, exact - 0.01L) << p.describe();
     }
 }
 
