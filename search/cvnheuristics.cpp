@@ -1,6 +1,5 @@
 // Variable ordering: the list of variables still to decide and the
 // smallest-domain-over-largest-degree heuristics.
-#include <alloca.h>
 #include <cstdlib>
 #include <iostream>
 
@@ -82,9 +81,9 @@ int Solver::getNextUnassignedVar()
 Cost Solver::medianUnaryCost(int var)
 {
     int size = (int)wcsp->getDomainSize(var);
-    ValueCost* values = static_cast<ValueCost*>(alloca(sizeof(ValueCost) * (size + 1)));
-    wcsp->getEnumDomainAndCost(var, values);
-    return stochastic_selection(values, 0, size - 1, size / 2).cost;
+    ValueCostArray values(valueCosts, size + 1);
+    wcsp->getEnumDomainAndCost(var, values.get());
+    return stochastic_selection(values.get(), 0, size - 1, size / 2).cost;
 }
 
 namespace {

@@ -1,6 +1,5 @@
 // Search driver: preprocessing under the best known bound, statistics,
 // the search passes and the final report.
-#include <alloca.h>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -34,7 +33,8 @@ void Solver::singletonConsistency()
     if (Corvane::nbDecisionVars > 0 && (unsigned int)Corvane::nbDecisionVars < n)
         n = Corvane::nbDecisionVars;
     unsigned int maxSize = wcsp->getMaxDomainSize();
-    ValueCost* values = static_cast<ValueCost*>(alloca(sizeof(ValueCost) * (maxSize + 1)));
+    ValueCostArray scratch(valueCosts, maxSize + 1);
+    ValueCost* values = scratch.get();
     bool removed = true;
     while (removed) {
         removed = false;

@@ -1,7 +1,6 @@
 // Solver object, decisions, new solutions and depth-first branch and bound.
 #include "search/cvnsolver.h"
 
-#include <alloca.h>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -224,7 +223,8 @@ void Solver::enforceUb()
     // An interval variable counts its whole range at cost 0.
     Double bound = wcsp->Cost2LogLike(wcsp->getLb() + wcsp->getNegativeLb());
     if (unassignedVars) {
-        ValueCost* values = static_cast<ValueCost*>(alloca(sizeof(ValueCost) * (wcsp->getMaxDomainSize() + 1)));
+        ValueCostArray scratch(valueCosts, wcsp->getMaxDomainSize() + 1);
+        ValueCost* values = scratch.get();
         for (DLink<Value>* link = unassignedVars->getFirst(); link; link = link->next) {
             if (link->removed)
                 continue;
@@ -473,6 +473,7 @@ void Solver::binaryChoicePoint(int var, Value value, Cost lb)
     int size = (int)wcsp->getDomainSize(var);
     int mode = VALUE_BRANCHING;
     Value middle = value;
+    ValueCostArray scratch(valueCosts, (Corvane::dichotomicBranching == 2) ? size + 1 : 0);
     ValueCost* sorted = nullptr;
     if (Corvane::dichotomicBranching != 0 && size > Corvane::dichotomicBranchingSize) {
         // Mode 2 needs the values with their costs; every other mode, and an
@@ -480,7 +481,7 @@ void Solver::binaryChoicePoint(int var, Value value, Cost lb)
         // first branch always changes the domain.
         if (Corvane::dichotomicBranching == 2 && wcsp->enumerated(var)) {
             mode = SORTED_HALF_BRANCHING;
-            sorted = static_cast<ValueCost*>(alloca(sizeof(ValueCost) * (size + 1)));
+            sorted = scratch.get();
             wcsp->getEnumDomainAndCost(var, sorted);
             qsort(sorted, size, sizeof(ValueCost), cmpValueCost);
         } else {
@@ -508,7 +509,8 @@ void Solver::binaryChoicePoint(int var, Value value, Cost lb)
 void Solver::narySortedChoicePoint(int var, Cost lb)
 {
     int size = (int)wcsp->getDomainSize(var);
-    ValueCost* sorted = static_cast<ValueCost*>(alloca(sizeof(ValueCost) * (size + 1)));
+    ValueCostArray scratch(valueCosts, size + 1);
+    ValueCost* sorted = scratch.get();
     wcsp->getEnumDomainAndCost(var, sorted);
     qsort(sorted, size, sizeof(ValueCost), cmpValueCost);
     for (int v = 0; v < size && wcsp->getLb() < wcsp->getUb(); v++) {

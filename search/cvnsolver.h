@@ -14,6 +14,7 @@
 #include "core/cvnstore.h"
 #include "core/cvntypes.h"
 #include "core/cvnwcspinterface.h"
+#include "search/cvnscratch.h"
 #include "search/cvnsolverinterface.h"
 #include "search/cvntimeout.h"
 
@@ -184,6 +185,8 @@ protected:
     // Scratch room for the candidates of the randomised heuristics, sized
     // once per search so that choosing a variable allocates nothing.
     std::vector<int> candidates;
+    // The (value, cost) arrays of the current path of choice points.
+    ValueCostStack valueCosts;
 
 private:
     // The variable to branch on by the heuristic table of the options.

@@ -154,4 +154,32 @@ TEST(OrderingHelpers, ValueCostOrderAndSelection)
     }
 }
 
+// Nested arrays of every size stay intact while deeper ones come and go.
+void fillNested(ValueCostStack& stack, int depth, size_t size)
+{
+    ValueCostArray array(stack, size);
+    for (size_t i = 0; i < size; i++)
+        array.get()[i] = { (Value)depth, (Cost)i };
+    if (depth < 12) {
+        fillNested(stack, depth + 1, size * 3 + 1);
+        fillNested(stack, depth + 1, 5);
+    }
+    for (size_t i = 0; i < size; i++)
+        ASSERT_TRUE(array.get()[i].value == depth && array.get()[i].cost == (Cost)i) << depth << " " << i;
+}
+
+TEST(OrderingHelpers, ScratchArraysAreGivenBackInOrder)
+{
+    ValueCostStack stack;
+    fillNested(stack, 0, 1);
+    ValueCostStack::Mark start = stack.mark();
+    try {
+        ValueCostArray a(stack, 100);
+        throw Contradiction();
+    } catch (const Contradiction&) {
+    }
+    EXPECT_EQ(stack.mark().block, start.block);
+    EXPECT_EQ(stack.mark().used, start.used);
+}
+
 } // namespace
