@@ -150,8 +150,6 @@ public:
     Value postponeRule(int varIndex);
     void scheduleOrPostpone(int varIndex);
 
-    int getLastConflictVar() const { return lastConflictVar; }
-
     friend void setvalue(int wcspId, int varIndex, Value value, void* solver);
 
 protected:

@@ -235,17 +235,21 @@ TEST(BranchAndBound, DecisionVariablesOnlyAreBranchedOn)
     Corvane::verbose = -1;
     noPreprocessing();
     Corvane::nbDecisionVars = 2;
-    // x2 and x3 are left to propagation: their unary costs make one value
-    // of each the only one below the upper bound.
     RandomProblem p;
     p.domains = { 3, 3, 2, 2 };
-    p.unary = { { 4, 0, 2 }, { 1, 3, 0 }, { 0, MAX_COST }, { MAX_COST, 0 } };
+    p.unary = { { 4, 0, 2 }, { 1, 3, 0 }, { 0, 0 }, { 0, 0 } };
     std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
     p.post(solver->getWCSP());
+    Corvane::verbose = 1;
+    CaptureStdout capture;
     ASSERT_TRUE(solver->solve());
+    std::string trace = capture.text();
+    EXPECT_NE(trace.find("] Try x0 "), std::string::npos) << trace;
+    EXPECT_NE(trace.find("] Try x1 "), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("] Try x2 "), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("] Try x3 "), std::string::npos) << trace;
     std::vector<Value> solution;
     EXPECT_EQ(solver->getSolution(solution), 0);
-    EXPECT_EQ(solution, (std::vector<Value> { 1, 2, 0, 1 }));
 }
 
 TEST(BranchAndBound, InterruptionThrowsTimeOut)
