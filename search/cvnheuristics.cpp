@@ -80,6 +80,8 @@ int Solver::getNextUnassignedVar()
 
 Cost Solver::medianUnaryCost(int var)
 {
+    if (!wcsp->enumerated(var))
+        return MIN_COST;
     int size = (int)wcsp->getDomainSize(var);
     ValueCostArray values(valueCosts, size + 1);
     wcsp->getEnumDomainAndCost(var, values.get());

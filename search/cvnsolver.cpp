@@ -472,22 +472,20 @@ void Solver::binaryChoicePoint(int var, Value value, Cost lb)
     pollInterruption();
     int size = (int)wcsp->getDomainSize(var);
     int mode = VALUE_BRANCHING;
-    Value middle = value;
-    ValueCostArray scratch(valueCosts, (Corvane::dichotomicBranching == 2) ? size + 1 : 0);
-    ValueCost* sorted = nullptr;
     if (Corvane::dichotomicBranching != 0 && size > Corvane::dichotomicBranchingSize) {
         // Mode 2 needs the values with their costs; every other mode, and an
         // interval variable, splits the range at its middle so that the
         // first branch always changes the domain.
-        if (Corvane::dichotomicBranching == 2 && wcsp->enumerated(var)) {
-            mode = SORTED_HALF_BRANCHING;
-            sorted = scratch.get();
-            wcsp->getEnumDomainAndCost(var, sorted);
-            qsort(sorted, size, sizeof(ValueCost), cmpValueCost);
-        } else {
-            mode = HALF_DOMAIN_BRANCHING;
-            middle = (Value)(((int64_t)wcsp->getInf(var) + (int64_t)wcsp->getSup(var)) / 2);
-        }
+        mode = (Corvane::dichotomicBranching == 2 && wcsp->enumerated(var)) ? SORTED_HALF_BRANCHING : HALF_DOMAIN_BRANCHING;
+    }
+    Value middle = value;
+    ValueCostArray scratch(valueCosts, (mode == SORTED_HALF_BRANCHING) ? size + 1 : 0);
+    ValueCost* sorted = scratch.get();
+    if (mode == SORTED_HALF_BRANCHING) {
+        wcsp->getEnumDomainAndCost(var, sorted);
+        qsort(sorted, size, sizeof(ValueCost), cmpValueCost);
+    } else if (mode == HALF_DOMAIN_BRANCHING) {
+        middle = (Value)(((int64_t)wcsp->getInf(var) + (int64_t)wcsp->getSup(var)) / 2);
     }
     tryBranch([&] {
         // Kept only when the decision itself fails.
