@@ -29,8 +29,11 @@ int WCSP::postBinaryConstraint(int xIndex, int yIndex, std::vector<Cost>& costs)
 
     BinaryConstraint* ctr = x->getConstr(y);
     if (!ctr) {
-        // The constructor links the table to both variables and queues them.
+        // The constructor registers and links the table; it is propagated
+        // only once fully built, so that a contradiction leaves no freed
+        // object in the problem's lists.
         BinaryConstraint* created = new BinaryConstraint(this, x, y, costs, &store->costTrail);
+        created->propagate();
         return created->wcspIndex;
     }
 

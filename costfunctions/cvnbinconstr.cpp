@@ -40,7 +40,6 @@ BinaryConstraint::BinaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, Enumerate
     for (unsigned int a = 0; a < sizeX; a++)
         for (unsigned int b = 0; b < sizeY; b++)
             costs[a * sizeY + b] = tab[a * sizeY + b];
-    propagate();
 }
 
 BinaryConstraint::BinaryConstraint(WCSP* wcsp, StoreStack<Cost, Cost>* storeCost)

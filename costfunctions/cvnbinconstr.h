@@ -73,6 +73,8 @@ public:
         inline Cost operator()(Value vy, Value vx) const { return obj.getCost(vx, vy); }
     };
 
+    // Registers the table and links it to x and y; the caller propagates it
+    // once it is built, so that a contradiction never escapes a constructor.
     BinaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, EnumeratedVariable* yy,
         std::vector<Cost>& tab, StoreStack<Cost, Cost>* storeCost);
     BinaryConstraint(WCSP* wcsp, StoreStack<Cost, Cost>* storeCost);

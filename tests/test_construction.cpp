@@ -57,6 +57,24 @@ TEST_F(Construction, MergeDuringSearchIsUndoneOnRestore)
     EXPECT_EQ(b->getTableCost(1, 1), 4);
 }
 
+TEST_F(Construction, ContradictionWhilePostingLeavesTheProblemSound)
+{
+    // x is already assigned and every pair costs the upper bound: the first
+    // propagation of the new table wipes out y. The table must stay owned
+    // by the problem (ASan reports a use after free when the problem is
+    // deleted otherwise).
+    TestProblem p(10);
+    p.wcsp->makeEnumeratedVariable("x", 0, 1);
+    p.wcsp->makeEnumeratedVariable("y", 0, 1);
+    p.wcsp->assign(0, 0);
+    p.wcsp->propagate();
+    std::vector<Cost> table = { 10, 10, 10, 10 };
+    EXPECT_THROW(p.wcsp->postBinaryConstraint(0, 1, table), Contradiction);
+    p.wcsp->whenContradiction();
+    EXPECT_EQ(p.wcsp->numberOfConstraints(), 1u);
+    EXPECT_NE(p.wcsp->getCtr(0), nullptr);
+}
+
 TEST_F(Construction, UnaryCostsIgnoreNonPositiveEntries)
 {
     TestProblem p(1000);
