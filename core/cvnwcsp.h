@@ -207,6 +207,8 @@ public:
     void read_random(int n, int m, std::vector<int>& p, int seed, bool forceSubModular) override;
     void read_wcnf(const char* fileName) override;
     void read_qpbo(const char* fileName) override;
+    void read_XML(const char* fileName);
+    void solution_XML(bool optimum = false);
 
     const std::vector<Value>* getSolution() override { return &solution; }
     void setSolution(std::map<int, Value>* sol) override;

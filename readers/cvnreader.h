@@ -1,0 +1,38 @@
+// Shared pieces of the problem readers: the unary tables collected while a
+// file is read, and the one way a reader stops on bad input.
+#ifndef CVN_READER_H
+#define CVN_READER_H
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/cvntypes.h"
+
+class EnumeratedVariable;
+
+// A unary cost table read from a problem file, added to the variable's unary
+// costs only once every other cost function is posted.
+struct TemporaryUnaryConstraint {
+    EnumeratedVariable* var;
+    std::vector<Cost> costs;
+};
+
+// Thrown by readerError in place of ending the process, when
+// readerErrorsThrow is set (a fuzzing or testing host that must survive bad
+// input). Holds the one-line message.
+class ReaderError : public std::runtime_error {
+public:
+    explicit ReaderError(const std::string& message)
+        : std::runtime_error(message)
+    {
+    }
+};
+
+extern bool readerErrorsThrow;
+
+// Bad input: prints the message as one line on standard error and ends the
+// process with status 1 (or throws ReaderError, see above).
+[[noreturn]] void readerError(const std::string& message);
+
+#endif

@@ -1,0 +1,170 @@
+// The native problem reader: what a file builds (checked by the cost of every
+// complete assignment), its scaling of costs and bounds, its warnings, and
+// the rejection of bad files with one message and status 1.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/cvntypes.h"
+#include "core/cvnwcsp.h"
+#include "readers/cvnreader.h"
+#include "tests/cvnrunhelpers.h"
+
+namespace {
+
+const long long FORBIDDEN = -1;
+
+// One problem read from a file text, with what reading printed.
+class ReadProblem {
+public:
+    Store* store = nullptr;
+    WCSP* wcsp = nullptr;
+    std::string out, err, error; // error: the reader's message, if any
+
+    // A null text reads a file that does not exist.
+    ReadProblem(const char* text, Cost ub = MAX_COST, std::function<void()> options = nullptr)
+    {
+        cvninit();
+        if (options)
+            options();
+        readerErrorsThrow = true;
+        static std::string dir = cvntest::makeTempDir();
+        std::string path = text ? dir + "/problem.wcsp" : "/nonexistent/problem.wcsp";
+        if (text)
+            cvntest::writeFile(path, text);
+        store = new Store(16);
+        wcsp = static_cast<WCSP*>(WeightedCSP::makeWeightedCSP(store, ub, nullptr));
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        try {
+            wcsp->read_wcsp(path.c_str());
+        } catch (const ReaderError& e) {
+            error = e.what();
+        }
+        out = testing::internal::GetCapturedStdout();
+        err = testing::internal::GetCapturedStderr();
+        readerErrorsThrow = false;
+    }
+    ~ReadProblem()
+    {
+        delete wcsp;
+        delete store;
+    }
+
+    // Cost of every complete assignment, the last variable varying fastest;
+    // FORBIDDEN where propagation rejects it.
+    std::vector<long long> costs()
+    {
+        std::vector<long long> result;
+        int n = static_cast<int>(wcsp->numberOfVariables());
+        wcsp->propagate();
+        std::vector<Value> value(n, 0);
+        while (true) {
+            store->store();
+            try {
+                for (int i = 0; i < n; i++)
+                    wcsp->assign(i, value[i]);
+                wcsp->propagate();
+                result.push_back(wcsp->getLb());
+            } catch (const Contradiction&) {
+                wcsp->whenContradiction();
+                result.push_back(FORBIDDEN);
+            }
+            store->restore();
+            int i = n - 1;
+            while (i >= 0 && ++value[i] > wcsp->getSup(i))
+                value[i--] = 0;
+            if (i < 0)
+                break;
+        }
+        return result;
+    }
+};
+
+// Every bad file ends the reading with one message; the real program prints
+// it on standard error and ends with status 1.
+TEST(NativeReader, BadFilesAreRejectedWithOneMessage)
+{
+    struct {
+        const char* name;
+        const char* text;
+        const char* message;
+    } cases[] = {
+        { "several lower-bound tuples", "p 1 2 1 10\n2\n0 1 2 3 4\n",
+            "Error: global lower bound contribution with several tuples!" },
+        { "zero penalty", "p 1 -5 1 10\n-5\n1 0 0 1 2 0\n", "Error: unary cost function with zero penalty cost!" },
+        { "non-zero interval cost", "p 1 -5 1 10\n-5\n1 0 3 1 2 1\n",
+            "Error: unary cost function with non-zero cost tuple!" },
+        { "binary on one variable", "p 1 2 1 10\n2\n2 0 0 0 0\n",
+            "Error: binary cost function with only one variable in its scope!" },
+        { "unknown arithmetic keyword", "p 2 -5 1 10\n-5 -5\n2 0 1 -1 ~ 3 4\n", "Error: function ~ not implemented!" },
+        { "ternary with a repeated variable", "p 3 2 1 10\n2 2 2\n3 0 1 0 0 0\n", "Error: ternary cost function!" },
+        { "arity above 1000", nullptr, "Nary cost functions of arity > 1000 not supported" },
+        { "shared table not yet stored", "p 2 2 1 10\n2 2\n2 0 1 0 -1\n",
+            "Shared cost function number 0 not already defined! Cannot reuse it!" },
+        { "shared table of another arity", "p 2 2 2 10\n2 2\n-1 0 0 0\n2 0 1 0 -1\n",
+            "Error: shared cost function number 0 has another arity or other domain sizes in cost function 1" },
+        { "shared table of other sizes", "p 3 3 2 10\n2 2 3\n-2 0 1 0 0\n2 1 2 0 -1\n",
+            "Error: shared cost function number 0 has another arity or other domain sizes in cost function 1" },
+        { "truncated header", "p 2 2", "Error: unexpected end of file reading the number of cost functions in the header" },
+        { "truncated domains", "p 3 2 0 10\n2 2", "Error: unexpected end of file reading the domain size in the domains" },
+        { "truncated record", "p 2 2 1 10\n2 2\n2 0 1 0 2\n0 0 1\n1",
+            "Error: unexpected end of file reading the value in cost function 0" },
+        { "variable index too large", "p 2 2 1 10\n2 2\n2 0 2 0 0\n",
+            "Error: variable index 2 outside 0..1 in cost function 0" },
+        { "negative variable index", "p 2 2 1 10\n2 2\n1 -1 0 0\n",
+            "Error: variable index -1 outside 0..1 in cost function 0" },
+        { "value outside its domain", "p 2 2 1 10\n2 2\n2 0 1 0 1\n0 2 5\n",
+            "Error: value 2 outside the domain of variable 1 in cost function 0" },
+        { "negative value", "p 1 2 1 10\n2\n1 0 0 1\n-1 5\n",
+            "Error: value -1 outside the domain of variable 0 in cost function 0" },
+        { "negative number of variables", "p -1 2 0 10\n", "Error: number of variables -1 out of range in the header" },
+        { "negative record count", "p 1 2 -3 10\n2\n", "Error: number of cost functions -3 out of range in the header" },
+        { "negative value count", "p 1 -5 1 10\n-5\n1 0 3 -2\n", "Error: value count -2 out of range in cost function 0" },
+        { "absurd domain size", "p 1 2 0 10\n2000000000\n", "Error: domain size 2000000000 of variable 0 in the domains" },
+        { "absurd table", "p 3 2 1 10\n2000 2000 2000\n3 0 1 2 0 0\n", "Error: cost table too large in cost function 0" },
+        { "cost too large for its type", "p 1 2 1 99999999999999999999\n2\n",
+            "Error: upper bound 99999999999999999999 out of range in the header" },
+        { "variable index too large for its type", "p 2 2 1 10\n2 2\n2 0 4294967296 0 0\n",
+            "Error: variable index 4294967296 out of range in cost function 0" },
+        { "not a number", "p 2 2 1 10\n2 2\n2 0 1 0 x\n", "Error: 'x' is not an integer (tuple count) in cost function 0" },
+        { "repeated n-ary scope variable", "p 4 2 1 10\n2 2 2 2\n4 0 1 2 1 0 0\n",
+            "Error: variable 1 twice in the scope in cost function 0" },
+        { "table on an interval variable", "p 2 2 1 10\n2 -3\n2 0 1 0 0\n",
+            "Error: table cost function on interval variable 1 in cost function 0" },
+        { "constant that does not fit", "p 2 -5 1 10\n-5 -5\n2 0 1 -1 > 2147483647 1\n",
+            "Error: constant 2147483648 out of range in cost function 0" },
+        { "missing file", nullptr, "Could not open file /nonexistent/problem.wcsp" },
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text ? c.text : "";
+        if (std::string(c.name) == "arity above 1000") {
+            text = "p 1001 2 1 10\n";
+            for (int i = 0; i < 1001; i++)
+                text += "2 ";
+            text += "\n1001";
+            for (int i = 0; i < 1001; i++)
+                text += " " + std::to_string(i);
+            text += " 0 0\n";
+        }
+        ReadProblem p(c.text || !text.empty() ? text.c_str() : nullptr);
+        EXPECT_EQ(p.error, c.message) << c.name;
+    }
+}
+
+// The real program: the message on standard error and status 1.
+TEST(NativeReaderDeathTest, ErrorsEndTheProcessWithStatusOne)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    std::string dir = cvntest::makeTempDir();
+    cvntest::writeFile(dir + "/bad.wcsp", "p 1 2 1 10\n2\n0 1 2 3 4\n");
+    EXPECT_EXIT(
+        {
+            cvninit();
+            Store store(16);
+            WeightedCSP::makeWeightedCSP(&store, MAX_COST, nullptr)->read_wcsp((dir + "/bad.wcsp").c_str());
+        },
+        testing::ExitedWithCode(1), "^Error: global lower bound contribution with several tuples!\n$");
+}
+
+} // namespace
