@@ -30,8 +30,8 @@ namespace {
 const int MAX_NARY_ARITY = 1000;
 // Bounds on what one record may make the reader allocate: a domain or a
 // table beyond them is rejected before any memory is taken for it.
-const long long MAX_DOMAIN_SIZE = 10000000;
-const long long MAX_TABLE_SIZE = 1LL << 27;
+const long long MAX_DOMAIN_SIZE = 1LL << 24;
+const long long MAX_TABLE_SIZE = 1LL << 24;
 
 std::string baseName(const std::string& fileName)
 {
@@ -98,7 +98,10 @@ private:
     int nbRecords = 0;
     int maxArity = 0;
     Cost lbContribution = MIN_COST;
+    // One merged unary table per variable, in the order of each variable's
+    // first table, so that memory does not grow with repeated records.
     std::vector<TemporaryUnaryConstraint> unaryTables;
+    std::map<EnumeratedVariable*, size_t> unaryTableOf;
     std::vector<SharedTable> sharedTables;
 
     [[noreturn]] void fail(const std::string& what) { readerError("Error: " + what + " in " + where); }
@@ -111,6 +114,7 @@ private:
     Cost cost(const char* what) { return capCost(static_cast<Cost>(integer(what, LLONG_MIN, LLONG_MAX))); }
     int variable();
     Value value(int var);
+    void requireEnumerated(const std::vector<int>& scope, const char* kind);
     std::vector<unsigned int> tableSizes(const std::vector<int>& scope);
 
     Cost scaled(Cost c);
@@ -133,6 +137,7 @@ private:
     const SharedTable& sharedTable(int tupleCount, int arity, const std::vector<unsigned int>& sizes);
     void store(int arity, const std::vector<unsigned int>& sizes, int count, const std::vector<Cost>& costs,
         const std::vector<std::wstring>& tuples = std::vector<std::wstring>());
+    void addUnaryTable(EnumeratedVariable* var, std::vector<Cost>& costs);
     void close();
 };
 
@@ -174,14 +179,22 @@ Value NativeReader::value(int var)
     return val;
 }
 
+// Tables and global cost functions index their costs by value: their
+// variables must be enumerated.
+void NativeReader::requireEnumerated(const std::vector<int>& scope, const char* kind)
+{
+    for (int var : scope)
+        if (!wcsp.enumerated(var))
+            fail(std::string(kind) + " cost function on interval variable " + std::to_string(var));
+}
+
 // Initial domain sizes of a table's scope, which must be enumerated.
 std::vector<unsigned int> NativeReader::tableSizes(const std::vector<int>& scope)
 {
     std::vector<unsigned int> sizes;
     long long entries = 1;
+    requireEnumerated(scope, "table");
     for (int var : scope) {
-        if (!wcsp.enumerated(var))
-            fail("table cost function on interval variable " + std::to_string(var));
         sizes.push_back(wcsp.getDomainInitSize(var));
         if (scope.size() <= 3) {
             entries *= sizes.back();
@@ -249,7 +262,9 @@ void NativeReader::readDomains()
 {
     where = "the domains";
     for (int i = 0; i < nbvar; i++) {
-        int size = intValue("domain size");
+        // An interval ends at -size - 1, which must stay below the largest
+        // Value so that one past its end is still a Value.
+        int size = static_cast<int>(integer("domain size", -INT_MAX, INT_MAX));
         if (size == 0 || size > MAX_DOMAIN_SIZE)
             fail("domain size " + std::to_string(size) + " of variable " + std::to_string(i));
         if (Corvane::verbose >= 3)
@@ -450,6 +465,7 @@ void NativeReader::readArithmetic(int x, int y)
 // which rewrite themselves into tables; ternary records have none.
 void NativeReader::readGlobal(std::vector<int>& scope, std::string keyword, bool decomposable)
 {
+    requireEnumerated(scope, "global");
     if (decomposable && keyword[0] == 'w')
         readerError("Error: decomposable global cost function " + keyword + " is not supported yet");
     wcsp.postGlobalConstraint(scope.data(), static_cast<int>(scope.size()), keyword, file, nullptr);
@@ -502,7 +518,7 @@ void NativeReader::readTable(const std::vector<int>& scope, bool shared, Cost de
             store(arity, sizes, table.count, costs);
     }
     if (arity == 1) {
-        unaryTables.push_back({ static_cast<EnumeratedVariable*>(wcsp.getVar(scope[0])), costs });
+        addUnaryTable(static_cast<EnumeratedVariable*>(wcsp.getVar(scope[0])), costs);
         return;
     }
     if (defCost == MIN_COST && count < 1)
@@ -583,36 +599,38 @@ Cost NativeReader::initialMinimumCost(const std::vector<unsigned int>& sizes, Co
     return minCost;
 }
 
+// Merging with an earlier table of the same variable: an entry already at
+// the upper bound stays; otherwise the sum, at most the upper bound. Nothing
+// lowers the bound while a file is read, so merging at once is merging last.
+void NativeReader::addUnaryTable(EnumeratedVariable* var, std::vector<Cost>& costs)
+{
+    auto found = unaryTableOf.find(var);
+    if (found == unaryTableOf.end()) {
+        unaryTableOf[var] = unaryTables.size();
+        unaryTables.push_back({ var, costs });
+        return;
+    }
+    Cost ub = wcsp.getUb();
+    std::vector<Cost>& kept = unaryTables[found->second].costs;
+    for (size_t a = 0; a < kept.size(); a++) {
+        if (kept[a] < ub)
+            kept[a] = (costs[a] >= ub) ? ub : std::min(ub, addCost(kept[a], costs[a]));
+    }
+}
+
 void NativeReader::close()
 {
-    Cost ub = wcsp.getUb();
-    std::vector<TemporaryUnaryConstraint> merged;
-    std::map<EnumeratedVariable*, size_t> position;
-    for (TemporaryUnaryConstraint& table : unaryTables) {
-        auto found = position.find(table.var);
-        if (found == position.end()) {
-            position[table.var] = merged.size();
-            merged.push_back(std::move(table));
-            continue;
-        }
-        std::vector<Cost>& kept = merged[found->second].costs;
-        for (size_t a = 0; a < kept.size(); a++) {
-            if (kept[a] >= ub)
-                continue;
-            kept[a] = (table.costs[a] >= ub) ? ub : std::min(ub, addCost(kept[a], table.costs[a]));
-        }
-    }
     if (Corvane::sortDomains) {
         if (maxArity <= 2) {
             Corvane::sortedDomains.clear();
-            for (TemporaryUnaryConstraint& table : merged)
+            for (TemporaryUnaryConstraint& table : unaryTables)
                 Corvane::sortedDomains[table.var->wcspIndex] = sortDomain(table.var, table.costs);
         } else
             std::cout << "Warning! Cannot sort domains in preprocesing with non-binary cost functions." << std::endl;
     }
     wcsp.sortConstraints();
     wcsp.increaseLb(lbContribution);
-    for (TemporaryUnaryConstraint& table : merged)
+    for (TemporaryUnaryConstraint& table : unaryTables)
         wcsp.postUnary(table.var->wcspIndex, table.costs);
     wcsp.histogram();
     std::cout << "Read " << nbvar << " variables, with " << maxDomainSize << " values at most, and " << nbRecords

@@ -5,13 +5,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/fuzz/fuzz_native_reader_body.h"
 #include "tests/fuzz/fuzz_options_body.h"
 
 namespace {
 
-std::vector<std::string> regressionFiles(const std::string& target)
+std::vector<std::string> filesIn(const std::string& dir)
 {
-    std::string dir = std::string(CORVANE_SOURCE_DIR) + "/tests/fuzz/regressions/" + target;
     std::vector<std::string> files;
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* entry = readdir(d))
@@ -20,6 +20,11 @@ std::vector<std::string> regressionFiles(const std::string& target)
         closedir(d);
     }
     return files;
+}
+
+std::vector<std::string> regressionFiles(const std::string& target)
+{
+    return filesIn(std::string(CORVANE_SOURCE_DIR) + "/tests/fuzz/regressions/" + target);
 }
 
 TEST(FuzzRegressions, OptionInputsEndWithAStatus)
@@ -32,6 +37,22 @@ TEST(FuzzRegressions, OptionInputsEndWithAStatus)
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         int status = fuzzoptions::runOnce(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         EXPECT_TRUE(status == RUN_GOES_ON || status == 0 || status == 1 || status == 255);
+    }
+}
+
+// Kept crash inputs of the native reader, and its seed corpus: each read
+// builds a problem or ends with the reader's message.
+TEST(FuzzRegressions, NativeReaderInputsAreReadOrRejected)
+{
+    std::vector<std::string> files = regressionFiles("fuzz_native_reader");
+    EXPECT_FALSE(files.empty());
+    for (const std::string& seed : filesIn(std::string(CORVANE_SOURCE_DIR) + "/tests/fuzz/corpus/fuzz_native_reader"))
+        files.push_back(seed);
+    for (const std::string& name : files) {
+        SCOPED_TRACE(name);
+        std::ifstream in(name, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        fuzznative::runOnce(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
 }
 

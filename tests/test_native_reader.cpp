@@ -134,6 +134,14 @@ TEST(NativeReader, BadFilesAreRejectedWithOneMessage)
             "Error: table cost function on interval variable 1 in cost function 0" },
         { "constant that does not fit", "p 2 -5 1 10\n-5 -5\n2 0 1 -1 > 2147483647 1\n",
             "Error: constant 2147483648 out of range in cost function 0" },
+        { "global cost function on an interval variable", "p 3 2 1 10\n2 2 -4\n3 0 1 2 -1 salldiff 1 0\n",
+            "Error: global cost function on interval variable 2 in cost function 0" },
+        { "interval ending at the largest value", "p 1 0 0 10\n-2147483648\n",
+            "Error: domain size -2147483648 out of range in the domains" },
+        { "ternary record with another negative default", "p 3 2 1 10\n2 2 2\n3 0 1 2 -2\n",
+            "Error: negative default cost -2 in cost function 0" },
+        { "decomposable global cost function", "p 4 2 1 10\n2 2 2 2\n4 0 1 2 3 -1 wsum hard 10 == 2\n",
+            "Error: decomposable global cost function wsum is not supported yet" },
         { "missing file", nullptr, "Could not open file /nonexistent/problem.wcsp" },
     };
     for (const auto& c : cases) {

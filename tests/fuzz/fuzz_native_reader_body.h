@@ -1,0 +1,161 @@
+// One reading of a native problem file made of arbitrary bytes; shared by
+// the fuzz target and the test that replays its regression inputs.
+#ifndef TESTS_FUZZ_NATIVE_READER_BODY_H
+#define TESTS_FUZZ_NATIVE_READER_BODY_H
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "core/cvnstore.h"
+#include "core/cvntypes.h"
+#include "core/cvnwcsp.h"
+#include "readers/cvnreader.h"
+
+namespace fuzznative {
+
+// The problem the reader builds, with every posting operation replaced by a
+// check of what the reader hands it: valid and distinct variables, tables of
+// the right size, values inside their domains. The reader is fuzzed on its
+// own; a broken promise aborts.
+class CheckedProblem : public WCSP {
+public:
+    CheckedProblem(Store* store)
+        : WCSP(store, MAX_COST, nullptr)
+    {
+    }
+
+    static void check(bool promise)
+    {
+        if (!promise)
+            std::abort();
+    }
+    void checkScope(const std::vector<int>& scope, bool enumeratedOnly = true) const
+    {
+        for (size_t i = 0; i < scope.size(); i++) {
+            check(scope[i] >= 0 && scope[i] < static_cast<int>(numberOfVariables()));
+            check(!enumeratedOnly || enumerated(scope[i]));
+            for (size_t j = 0; j < i; j++)
+                check(scope[i] != scope[j]);
+        }
+    }
+    void checkTable(const std::vector<int>& scope, const std::vector<Cost>& costs) const
+    {
+        checkScope(scope);
+        size_t entries = 1;
+        for (int var : scope)
+            entries *= getDomainInitSize(var);
+        check(costs.size() == entries);
+        for (Cost c : costs)
+            check(c >= -MAX_COST && c <= MAX_COST);
+    }
+
+    // Large domains are legal but only cost memory and time here.
+    int makeEnumeratedVariable(std::string name, Value inf, Value sup) override
+    {
+        if (sup - inf >= 32)
+            throw ReaderError("domain too large for fuzzing");
+        return WCSP::makeEnumeratedVariable(name, inf, sup);
+    }
+
+    void postUnary(int x, std::vector<Cost>& costs) override { checkTable({ x }, costs); }
+    int postBinaryConstraint(int x, int y, std::vector<Cost>& costs) override
+    {
+        checkTable({ x, y }, costs);
+        return 0;
+    }
+    int postTernaryConstraint(int x, int y, int z, std::vector<Cost>& costs) override
+    {
+        checkTable({ x, y, z }, costs);
+        return 0;
+    }
+    int postNaryConstraintBegin(int* scope, int arity, Cost defval) override
+    {
+        check(arity >= 4 && arity <= 1000);
+        naryScope.assign(scope, scope + arity);
+        checkScope(naryScope);
+        return 0;
+    }
+    void postNaryConstraintTuple(int, Value* tuple, int arity, Cost cost) override
+    {
+        check(arity == static_cast<int>(naryScope.size()));
+        for (int i = 0; i < arity; i++)
+            check(tuple[i] >= 0 && tuple[i] < static_cast<Value>(getDomainInitSize(naryScope[i])));
+        check(cost >= -MAX_COST && cost <= MAX_COST);
+    }
+    void postNaryConstraintEnd(int) override {}
+    int postUnary(int x, Value* values, int count, Cost penalty) override
+    {
+        checkScope({ x }, false);
+        check(!enumerated(x) && penalty != MIN_COST && count >= 0);
+        for (int i = 0; i < count; i++)
+            check(values[i] >= getInf(x) && values[i] <= getSup(x));
+        return 0;
+    }
+    int postSupxyc(int x, int y, Value, Value) override
+    {
+        checkScope({ x, y }, false);
+        return 0;
+    }
+    int postDisjunction(int x, int y, Value, Value, Cost) override
+    {
+        checkScope({ x, y }, false);
+        return 0;
+    }
+    int postSpecialDisjunction(int x, int y, Value, Value, Value, Value, Cost, Cost) override
+    {
+        checkScope({ x, y }, false);
+        return 0;
+    }
+    int postGlobalConstraint(int* scope, int arity, std::string& keyword, std::istream&, int*) override
+    {
+        checkScope(std::vector<int>(scope, scope + arity));
+        check(!keyword.empty());
+        return 0;
+    }
+    void sortConstraints() override {}
+
+private:
+    std::vector<int> naryScope;
+};
+
+// The reader either builds the problem or stops with its one-line error
+// (thrown here instead of ending the process); raising the lower bound may
+// also prove that the problem has no solution.
+inline void runOnce(const uint8_t* data, size_t size)
+{
+    static const std::string path = "/tmp/cvnfuzz-native-" + std::to_string(getpid()) + ".wcsp";
+    if (FILE* file = fopen(path.c_str(), "wb")) {
+        fwrite(data, 1, size, file);
+        fclose(file);
+    } else
+        return;
+    cvninit();
+    readerErrorsThrow = true;
+    std::ostream* streams[] = { &std::cout, &std::cerr };
+    std::streambuf* old[2];
+    for (int i = 0; i < 2; i++)
+        old[i] = streams[i]->rdbuf(nullptr);
+    Store* store = new Store(8);
+    CheckedProblem* problem = new CheckedProblem(store);
+    try {
+        problem->read_wcsp(path.c_str());
+    } catch (const ReaderError&) {
+    } catch (const Contradiction&) {
+    }
+    delete problem;
+    delete store;
+    for (int i = 0; i < 2; i++) {
+        streams[i]->rdbuf(old[i]);
+        streams[i]->clear();
+    }
+    readerErrorsThrow = false;
+}
+
+} // namespace fuzznative
+
+#endif
