@@ -81,6 +81,166 @@ public:
     }
 };
 
+// The problem as the reader drives it: every posting operation and closing
+// step is written down in call order instead of being carried out.
+class RecordingProblem : public WCSP {
+public:
+    std::ostringstream log;
+
+    explicit RecordingProblem(Store* store, Cost ub)
+        : WCSP(store, ub, nullptr)
+    {
+    }
+
+    void costs(const std::vector<Cost>& c)
+    {
+        for (Cost cost : c)
+            log << " " << cost;
+        log << "\n";
+    }
+    void postUnary(int x, std::vector<Cost>& c) override
+    {
+        log << "unary " << x << ":";
+        costs(c);
+    }
+    int postBinaryConstraint(int x, int y, std::vector<Cost>& c) override
+    {
+        log << "binary " << x << " " << y << ":";
+        costs(c);
+        return 0;
+    }
+    int postTernaryConstraint(int x, int y, int z, std::vector<Cost>& c) override
+    {
+        log << "ternary " << x << " " << y << " " << z << ":";
+        costs(c);
+        return 0;
+    }
+    int postNaryConstraintBegin(int* scope, int arity, Cost defval) override
+    {
+        log << "nary";
+        for (int i = 0; i < arity; i++)
+            log << " " << scope[i];
+        log << " default " << defval << "\n";
+        return 0;
+    }
+    void postNaryConstraintTuple(int, Value* tuple, int arity, Cost cost) override
+    {
+        log << " tuple";
+        for (int i = 0; i < arity; i++)
+            log << " " << tuple[i];
+        log << " cost " << cost << "\n";
+    }
+    void postNaryConstraintEnd(int) override { log << "end\n"; }
+    int postUnary(int x, Value* values, int count, Cost penalty) override
+    {
+        log << "interval unary " << x << " penalty " << penalty << ":";
+        for (int i = 0; i < count; i++)
+            log << " " << values[i];
+        log << "\n";
+        return 0;
+    }
+    int postSupxyc(int x, int y, Value cst, Value delta) override
+    {
+        log << "supxyc " << x << " " << y << " " << cst << " " << delta << "\n";
+        return 0;
+    }
+    int postDisjunction(int x, int y, Value cstx, Value csty, Cost penalty) override
+    {
+        log << "disjunction " << x << " " << y << " " << cstx << " " << csty << " " << penalty << "\n";
+        return 0;
+    }
+    int postSpecialDisjunction(int x, int y, Value cstx, Value csty, Value xmax, Value ymax, Cost costx, Cost costy) override
+    {
+        log << "special disjunction " << x << " " << y << " " << cstx << " " << csty << " " << xmax << " " << ymax << " "
+            << costx << " " << costy << "\n";
+        return 0;
+    }
+    int postGlobalConstraint(int* scope, int arity, std::string& keyword, std::istream&, int*) override
+    {
+        log << "global " << keyword << " arity " << arity << "\n";
+        return 0;
+    }
+    void sortConstraints() override { log << "sort\n"; }
+    void increaseLb(Cost addition) override { log << "lower bound " << addition << "\n"; }
+    void histogram() override { log << "histogram\n"; }
+};
+
+struct PostingCase {
+    const char* name;
+    const char* text;
+    std::vector<const char*> postings; // one line per call
+    double multiplier;
+    int preprocessNary;
+};
+
+// What the reader hands the problem, call by call: scaled costs, shared and
+// merged tables, keyword parameters, and the closing steps in their order.
+TEST(NativeReader, PostsExactlyWhatTheFileSays)
+{
+    const PostingCase cases[] = {
+        { "hard costs tripled below three times the bound",
+            "p 1 4 1 10\n4\n1 0 0 4\n0 10\n1 29\n2 30\n3 9\n", { "sort", "lower bound 0", "unary 0: 30 87 30 9", "histogram" }, 1.0, 10 },
+        { "no tripling at the largest bound",
+            "p 1 2 1 512409557603043100\n2\n1 0 0 1\n0 512409557603043099\n",
+            { "sort", "lower bound 0", "unary 0: 512409557603043099 0", "histogram" }, 1.0, 10 },
+        { "binary table laid out row by row, posted before closing",
+            "p 2 3 1 100\n2 3\n2 0 1 1 2\n0 2 5\n1 0 6\n", { "binary 0 1: 1 1 5 6 1 1", "sort", "lower bound 0", "histogram" }, 1.0, 10 },
+        { "binary table with default 0 and no tuple not posted",
+            "p 2 2 1 100\n2 2\n2 0 1 0 0\n", { "sort", "lower bound 0", "histogram" }, 1.0, 10 },
+        { "ternary table",
+            "p 3 2 1 100\n2 2 2\n3 0 1 2 0 1\n1 0 1 4\n", { "ternary 0 1 2: 0 0 0 0 0 4 0 0", "sort", "lower bound 0", "histogram" }, 1.0, 10 },
+        { "unary tables merged, capped at the bound",
+            "p 2 2 3 10\n2 2\n1 1 0 2\n0 3\n1 8\n1 0 1 0\n1 1 0 2\n0 4\n1 4\n",
+            { "sort", "lower bound 0", "unary 1: 7 10", "unary 0: 1 1", "histogram" }, 1.0, 10 },
+        { "shared tables of each arity",
+            "p 4 2 6 100\n2 2 2 2\n-1 0 0 1\n1 3\n1 1 0 -1\n-2 0 1 0 1\n0 1 6\n2 2 3 0 -2\n"
+            "-4 0 1 2 3 0 1\n1 1 1 1 2\n4 3 2 1 0 0 -3\n",
+            { "binary 0 1: 0 6 0 0", "binary 2 3: 0 6 0 0", "nary 0 1 2 3 default 0", " tuple 1 1 1 1 cost 2", "end",
+                "nary 3 2 1 0 default 0", " tuple 1 1 1 1 cost 2", "end", "sort", "lower bound 0", "unary 0: 0 3",
+                "unary 1: 0 3", "histogram" },
+            1.0, 10 },
+        { "n-ary least cost moved to the lower bound",
+            "p 4 2 1 100\n2 2 2 2\n4 0 1 2 3 5 2\n0 0 0 0 3\n1 1 1 1 7\n",
+            { "nary 0 1 2 3 default 2", " tuple 0 0 0 0 cost 0", " tuple 1 1 1 1 cost 4", "end", "sort", "lower bound 3",
+                "histogram" },
+            1.0, 10 },
+        { "n-ary least cost kept without n-ary preprocessing",
+            "p 4 2 1 100\n2 2 2 2\n4 0 1 2 3 5 1\n0 0 0 0 3\n",
+            { "nary 0 1 2 3 default 5", " tuple 0 0 0 0 cost 3", "end", "sort", "lower bound 0", "histogram" }, 1.0, 0 },
+        { "lower-bound records",
+            "p 1 2 2 100\n2\n0 4 0\n0 9 1 3\n", { "sort", "lower bound 7", "histogram" }, 1.0, 10 },
+        { "multiplier truncates, also the lower bound",
+            "p 1 2 2 40\n2\n1 0 1 1\n1 3\n0 1 0\n", { "sort", "lower bound 2", "unary 0: 2 7", "histogram" }, 2.5, 10 },
+        { "arithmetic keywords",
+            "p 2 -10 7 100\n-10 -10\n2 0 1 -1 >= 3 2\n2 0 1 -1 > 3 2\n2 0 1 -1 <= 3 2\n2 0 1 -1 < 3 2\n2 0 1 -1 = 3 2\n"
+            "2 0 1 -1 disj 1 2 40\n2 0 1 -1 sdisj 1 2 9 7 4 5\n",
+            { "supxyc 0 1 3 2", "supxyc 0 1 4 2", "supxyc 1 0 -3 2", "supxyc 1 0 -2 2", "supxyc 0 1 3 2", "supxyc 1 0 -3 2",
+                "disjunction 0 1 1 2 40", "special disjunction 0 1 1 2 9 7 4 5", "sort", "lower bound 0", "histogram" },
+            1.0, 10 },
+        { "unary cost function on an interval variable",
+            "p 1 -10 1 100\n-10\n1 0 7 2\n3 0\n5 0\n", { "interval unary 0 penalty 7: 3 5", "sort", "lower bound 0", "histogram" }, 1.0, 10 },
+        { "global keywords, also those beginning with w on three variables",
+            "p 4 2 2 100\n2 2 2 2\n4 0 1 2 3 -1 salldiff\n3 0 1 2 -1 wsum\n",
+            { "global salldiff arity 4", "global wsum arity 3", "sort", "lower bound 0", "histogram" }, 1.0, 10 },
+    };
+    for (const PostingCase& c : cases) {
+        cvninit();
+        Corvane::costMultiplier = c.multiplier;
+        Corvane::preprocessNary = c.preprocessNary;
+        std::string dir = cvntest::makeTempDir();
+        cvntest::writeFile(dir + "/p.wcsp", c.text);
+        Store store(8);
+        RecordingProblem problem(&store, MAX_COST);
+        testing::internal::CaptureStdout();
+        problem.read_wcsp((dir + "/p.wcsp").c_str());
+        testing::internal::GetCapturedStdout();
+        std::string expected;
+        for (const char* line : c.postings)
+            expected += std::string(line) + "\n";
+        EXPECT_EQ(problem.log.str(), expected) << c.name;
+    }
+}
+
 // Every bad file ends the reading with one message; the real program prints
 // it on standard error and ends with status 1.
 TEST(NativeReader, BadFilesAreRejectedWithOneMessage)
