@@ -111,7 +111,8 @@ private:
     long long integer(const char* what, long long lo, long long hi) { return number(token(what), what, lo, hi); }
     int intValue(const char* what) { return static_cast<int>(integer(what, INT_MIN, INT_MAX)); }
     int count(const char* what) { return static_cast<int>(integer(what, 0, INT_MAX)); }
-    Cost cost(const char* what) { return capCost(static_cast<Cost>(integer(what, LLONG_MIN, LLONG_MAX))); }
+    // As written; scaled() or capCost() bring it within the usable costs.
+    Cost cost(const char* what) { return static_cast<Cost>(integer(what, LLONG_MIN, LLONG_MAX)); }
     int variable();
     Value value(int var);
     void requireEnumerated(const std::vector<int>& scope, const char* kind);
@@ -210,6 +211,8 @@ Cost NativeReader::scaled(Cost c)
     // Without a multiplier the cost stays exact: a double keeps only 53 bits.
     if (multiplier != 1.0)
         c = capCost(static_cast<long double>(static_cast<double>(c) * multiplier));
+    else
+        c = capCost(c);
     Cost ub = wcsp.getUb();
     if (ub < MAX_COST / 3 && c >= ub && c < 3 * ub)
         c = capCost(3 * c);
@@ -335,7 +338,7 @@ void NativeReader::readUnary(int index, bool shared)
     }
     if (shared)
         fail("a unary cost function on an interval variable cannot be shared");
-    Cost penalty = cost("penalty");
+    Cost penalty = capCost(cost("penalty"));
     int nbValues = count("value count");
     if (penalty == MIN_COST)
         readerError("Error: unary cost function with zero penalty cost!");
@@ -447,15 +450,15 @@ void NativeReader::readArithmetic(int x, int y)
     } else if (keyword == "disj") {
         Value cstx = param("constant");
         Value csty = param("constant");
-        Cost penalty = cost("penalty");
+        Cost penalty = capCost(cost("penalty"));
         wcsp.postDisjunction(x, y, cstx, csty, penalty);
     } else if (keyword == "sdisj") {
         Value cstx = param("constant");
         Value csty = param("constant");
         Value xinfinity = param("limit");
         Value yinfinity = param("limit");
-        Cost costx = cost("cost");
-        Cost costy = cost("cost");
+        Cost costx = capCost(cost("cost"));
+        Cost costy = capCost(cost("cost"));
         wcsp.postSpecialDisjunction(x, y, cstx, csty, xinfinity, yinfinity, costx, costy);
     } else
         readerError("Error: function " + keyword + " not implemented!");

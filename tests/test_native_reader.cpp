@@ -211,6 +211,9 @@ TEST(NativeReader, PostsExactlyWhatTheFileSays)
             "p 1 2 2 100\n2\n0 4 0\n0 9 1 3\n", { "sort", "lower bound 7", "histogram" }, 1.0, 10 },
         { "multiplier truncates, also the lower bound",
             "p 1 2 2 40\n2\n1 0 1 1\n1 3\n0 1 0\n", { "sort", "lower bound 2", "unary 0: 2 7", "histogram" }, 2.5, 10 },
+        { "multiplier applied before the cost is brought within range",
+            "p 1 2 1 100\n2\n1 0 0 1\n1 9000000000000000000\n",
+            { "sort", "lower bound 0", "unary 0: 0 512409557603043100", "histogram" }, 0.5, 10 },
         { "arithmetic keywords",
             "p 2 -10 7 100\n-10 -10\n2 0 1 -1 >= 3 2\n2 0 1 -1 > 3 2\n2 0 1 -1 <= 3 2\n2 0 1 -1 < 3 2\n2 0 1 -1 = 3 2\n"
             "2 0 1 -1 disj 1 2 40\n2 0 1 -1 sdisj 1 2 9 7 4 5\n",
