@@ -48,13 +48,15 @@ inline std::string makeTempDir()
     return dir ? std::string(dir) : std::string("/tmp");
 }
 
-// Runs the program with the arguments (argv[0] is `program` itself) in the
-// directory `cwd`; with interruptAfterMs >= 0 the child receives SIGINT
-// after that many milliseconds.
+// Runs the program with the arguments in the directory `cwd`; with
+// interruptAfterMs >= 0 the child receives SIGINT after that many
+// milliseconds. argv[0] is `argv0`, or `program` itself when empty; `path`,
+// when not empty, becomes the child's PATH.
 inline RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-    int interruptAfterMs = -1, const std::string& argv0 = "")
+    int interruptAfterMs = -1, const std::string& argv0 = "", const std::string& path = "")
 {
-    std::string outPath = cwd + "/.stdout", errPath = cwd + "/.stderr";
+    static const std::string scratch = makeTempDir();
+    std::string outPath = scratch + "/stdout", errPath = scratch + "/stderr";
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0)
@@ -63,6 +65,8 @@ inline RunResult run(const std::string& program, const std::vector<std::string>&
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
+        if (!path.empty())
+            setenv("PATH", path.c_str(), 1);
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
         std::vector<char*> argv;
