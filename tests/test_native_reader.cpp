@@ -81,6 +81,126 @@ public:
     }
 };
 
+struct BuildCase {
+    const char* name;
+    const char* text;
+    Cost commandLineUb;
+    std::vector<long long> costs; // per complete assignment
+    Cost ub; // after reading
+};
+
+// Each file's meaning, written out by hand as the cost of every assignment.
+TEST(NativeReader, FilesBuildTheProblemTheyDescribe)
+{
+    const BuildCase cases[] = {
+        { "binary table with default cost and tuples",
+            "p 2 2 1 100\n2 3\n2 0 1 5 2\n0 0 1\n1 2 0\n", MAX_COST,
+            { 1, 5, 5, 5, 5, 0 }, 100 },
+        { "records on one line, and across lines",
+            "p 2 2 2 100 2 2 1 0 1 1 0 7 1 1 0 1\n1 2\n", MAX_COST,
+            { 7, 9, 1, 3 }, 100 },
+        { "unary records on one variable are merged",
+            "p 1 3 2 10\n3\n1 0 0 2\n0 3\n1 5\n1 0 0 2\n0 4\n1 6\n", MAX_COST,
+            { 7, FORBIDDEN, 0 }, 10 },
+        { "a unary record with no tuple still counts",
+            "p 1 2 1 10\n2\n1 0 3 0\n", MAX_COST,
+            { 3, 3 }, 10 },
+        { "binary record with default 0 and no tuple posts nothing",
+            "p 2 2 1 10\n2 2\n2 0 1 0 0\n", MAX_COST,
+            { 0, 0, 0, 0 }, 10 },
+        { "lower-bound records add up",
+            "p 1 1 2 100\n2\n0 4 0\n0 9 1 3\n", MAX_COST,
+            { 7, 7 }, 100 },
+        { "shared binary table reused on another pair",
+            "p 3 2 2 100\n2 2 2\n-2 0 1 0 1\n0 1 6\n2 1 2 0 -1\n", MAX_COST,
+            { 0, 6, 6, 6, 0, 6, 0, 0 }, 100 },
+        { "shared unary table reused",
+            "p 2 2 2 100\n2 2\n-1 0 1 1\n0 0\n1 1 0 -1\n", MAX_COST,
+            { 0, 1, 1, 2 }, 100 },
+        { "hard costs forbid",
+            "p 2 2 1 10\n2 2\n2 0 1 0 2\n0 0 10\n1 1 29\n", MAX_COST,
+            { FORBIDDEN, 0, 0, FORBIDDEN }, 10 },
+        { "header bound above the command-line bound",
+            "p 1 2 0 1000\n2\n", 500,
+            { 0, 0 }, 500 },
+        { "header bound below the command-line bound",
+            "p 1 2 0 1000\n2\n", MAX_COST,
+            { 0, 0 }, 1000 },
+        { "header bound beyond the largest cost",
+            "p 1 2 0 9000000000000000000\n2\n", MAX_COST,
+            { 0, 0 }, MAX_COST },
+    };
+    for (const BuildCase& c : cases) {
+        ReadProblem p(c.text, c.commandLineUb);
+        ASSERT_EQ(p.error, "") << c.name;
+        EXPECT_EQ(p.err, "") << c.name;
+        EXPECT_EQ(p.wcsp->getUb(), c.ub) << c.name;
+        // The dump of the problem as read is a native file of the same problem.
+        std::ostringstream dumped;
+        static const std::string dumpDir = cvntest::makeTempDir();
+        Corvane::problemsaved_filename = dumpDir + "/problem.wcsp"; // names the graph and degree files
+        testing::internal::CaptureStdout();
+        p.wcsp->dump(dumped, true);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(p.costs(), c.costs) << c.name;
+        ReadProblem again(dumped.str().c_str(), c.commandLineUb);
+        ASSERT_EQ(again.error, "") << c.name << "\n" << dumped.str();
+        EXPECT_EQ(again.costs(), c.costs) << c.name << "\n" << dumped.str();
+    }
+}
+
+TEST(NativeReader, CostsKeepTheirPrecisionAndNeverOverflow)
+{
+    // 2^53 + 1 is not a double: without a multiplier the cost stays exact.
+    ReadProblem exact("p 1 2 1 9223372036854775807\n2\n1 0 0 1\n1 9007199254740993\n");
+    ASSERT_EQ(exact.error, "");
+    EXPECT_EQ(exact.costs(), (std::vector<long long> { 0, 9007199254740993LL }));
+
+    // A cost beyond the largest usable one is forbidden, not an overflow.
+    ReadProblem huge("p 2 2 2 9223372036854775807\n2 2\n2 0 1 0 1\n0 0 9223372036854775807\n"
+                     "2 0 1 0 1\n0 0 9223372036854775807\n");
+    ASSERT_EQ(huge.error, "");
+    EXPECT_EQ(huge.wcsp->getUb(), MAX_COST);
+    EXPECT_EQ(huge.costs(), (std::vector<long long> { FORBIDDEN, 0, 0, 0 }));
+
+    // With a multiplier, costs and the bound are scaled and truncated.
+    ReadProblem scaled("p 1 2 2 40\n2\n1 0 0 2\n0 3\n1 5\n0 1 0\n", MAX_COST,
+        [] { Corvane::costMultiplier = 2.5; });
+    ASSERT_EQ(scaled.error, "");
+    EXPECT_EQ(scaled.wcsp->getUb(), 100);
+    EXPECT_EQ(scaled.costs(), (std::vector<long long> { 7 + 2, 12 + 2 }));
+}
+
+TEST(NativeReader, SummaryLineAndEndOfFileWarnings)
+{
+    const char* tooLarge = "Warning: EOF reached before reading all the cost functions (initial number of cost functions too large?)\n";
+    const char* tooSmall = "Warning: EOF not reached after reading all the cost functions (initial number of cost functions too small?)\n";
+    struct {
+        const char* name;
+        const char* text;
+        const char* summary;
+        std::string err;
+    } cases[] = {
+        { "exact count", "p 3 9 1 10\n2 -5 4\n2 0 2 0 0\n",
+            "Read 3 variables, with 4 values at most, and 1 cost functions, with maximum arity 2.\n", "" },
+        { "records end early", "p 2 9 3 10\n2 2\n1 0 0 0\n",
+            "Read 2 variables, with 2 values at most, and 3 cost functions, with maximum arity 1.\n", tooLarge },
+        { "records go on", "p 2 9 1 10\n2 2\n1 0 0 0\n0 1 0\n",
+            "Read 2 variables, with 2 values at most, and 1 cost functions, with maximum arity 1.\n", tooSmall },
+    };
+    for (const auto& c : cases) {
+        ReadProblem p(c.text);
+        ASSERT_EQ(p.error, "") << c.name;
+        EXPECT_EQ(p.out, c.summary) << c.name;
+        EXPECT_EQ(p.err, c.err) << c.name;
+    }
+    ReadProblem interval("p 1 0 0 10\n-5\n");
+    EXPECT_FALSE(interval.wcsp->enumerated(0));
+    EXPECT_EQ(interval.wcsp->getInf(0), 0);
+    EXPECT_EQ(interval.wcsp->getSup(0), 4);
+    EXPECT_EQ(Corvane::nbvar, 1);
+}
+
 // The problem as the reader drives it: every posting operation and closing
 // step is written down in call order instead of being carried out.
 class RecordingProblem : public WCSP {
@@ -242,6 +362,31 @@ TEST(NativeReader, PostsExactlyWhatTheFileSays)
             expected += std::string(line) + "\n";
         EXPECT_EQ(problem.log.str(), expected) << c.name;
     }
+}
+
+TEST(NativeReader, ArityOf1000IsAccepted)
+{
+    std::string text = "p 1000 2 1 10\n";
+    for (int i = 0; i < 1000; i++)
+        text += "2 ";
+    text += "\n1000";
+    for (int i = 0; i < 1000; i++)
+        text += " " + std::to_string(i);
+    text += " 0 1\n";
+    for (int i = 0; i < 1000; i++)
+        text += "1 ";
+    text += "3\n";
+    cvninit();
+    std::string dir = cvntest::makeTempDir();
+    cvntest::writeFile(dir + "/p.wcsp", text);
+    Store store(8);
+    RecordingProblem problem(&store, MAX_COST);
+    testing::internal::CaptureStdout();
+    problem.read_wcsp((dir + "/p.wcsp").c_str());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("with maximum arity 1000."), std::string::npos);
+    EXPECT_EQ(problem.log.str().find("nary 0 1 2 "), 0u);
+    EXPECT_NE(problem.log.str().find(" cost 3\nend\n"), std::string::npos);
 }
 
 // Every bad file ends the reading with one message; the real program prints
