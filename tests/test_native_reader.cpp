@@ -364,15 +364,22 @@ TEST(NativeReader, PostsExactlyWhatTheFileSays)
     }
 }
 
+// A file of `arity` Boolean variables and one record on all of them, whose
+// text goes on with `rest` after the scope.
+std::string naryFile(int arity, const char* rest)
+{
+    std::string text = "p " + std::to_string(arity) + " 2 1 10\n";
+    for (int i = 0; i < arity; i++)
+        text += "2 ";
+    text += "\n" + std::to_string(arity);
+    for (int i = 0; i < arity; i++)
+        text += " " + std::to_string(i);
+    return text + rest;
+}
+
 TEST(NativeReader, ArityOf1000IsAccepted)
 {
-    std::string text = "p 1000 2 1 10\n";
-    for (int i = 0; i < 1000; i++)
-        text += "2 ";
-    text += "\n1000";
-    for (int i = 0; i < 1000; i++)
-        text += " " + std::to_string(i);
-    text += " 0 1\n";
+    std::string text = naryFile(1000, " 0 1\n");
     for (int i = 0; i < 1000; i++)
         text += "1 ";
     text += "3\n";
@@ -454,15 +461,8 @@ TEST(NativeReader, BadFilesAreRejectedWithOneMessage)
     };
     for (const auto& c : cases) {
         std::string text = c.text ? c.text : "";
-        if (std::string(c.name) == "arity above 1000") {
-            text = "p 1001 2 1 10\n";
-            for (int i = 0; i < 1001; i++)
-                text += "2 ";
-            text += "\n1001";
-            for (int i = 0; i < 1001; i++)
-                text += " " + std::to_string(i);
-            text += " 0 0\n";
-        }
+        if (std::string(c.name) == "arity above 1000")
+            text = naryFile(1001, " 0 0\n");
         ReadProblem p(c.text || !text.empty() ? text.c_str() : nullptr);
         EXPECT_EQ(p.error, c.message) << c.name;
     }
