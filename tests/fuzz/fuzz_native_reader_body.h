@@ -18,10 +18,9 @@
 
 namespace fuzznative {
 
-// The problem the reader builds, with every posting operation replaced by a
-// check of what the reader hands it: valid and distinct variables, tables of
-// the right size, values inside their domains. The reader is fuzzed on its
-// own; a broken promise aborts.
+// The problem the reader builds, with every posting operation checking what
+// the reader hands it: valid and distinct variables, tables of the right
+// size, costs and values within range. A broken promise aborts.
 class CheckedProblem : public WCSP {
 public:
     CheckedProblem(Store* store)
@@ -62,7 +61,12 @@ public:
         return WCSP::makeEnumeratedVariable(name, inf, sup);
     }
 
-    void postUnary(int x, std::vector<Cost>& costs) override { checkTable({ x }, costs); }
+    // Unary costs go on to the real problem, which is then propagated.
+    void postUnary(int x, std::vector<Cost>& costs) override
+    {
+        checkTable({ x }, costs);
+        WCSP::postUnary(x, costs);
+    }
     int postBinaryConstraint(int x, int y, std::vector<Cost>& costs) override
     {
         checkTable({ x, y }, costs);
@@ -117,7 +121,6 @@ public:
         check(!keyword.empty());
         return 0;
     }
-    void sortConstraints() override {}
 
 private:
     std::vector<int> naryScope;
@@ -144,6 +147,7 @@ inline void runOnce(const uint8_t* data, size_t size)
     CheckedProblem* problem = new CheckedProblem(store);
     try {
         problem->read_wcsp(path.c_str());
+        problem->propagate();
     } catch (const ReaderError&) {
     } catch (const Contradiction&) {
     }
