@@ -20,6 +20,8 @@ public:
     Store* store = nullptr;
     WCSP* wcsp = nullptr;
     std::string out, err, error; // error: the reader's message, if any
+    bool noSolution = false; // reading proved that no assignment is below the bound
+    bool readingFailed = false; // a Contradiction left the reader
 
     // A null text reads a file that does not exist.
     ReadProblem(const char* text, Cost ub = MAX_COST, std::function<void()> options = nullptr)
@@ -40,6 +42,8 @@ public:
             wcsp->read_wcsp(path.c_str());
         } catch (const ReaderError& e) {
             error = e.what();
+        } catch (const Contradiction&) {
+            noSolution = readingFailed = true;
         }
         out = testing::internal::GetCapturedStdout();
         err = testing::internal::GetCapturedStderr();
@@ -47,8 +51,15 @@ public:
     }
     ~ReadProblem()
     {
-        delete wcsp;
-        delete store;
+        // A table whose posting failed may still be registered with its
+        // problem: such a problem is kept (reachable), not deleted.
+        static auto* failedReadings = new std::vector<std::pair<WCSP*, Store*>>;
+        if (readingFailed)
+            failedReadings->emplace_back(wcsp, store);
+        else {
+            delete wcsp;
+            delete store;
+        }
     }
 
     // Cost of every complete assignment, the last variable varying fastest;
@@ -57,7 +68,13 @@ public:
     {
         std::vector<long long> result;
         int n = static_cast<int>(wcsp->numberOfVariables());
-        wcsp->propagate();
+        try {
+            wcsp->propagate();
+        } catch (const Contradiction&) {
+            wcsp->whenContradiction();
+            noSolution = true;
+            return result;
+        }
         std::vector<Value> value(n, 0);
         while (true) {
             store->store();
@@ -80,6 +97,26 @@ public:
         return result;
     }
 };
+
+// Generated files mixing hard costs, unary merges, shared tables and
+// lower-bound records: the least cost read equals the brute-force optimum.
+TEST(NativeReader, GeneratedFilesHaveTheirBruteForceOptimum)
+{
+    int infeasible = 0;
+    for (unsigned seed = 1; seed <= 150; seed++) {
+        cvntest::GeneratedProblem g = cvntest::generateProblem(seed);
+        ReadProblem p(g.text.c_str());
+        ASSERT_EQ(p.error, "") << g.text;
+        long long best = -1;
+        if (!p.noSolution)
+            for (long long c : p.costs())
+                if (c != FORBIDDEN && (best < 0 || c < best))
+                    best = c;
+        EXPECT_EQ(best, g.optimum) << g.text;
+        infeasible += (g.optimum < 0);
+    }
+    EXPECT_GT(infeasible, 0);
+}
 
 struct BuildCase {
     const char* name;
