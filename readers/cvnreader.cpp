@@ -113,6 +113,14 @@ private:
     int count(const char* what) { return static_cast<int>(integer(what, 0, INT_MAX)); }
     // As written; scaled() or capCost() bring it within the usable costs.
     Cost cost(const char* what) { return static_cast<Cost>(integer(what, LLONG_MIN, LLONG_MAX)); }
+    // Costs are never negative: the network has no way to hold a gain.
+    Cost nonNegativeCost(const char* what)
+    {
+        Cost c = cost(what);
+        if (c < MIN_COST)
+            fail(std::string("negative ") + what + " " + std::to_string(c));
+        return c;
+    }
     int variable();
     Value value(int var);
     void requireEnumerated(const std::vector<int>& scope, const char* kind);
@@ -313,11 +321,11 @@ bool NativeReader::readRecord(int index)
 
 void NativeReader::readLowerBound(int index)
 {
-    Cost defCost = cost("default cost");
+    Cost defCost = nonNegativeCost("default cost");
     int tuples = count("tuple count");
     if (tuples >= 2)
         readerError("Error: global lower bound contribution with several tuples!");
-    Cost c = (tuples == 1) ? cost("cost") : defCost;
+    Cost c = (tuples == 1) ? nonNegativeCost("cost") : defCost;
     if (Corvane::verbose >= 3)
         std::cout << "read global lower bound contribution " << index << " of " << defCost << std::endl;
     if (multiplier == 1.0)
@@ -333,12 +341,12 @@ void NativeReader::readUnary(int index, bool shared)
     if (Corvane::verbose >= 3)
         std::cout << "read unary cost function " << index << " on " << x << std::endl;
     if (wcsp.enumerated(x)) {
-        readTable(std::vector<int>(1, x), shared, cost("default cost"));
+        readTable(std::vector<int>(1, x), shared, nonNegativeCost("default cost"));
         return;
     }
     if (shared)
         fail("a unary cost function on an interval variable cannot be shared");
-    Cost penalty = capCost(cost("penalty"));
+    Cost penalty = capCost(nonNegativeCost("penalty"));
     int nbValues = count("value count");
     if (penalty == MIN_COST)
         readerError("Error: unary cost function with zero penalty cost!");
@@ -416,6 +424,8 @@ void NativeReader::readNary(int index, int arity, bool shared)
         readGlobal(scope, token("keyword"), true);
         return;
     }
+    if (defCost < MIN_COST)
+        fail("negative default cost " + std::to_string(defCost));
     if (arity > MAX_NARY_ARITY)
         readerError("Nary cost functions of arity > " + std::to_string(MAX_NARY_ARITY) + " not supported");
     readNaryTable(scope, shared, defCost);
@@ -450,15 +460,15 @@ void NativeReader::readArithmetic(int x, int y)
     } else if (keyword == "disj") {
         Value cstx = param("constant");
         Value csty = param("constant");
-        Cost penalty = capCost(cost("penalty"));
+        Cost penalty = capCost(nonNegativeCost("penalty"));
         wcsp.postDisjunction(x, y, cstx, csty, penalty);
     } else if (keyword == "sdisj") {
         Value cstx = param("constant");
         Value csty = param("constant");
         Value xinfinity = param("limit");
         Value yinfinity = param("limit");
-        Cost costx = capCost(cost("cost"));
-        Cost costy = capCost(cost("cost"));
+        Cost costx = capCost(nonNegativeCost("cost"));
+        Cost costy = capCost(nonNegativeCost("cost"));
         wcsp.postSpecialDisjunction(x, y, cstx, csty, xinfinity, yinfinity, costx, costy);
     } else
         readerError("Error: function " + keyword + " not implemented!");
@@ -508,7 +518,7 @@ void NativeReader::readTable(const std::vector<int>& scope, bool shared, Cost de
             size_t position = 0;
             for (int i = 0; i < arity; i++)
                 position = position * sizes[i] + value(scope[i]);
-            costs[position] = scaled(cost("cost"));
+            costs[position] = scaled(nonNegativeCost("cost"));
         }
         count = tupleCount;
         if (shared)
@@ -551,7 +561,7 @@ void NativeReader::readNaryTable(std::vector<int>& scope, bool shared, Cost defC
             for (int i = 0; i < arity; i++)
                 tuple[i] = static_cast<wchar_t>(value(scope[i]) + CHAR_FIRST);
             tuples.push_back(tuple);
-            costs.push_back(scaled(cost("cost")));
+            costs.push_back(scaled(nonNegativeCost("cost")));
         }
         count = tupleCount;
     }

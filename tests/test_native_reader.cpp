@@ -494,6 +494,12 @@ TEST(NativeReader, BadFilesAreRejectedWithOneMessage)
             "Error: negative default cost -2 in cost function 0" },
         { "decomposable global cost function", "p 4 2 1 10\n2 2 2 2\n4 0 1 2 3 -1 wsum hard 10 == 2\n",
             "Error: decomposable global cost function wsum is not supported yet" },
+        { "negative tuple cost", "p 2 2 1 10\n2 2\n2 0 1 5 1\n0 0 -7\n", "Error: negative cost -7 in cost function 0" },
+        { "negative unary default cost", "p 1 2 1 10\n2\n1 0 -3 0\n", "Error: negative default cost -3 in cost function 0" },
+        { "negative lower-bound contribution", "p 1 2 1 10\n2\n0 -3 0\n", "Error: negative default cost -3 in cost function 0" },
+        { "negative n-ary default cost", "p 4 2 1 10\n2 2 2 2\n4 0 1 2 3 -2 0\n",
+            "Error: negative default cost -2 in cost function 0" },
+        { "negative penalty", "p 2 -5 1 10\n-5 -5\n2 0 1 -1 disj 1 2 -40\n", "Error: negative penalty -40 in cost function 0" },
         { "missing file", nullptr, "Could not open file /nonexistent/problem.wcsp" },
     };
     for (const auto& c : cases) {
