@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -94,8 +93,17 @@ inline RunResult run(const std::string& program, const std::vector<std::string>&
 // Replaces every reported time ("0.012 seconds") by "T seconds".
 inline std::string maskTimes(const std::string& text)
 {
-    static const std::regex seconds("[0-9]+(\\.[0-9]+)?(e[-+]?[0-9]+)? seconds");
-    return std::regex_replace(text, seconds, "T seconds");
+    std::string result;
+    size_t from = 0;
+    for (size_t at; (at = text.find(" seconds", from)) != std::string::npos; from = at) {
+        size_t start = at;
+        while (start > from && std::string("0123456789.e-+").find(text[start - 1]) != std::string::npos)
+            start--;
+        result += text.substr(from, start - from) + (start < at ? "T" : "");
+        result += " seconds";
+        at += 8;
+    }
+    return result + text.substr(from);
 }
 
 inline std::vector<std::string> lines(const std::string& text)
@@ -108,13 +116,13 @@ inline std::vector<std::string> lines(const std::string& text)
     return result;
 }
 
-// The cost after "Optimum: ", or -1 when the output states no solution.
+// The cost after "Optimum: " at the start of a line, or -1 when there is
+// none.
 inline long long reportedOptimum(const std::string& out)
 {
-    static const std::regex optimum("(^|\n)Optimum: (-?[0-9]+) ");
-    std::smatch m;
-    if (std::regex_search(out, m, optimum))
-        return std::stoll(m[2]);
+    for (const std::string& line : lines(out))
+        if (line.rfind("Optimum: ", 0) == 0)
+            return std::stoll(line.substr(9));
     return -1;
 }
 

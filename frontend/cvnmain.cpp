@@ -1,0 +1,153 @@
+// The program: one run from the command line, from the options to "end.".
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <sys/stat.h>
+
+#include "core/cvnsystem.h"
+#include "core/cvntypes.h"
+#include "core/cvnwcsp.h"
+#include "frontend/cvncommandline.h"
+#include "search/cvnsolverinterface.h"
+
+namespace {
+
+bool fileExists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+// Directory of the executable, with a final "/": where the command path
+// names an existing file (the path is cut at its last "/" in place, so that
+// it names that directory; "." without "/"), or else the first PATH entry
+// that holds it; empty when neither finds it.
+char* find_bindir(char* commandPath, char* buffer, size_t size)
+{
+    static char bindir[512];
+    std::string dir;
+    bool found = true;
+    if (fileExists(commandPath)) {
+        if (char* slash = strrchr(commandPath, '/')) {
+            *slash = '\0';
+            dir = commandPath;
+        } else
+            dir = ".";
+    } else if (const char* path = getenv("PATH")) {
+        std::string entries = path;
+        size_t start = 0;
+        while (start <= entries.size()) {
+            size_t end = entries.find(':', start);
+            if (end == std::string::npos)
+                end = entries.size();
+            std::string entry = entries.substr(start, end - start);
+            if (fileExists(entry + "/" + commandPath)) {
+                dir = entry;
+                break;
+            }
+            start = end + 1;
+        }
+        found = (start <= entries.size());
+    } else
+        found = false;
+    snprintf(buffer, size, "%s", dir.c_str());
+    if (!found)
+        bindir[0] = '\0';
+    else
+        snprintf(bindir, sizeof(bindir), "%s/", buffer);
+    return bindir;
+}
+
+namespace {
+
+// The UAI result file beside the executable, named after the problem file.
+void openUaiResultFile(const char* bindir, const std::string& problemFile)
+{
+    size_t slash = problemFile.rfind('/');
+    std::string base = (slash == std::string::npos) ? problemFile : problemFile.substr(slash + 1);
+    const char* task = Corvane::isZ ? "PR" : "MPE";
+    Corvane::solution_uai_filename = std::string(bindir) + base + "." + task;
+    Corvane::solution_file.open(Corvane::solution_uai_filename.c_str(), std::ios::out | std::ios::trunc);
+    if (!Corvane::solution_file)
+        std::cerr << "Could not open the UAI result file " << Corvane::solution_uai_filename << std::endl;
+    Corvane::solution_file << task << std::endl;
+}
+
+void reportNoSolution()
+{
+    if (Corvane::verbose >= 0)
+        std::cout << "No solution found by initial propagation!" << std::endl;
+    if (!Corvane::isZ)
+        return;
+    if (Corvane::uai) {
+        if (!Corvane::uai_firstoutput)
+            Corvane::solution_file << "-BEGIN-" << std::endl;
+        Corvane::uai_firstoutput = false;
+        Corvane::solution_file << "1" << std::endl;
+        Corvane::solution_file << "-inf" << std::endl;
+        Corvane::solution_file.flush();
+    }
+    std::cout << "Log(Z)= " << "-inf" << std::endl;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    cvninit();
+    setlocale(LC_ALL, "C");
+    char dirBuffer[512];
+    const char* bindir = find_bindir(argv[0], dirBuffer, sizeof(dirBuffer));
+    std::cout << "c " << bindir << "Corvane"
+              << "  version : " << Corvane::version << std::endl;
+    std::cout << "Corvane Binary Path=" << bindir << "Corvane" << std::endl;
+
+    // Options, file arguments, the missing-problem check and the rules that
+    // precede reading.
+    RunSettings run;
+    int status = parseCommandLine(argc, argv, run);
+    if (status != RUN_GOES_ON)
+        return status;
+    if (Corvane::uai)
+        openUaiResultFile(bindir, run.problemFile);
+    Corvane::startCpuTime = cpuTime();
+    // Kept until the process ends, reachable for the leak checker.
+    static WeightedCSPSolver* solver = nullptr;
+    solver = WeightedCSPSolver::makeWeightedCSPSolver(16, run.initialUb);
+    // "-x" alone names the file "sol": that certificate is only checked.
+    bool checkOnly = run.certificateGiven && run.partialAssignment.empty() && run.certificateFile == "sol";
+    try {
+        solver->read_wcsp(run.problemFile.c_str());
+        applyRulesAfterReading(*solver->getWCSP());
+        if (run.certificateGiven) {
+            if (!run.certificateFile.empty())
+                solver->read_solution(run.certificateFile.c_str());
+            else
+                solver->parse_solution(run.partialAssignment.c_str());
+        }
+        if (Corvane::dumpWCSP == 1)
+            solver->dump_wcsp(Corvane::problemsaved_filename.c_str(), true);
+        else if (!(checkOnly && Corvane::btdMode <= 1)) {
+            signal(SIGINT, timeOut);
+            if (run.timeLimit > 0)
+                timer(run.timeLimit);
+            WeightedCSP* wcsp = solver->getWCSP();
+            if (wcsp->getUb() - wcsp->getLb() <= 1)
+                Corvane::LcLevel = 1;
+            solver->solve();
+        }
+    } catch (const Contradiction&) {
+        reportNoSolution();
+    }
+    if (Corvane::verbose >= 0)
+        std::cout << "end." << std::endl;
+    if (Corvane::uai)
+        Corvane::solution_file.close();
+    return 0;
+}

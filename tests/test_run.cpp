@@ -1,0 +1,274 @@
+// One run of the program from the shell: banner, usage, statuses, the
+// certificate check, the dump, the time limit and the interrupt, and the
+// optimum of generated native problems against brute force.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "core/cvntypes.h"
+#include "tests/cvnrunhelpers.h"
+
+namespace {
+
+using cvntest::lines;
+using cvntest::maskTimes;
+using cvntest::readFile;
+using cvntest::writeFile;
+
+const std::string program = CORVANE_BINARY_DIR "/Corvane";
+
+class Run : public ::testing::Test {
+protected:
+    std::string dir = cvntest::makeTempDir();
+
+    cvntest::RunResult run(const std::vector<std::string>& args, int interruptAfterMs = -1)
+    {
+        return cvntest::run(program, args, dir, interruptAfterMs);
+    }
+    // The program seen through a link in a directory of its own, where its
+    // result files go.
+    std::string linkedProgram()
+    {
+        std::string bin = cvntest::makeTempDir();
+        EXPECT_EQ(symlink(program.c_str(), (bin + "/Corvane").c_str()), 0);
+        return bin + "/Corvane";
+    }
+    std::string file(const std::string& name, const std::string& text)
+    {
+        writeFile(dir + "/" + name, text);
+        return dir + "/" + name;
+    }
+};
+
+// A problem that no search finishes within seconds: many variables, dense
+// random binary costs.
+std::string hardProblem()
+{
+    std::ostringstream text;
+    int n = 40, d = 8;
+    std::mt19937 rng(7);
+    int pairs = n * (n - 1) / 2;
+    text << "hard " << n << " " << d << " " << pairs << " 1000000\n";
+    for (int i = 0; i < n; i++)
+        text << d << (i + 1 < n ? " " : "\n");
+    for (int x = 0; x < n; x++)
+        for (int y = x + 1; y < n; y++) {
+            text << "2 " << x << " " << y << " 0 " << d * d << "\n";
+            for (int a = 0; a < d; a++)
+                for (int b = 0; b < d; b++)
+                    text << a << " " << b << " " << rng() % 100 << "\n";
+        }
+    return text.str();
+}
+
+const char* smallProblem = "small 3 2 3 100\n"
+                           "2 2 2\n"
+                           "2 0 1 0 2\n0 0 5\n1 1 3\n"
+                           "2 1 2 0 1\n1 0 4\n"
+                           "1 2 0 1\n0 2\n";
+
+TEST_F(Run, BannerComesFirstAtEveryVerbosity)
+{
+    cvninit();
+    std::string path = file("p.wcsp", smallProblem);
+    for (const char* verbosity : { "-v=0", "-v=-1" }) {
+        cvntest::RunResult r = run({ path, verbosity });
+        std::vector<std::string> out = lines(r.out);
+        ASSERT_GE(out.size(), 2u) << r.out;
+        std::string bindir = CORVANE_BINARY_DIR "/";
+        EXPECT_EQ(out[0], "c " + bindir + "Corvane  version : " + Corvane::version);
+        EXPECT_EQ(out[1], "Corvane Binary Path=" + bindir + "Corvane");
+        EXPECT_EQ(r.status, 0);
+        bool ended = !out.empty() && out.back() == "end.";
+        EXPECT_EQ(ended, std::string(verbosity) == "-v=0") << r.out;
+    }
+}
+
+// The directory shown is the one the command was found in: the path as typed
+// up to its last "/", or the PATH entry that holds a bare command name.
+TEST_F(Run, BannerNamesTheExecutableDirectory)
+{
+    cvninit();
+    std::string path = file("p.wcsp", smallProblem);
+    std::string build = CORVANE_BINARY_DIR;
+    std::string parent = build.substr(0, build.rfind('/'));
+    std::string relative = build.substr(build.rfind('/') + 1);
+    struct {
+        std::string cwd, argv0, path, bindir;
+    } cases[] = {
+        { parent, relative + "/Corvane", "", relative + "/" },
+        { dir, "Corvane", "/nonexistent:" + build, build + "/" },
+    };
+    for (const auto& c : cases) {
+        cvntest::RunResult r = cvntest::run(program, { path }, c.cwd, -1, c.argv0, c.path);
+        std::vector<std::string> out = lines(r.out);
+        ASSERT_GE(out.size(), 2u) << r.out << r.err;
+        EXPECT_EQ(out[0], "c " + c.bindir + "Corvane  version : " + Corvane::version);
+        EXPECT_EQ(out[1], "Corvane Binary Path=" + c.bindir + "Corvane");
+    }
+}
+
+TEST_F(Run, StatusesOfTheStartWithoutProblem)
+{
+    cvntest::RunResult none = run({});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.err.rfind("Problem filename is missing as command line argument!\n\n", 0), 0u) << none.err;
+    EXPECT_NE(none.err.find("* Corvane Help Message *"), std::string::npos);
+
+    cvntest::RunResult help = run({ "-help" });
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.err.find("* Corvane Help Message *"), std::string::npos);
+
+    cvntest::RunResult bad = run({ "-nosuchoption" });
+    EXPECT_EQ(bad.status, 1);
+
+    cvntest::RunResult missing = run({ dir + "/absent.wcsp" });
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "Could not open file " + dir + "/absent.wcsp\n");
+}
+
+TEST_F(Run, InputKindsWithoutAReaderStopCleanly)
+{
+    struct {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        { "p.uai", "Error: UAI files are not supported yet\n" },
+        { "p.LG", "Error: UAI files are not supported yet\n" },
+        { "p.cnf", "Error: CNF and weighted CNF files are not supported yet\n" },
+        { "p.wcnf", "Error: CNF and weighted CNF files are not supported yet\n" },
+        { "p.qpbo", "Error: quadratic pseudo-Boolean files are not supported yet\n" },
+        { "p.xml", "\nXML format without including in Makefile flag XMLFLAG and files ./xmlcsp\n\n" },
+    };
+    std::string linked = linkedProgram();
+    for (const auto& c : cases) {
+        cvntest::RunResult r = cvntest::run(program, { file(c.name, "1 2 3\n") }, dir, -1, linked);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err, c.message) << c.name;
+    }
+}
+
+// The UAI result file is written beside the executable; when it cannot be
+// opened the run says so and goes on (here to the reader's own message).
+TEST_F(Run, UnopenableUaiResultFileIsReported)
+{
+    std::string linked = linkedProgram();
+    std::string bin = linked.substr(0, linked.rfind('/'));
+    ASSERT_EQ(mkdir((bin + "/p.uai.MPE").c_str(), 0755), 0); // a directory cannot be opened for writing
+    cvntest::RunResult r = cvntest::run(program, { file("p.uai", "MARKOV\n") }, dir, -1, linked);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Could not open the UAI result file " + bin + "/p.uai.MPE\nError: UAI files are not supported yet\n");
+}
+
+TEST_F(Run, NativeProblemEndsWithOptimumAndEnd)
+{
+    cvntest::RunResult r = run({ file("p.wcsp", smallProblem) });
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> out = lines(maskTimes(r.out));
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(out.back(), "end.");
+    const std::string& optimum = out[out.size() - 2];
+    EXPECT_EQ(optimum.rfind("Optimum: 0 in ", 0), 0u) << optimum;
+    EXPECT_EQ(optimum.substr(optimum.size() - 15), " and T seconds.") << optimum;
+    EXPECT_NE(r.out.find("\nRead 3 variables, with 2 values at most, and 3 cost functions, with maximum arity 2.\n"),
+        std::string::npos);
+    // Brute force: (0,1,1) costs 0; every other assignment pays something.
+    EXPECT_EQ(cvntest::reportedOptimum(r.out), 0);
+}
+
+TEST_F(Run, LowerBoundRecordsReachingTheBoundMeanNoSolution)
+{
+    cvntest::RunResult r = run({ file("p.wcsp", "lb 2 2 2 10\n2 2\n0 6 0\n0 0 1 4\n") });
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> out = lines(r.out);
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(out[out.size() - 2], "No solution found by initial propagation!");
+    EXPECT_EQ(out.back(), "end.");
+}
+
+TEST_F(Run, DumpWritesTheProblemAndDoesNotSolve)
+{
+    std::string path = file("p.wcsp", smallProblem);
+    cvntest::RunResult r = run({ path, "-z=" + dir + "/dumped.wcsp" });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out).back(), "end.");
+    EXPECT_EQ(r.out.find("Optimum"), std::string::npos);
+    std::string dumped = readFile(dir + "/dumped.wcsp");
+    EXPECT_EQ(dumped.rfind("wcsp 3 2 ", 0), 0u) << dumped;
+    cvntest::RunResult again = run({ dir + "/dumped.wcsp" });
+    EXPECT_EQ(cvntest::reportedOptimum(again.out), 0) << again.out;
+}
+
+TEST_F(Run, CertificateIsCheckedBeforeSearch)
+{
+    std::string path = file("p.wcsp", smallProblem);
+    // "-x" alone reads the file "sol" of the working directory and stops.
+    file("sol", "0 0 0\n");
+    cvntest::RunResult alone = run({ path, "-x" });
+    EXPECT_EQ(alone.status, 0) << alone.err;
+    EXPECT_NE(alone.out.find(" Solution cost: [7,100] (nb. of unassigned variables: 0)"), std::string::npos) << alone.out;
+    EXPECT_EQ(alone.out.find("Optimum"), std::string::npos);
+    EXPECT_EQ(lines(alone.out).back(), "end.");
+
+    // A ".sol" file is checked, then the problem is solved below its cost.
+    cvntest::RunResult sol = run({ path, file("p.sol", "0 0 0\n") });
+    EXPECT_NE(sol.out.find(" Solution cost: [7,100]"), std::string::npos) << sol.out;
+    EXPECT_EQ(cvntest::reportedOptimum(sol.out), 0);
+
+    // A partial assignment stays imposed: with variables 0 and 1 at 0 the best is 5.
+    cvntest::RunResult partial = run({ path, "-x=,0=0,1=0" });
+    EXPECT_EQ(cvntest::reportedOptimum(partial.out), 5) << partial.out;
+}
+
+TEST_F(Run, TimeLimitAndInterruptAbortWithStatusZero)
+{
+    std::string path = file("hard.wcsp", hardProblem());
+    cvntest::RunResult timed = run({ path, "-timer", "1" });
+    EXPECT_EQ(timed.status, 0);
+    std::vector<std::string> out = lines(timed.out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), "Time limit expired... Aborting...") << timed.out;
+
+    cvntest::RunResult interrupted = run({ path }, 2500);
+    EXPECT_EQ(interrupted.status, 0);
+    out = lines(interrupted.out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), "Time limit expired... Aborting...");
+}
+
+// Generated native problems: the optimum printed is the brute-force one,
+// with default options and with no preprocessing (so that search branches),
+// and the dump of the problem as read solves to the same optimum.
+TEST_F(Run, GeneratedProblemsReachTheBruteForceOptimum)
+{
+    int infeasible = 0;
+    for (unsigned seed = 1; seed <= 40; seed++) {
+        cvntest::GeneratedProblem problem = cvntest::generateProblem(seed);
+        std::string path = file("g.wcsp", problem.text);
+        for (std::vector<std::string> options : { std::vector<std::string> {}, std::vector<std::string> { "-nopre" } }) {
+            options.insert(options.begin(), path);
+            cvntest::RunResult r = run(options);
+            ASSERT_EQ(r.status, 0) << problem.text << r.err;
+            if (problem.optimum < 0)
+                EXPECT_TRUE(cvntest::reportsNoSolution(r.out)) << problem.text << r.out;
+            else
+                EXPECT_EQ(cvntest::reportedOptimum(r.out), problem.optimum) << problem.text << r.out;
+        }
+        infeasible += (problem.optimum < 0);
+        unlink((dir + "/g-dump.wcsp").c_str());
+        cvntest::RunResult dump = run({ path, "-z=" + dir + "/g-dump.wcsp" });
+        ASSERT_EQ(dump.status, 0) << problem.text << dump.err;
+        if (cvntest::reportsNoSolution(dump.out)) { // reading already proved it: nothing is dumped
+            EXPECT_LT(problem.optimum, 0) << problem.text;
+            continue;
+        }
+        cvntest::RunResult again = run({ dir + "/g-dump.wcsp" });
+        if (problem.optimum < 0)
+            EXPECT_TRUE(cvntest::reportsNoSolution(again.out)) << readFile(dir + "/g-dump.wcsp") << again.out;
+        else
+            EXPECT_EQ(cvntest::reportedOptimum(again.out), problem.optimum) << readFile(dir + "/g-dump.wcsp") << again.out;
+    }
+    EXPECT_GT(infeasible, 0); // the generator also makes infeasible problems
+}
+
+} // namespace
