@@ -21,7 +21,6 @@ public:
     WCSP* wcsp = nullptr;
     std::string out, err, error; // error: the reader's message, if any
     bool noSolution = false; // reading proved that no assignment is below the bound
-    bool readingFailed = false; // a Contradiction left the reader
 
     // A null text reads a file that does not exist.
     ReadProblem(const char* text, Cost ub = MAX_COST, std::function<void()> options = nullptr)
@@ -43,7 +42,7 @@ public:
         } catch (const ReaderError& e) {
             error = e.what();
         } catch (const Contradiction&) {
-            noSolution = readingFailed = true;
+            noSolution = true;
         }
         out = testing::internal::GetCapturedStdout();
         err = testing::internal::GetCapturedStderr();
@@ -51,15 +50,8 @@ public:
     }
     ~ReadProblem()
     {
-        // A table whose posting failed may still be registered with its
-        // problem: such a problem is kept (reachable), not deleted.
-        static auto* failedReadings = new std::vector<std::pair<WCSP*, Store*>>;
-        if (readingFailed)
-            failedReadings->emplace_back(wcsp, store);
-        else {
-            delete wcsp;
-            delete store;
-        }
+        delete wcsp;
+        delete store;
     }
 
     // Cost of every complete assignment, the last variable varying fastest;

@@ -61,7 +61,8 @@ public:
         return WCSP::makeEnumeratedVariable(name, inf, sup);
     }
 
-    // Unary costs go on to the real problem, which is then propagated.
+    // Unary and binary tables go on to the real problem, which is then
+    // propagated.
     void postUnary(int x, std::vector<Cost>& costs) override
     {
         checkTable({ x }, costs);
@@ -70,7 +71,7 @@ public:
     int postBinaryConstraint(int x, int y, std::vector<Cost>& costs) override
     {
         checkTable({ x, y }, costs);
-        return 0;
+        return WCSP::postBinaryConstraint(x, y, costs);
     }
     int postTernaryConstraint(int x, int y, int z, std::vector<Cost>& costs) override
     {
