@@ -393,6 +393,36 @@ TEST(NativeReader, PostsExactlyWhatTheFileSays)
     }
 }
 
+// The lines of each verbosity, in reading order.
+TEST(NativeReader, TraceLinesAtHighVerbosity)
+{
+    const char* text = "trace 4 2 6 100\n2 2 2 2\n1 0 0 0\n2 0 1 0 0\n3 0 1 2 0 0\n4 0 1 2 3 0 1\n0 0 0 0 3\n"
+                       "3 1 2 3 -1 salldiff\n0 5 0\n";
+    cvninit();
+    Corvane::verbose = 3;
+    std::string dir = cvntest::makeTempDir();
+    cvntest::writeFile(dir + "/p.wcsp", text);
+    Store store(8);
+    testing::internal::CaptureStdout();
+    RecordingProblem problem(&store, MAX_COST);
+    problem.read_wcsp((dir + "/p.wcsp").c_str());
+    std::string out = testing::internal::GetCapturedStdout();
+    std::vector<std::string> expected = {
+        "Read problem: trace",
+        "read variable 0 of size 2",
+        "read variable 1 of size 2",
+        "read variable 2 of size 2",
+        "read variable 3 of size 2",
+        "read unary cost function 0 on 0",
+        "read binary cost function 1 on 0,1",
+        "read ternary cost function 2 on 0,1,2",
+        "read 4-ary cost function 3 on 0 1 2 3",
+        "read global lower bound contribution 5 of 5",
+        "Read 4 variables, with 2 values at most, and 6 cost functions, with maximum arity 4.",
+    };
+    EXPECT_EQ(cvntest::lines(out), expected) << out;
+}
+
 // A file of `arity` Boolean variables and one record on all of them, whose
 // text goes on with `rest` after the scope.
 std::string naryFile(int arity, const char* rest)
