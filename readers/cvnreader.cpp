@@ -222,7 +222,7 @@ Cost NativeReader::scaled(Cost c)
     else
         c = capCost(c);
     Cost ub = wcsp.getUb();
-    if (ub < MAX_COST / 3 && c >= ub && c < 3 * ub)
+    if (ub > MIN_COST && ub < MAX_COST / 3 && c >= ub && c < 3 * ub)
         c = capCost(3 * c);
     return c;
 }
