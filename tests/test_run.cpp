@@ -184,6 +184,14 @@ TEST_F(Run, LowerBoundRecordsReachingTheBoundMeanNoSolution)
     ASSERT_GE(out.size(), 2u);
     EXPECT_EQ(out[out.size() - 2], "No solution found by initial propagation!");
     EXPECT_EQ(out.back(), "end.");
+
+    // The partition function of a problem without solution is 0.
+    cvntest::RunResult logz = run({ dir + "/p.wcsp", "-logz" });
+    EXPECT_EQ(logz.status, 0);
+    out = lines(logz.out);
+    ASSERT_GE(out.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(out.end() - 3, out.end()),
+        (std::vector<std::string> { "No solution found by initial propagation!", "Log(Z)= -inf", "end." }));
 }
 
 TEST_F(Run, DumpWritesTheProblemAndDoesNotSolve)
