@@ -767,10 +767,6 @@ int WCSP::postTernaryConstraint(int, int, int, vector<Cost>&) { notAvailable("Te
 int WCSP::postNaryConstraintBegin(int*, int, Cost) { notAvailable("N-ary cost functions"); }
 void WCSP::postNaryConstraintTuple(int, Value*, int, Cost) { notAvailable("N-ary cost functions"); }
 void WCSP::postNaryConstraintEnd(int) { notAvailable("N-ary cost functions"); }
-int WCSP::postUnary(int, Value*, int, Cost) { notAvailable("Unary cost functions on interval variables"); }
-int WCSP::postSupxyc(int, int, Value, Value) { notAvailable("Arithmetic cost functions"); }
-int WCSP::postDisjunction(int, int, Value, Value, Cost) { notAvailable("Arithmetic cost functions"); }
-int WCSP::postSpecialDisjunction(int, int, Value, Value, Value, Value, Cost, Cost) { notAvailable("Arithmetic cost functions"); }
 int WCSP::postGlobalConstraint(int*, int, string&, istream&, int*) { notAvailable("Global cost functions"); }
 int WCSP::postWAmong(int*, int, const string&, const string&, Cost, const vector<Value>&, int, int) { notAvailable("Global cost functions"); }
 void WCSP::postWAmong(int*, int, string, Cost, Value*, int, int, int) { notAvailable("Global cost functions"); }

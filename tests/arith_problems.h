@@ -1,0 +1,158 @@
+// Small random problems over the arithmetic cost functions, their cost
+// evaluated straight from the definitions, and a brute-force optimum.
+#ifndef TESTS_ARITH_PROBLEMS_H
+#define TESTS_ARITH_PROBLEMS_H
+
+#include <algorithm>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/cvntypes.h"
+
+namespace arith {
+
+const Cost FORBIDDEN = MAX_COST;
+
+enum Kind { UNARY, SUPXYC, DISJ, SDISJ };
+
+struct Function {
+    Kind kind;
+    int x, y; // y unused by UNARY
+    int c1, c2; // cst/deltamax, cstx/csty
+    int xmax, ymax; // SDISJ
+    Cost p1, p2; // penalty, or costx/costy
+    std::vector<Value> values; // UNARY permitted values
+};
+
+struct Problem {
+    std::vector<Value> inf, sup;
+    std::vector<Function> functions;
+    Cost ub;
+};
+
+inline Cost cost(const Function& f, const std::vector<Value>& t)
+{
+    Cost a = t[f.x], b = (f.kind == UNARY) ? 0 : t[f.y];
+    switch (f.kind) {
+    case UNARY:
+        return std::count(f.values.begin(), f.values.end(), (Value)a) ? MIN_COST : f.p1;
+    case SUPXYC: {
+        Cost d = f.c1 + b - a;
+        return (d > f.c2) ? FORBIDDEN : std::max(MIN_COST, d);
+    }
+    case DISJ:
+        return (a < b + f.c2 && b < a + f.c1) ? f.p1 : MIN_COST;
+    case SDISJ:
+        if (a > f.xmax || b > f.ymax)
+            return FORBIDDEN;
+        if (a == f.xmax)
+            return (b == f.ymax) ? f.p1 + f.p2 : f.p1;
+        if (b == f.ymax)
+            return f.p2;
+        return (a < b + f.c2 && b < a + f.c1) ? FORBIDDEN : MIN_COST;
+    }
+    return FORBIDDEN;
+}
+
+inline Cost cost(const Problem& p, const std::vector<Value>& t)
+{
+    Cost total = 0;
+    for (const Function& f : p.functions) {
+        Cost c = cost(f, t);
+        if (c >= FORBIDDEN)
+            return FORBIDDEN;
+        total += c;
+    }
+    return total;
+}
+
+// The cheapest assignment strictly below the upper bound, or FORBIDDEN.
+inline Cost bruteForce(const Problem& p)
+{
+    size_t n = p.inf.size();
+    std::vector<Value> t(p.inf);
+    Cost best = FORBIDDEN;
+    while (true) {
+        Cost c = cost(p, t);
+        if (c < p.ub)
+            best = std::min(best, c);
+        size_t i = 0;
+        while (i < n && t[i] == p.sup[i]) {
+            t[i] = p.inf[i];
+            i++;
+        }
+        if (i == n)
+            return best;
+        t[i]++;
+    }
+}
+
+// lowest gives the smallest lower bound a domain may start at.
+inline Problem randomProblem(std::mt19937& rng, int lowest = 0)
+{
+    auto rnd = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    Problem p;
+    int n = rnd(2, 4);
+    for (int i = 0; i < n; i++) {
+        Value lo = rnd(lowest, 3);
+        p.inf.push_back(lo);
+        p.sup.push_back(lo + rnd(0, 4));
+    }
+    int m = rnd(1, 5);
+    for (int k = 0; k < m; k++) {
+        Function f;
+        f.kind = (Kind)rnd(0, 3);
+        f.x = rnd(0, n - 1);
+        f.y = (f.x + rnd(1, n - 1)) % n;
+        f.c1 = rnd(-2, 4);
+        f.c2 = rnd(-1, 4);
+        f.xmax = rnd(p.inf[f.x] - 1, p.sup[f.x] + 1);
+        f.ymax = rnd(p.inf[f.y] - 1, p.sup[f.y] + 1);
+        f.p1 = rnd(0, 3) ? rnd(1, 8) : rnd(20, 60);
+        f.p2 = rnd(0, 8);
+        if (f.kind == SUPXYC)
+            f.c2 = rnd(0, 5);
+        if (f.kind == SDISJ)
+            f.p1 = rnd(0, 8);
+        if (f.kind == UNARY) {
+            int k = rnd(0, 3);
+            for (int j = 0; j < k; j++)
+                f.values.push_back(rnd(p.inf[f.x] - 1, p.sup[f.x] + 1));
+        }
+        p.functions.push_back(f);
+    }
+    p.ub = rnd(0, 2) ? rnd(3, 30) : 1000;
+    return p;
+}
+
+inline std::ostream& operator<<(std::ostream& os, const Problem& p)
+{
+    os << "ub " << p.ub << " domains";
+    for (size_t i = 0; i < p.inf.size(); i++)
+        os << " [" << p.inf[i] << "," << p.sup[i] << "]";
+    static const char* names[] = { "unary", "supxyc", "disj", "sdisj" };
+    for (const Function& f : p.functions) {
+        os << "; " << names[f.kind] << " " << f.x;
+        if (f.kind != UNARY)
+            os << " " << f.y;
+        if (f.kind == UNARY) {
+            os << " {";
+            for (Value v : f.values)
+                os << " " << v;
+            os << " } " << f.p1;
+        } else if (f.kind == SUPXYC)
+            os << " cst " << f.c1 << " deltamax " << f.c2;
+        else if (f.kind == DISJ)
+            os << " cstx " << f.c1 << " csty " << f.c2 << " penalty " << f.p1;
+        else
+            os << " cstx " << f.c1 << " csty " << f.c2 << " xmax " << f.xmax << " ymax " << f.ymax << " costs "
+               << f.p1 << "," << f.p2;
+    }
+    return os;
+}
+
+} // namespace arith
+
+#endif
