@@ -274,6 +274,45 @@ TEST_F(Arith, SpecialDisjunctionKeepsValuesAtMostTheirLimit)
 }
 
 // ---------------------------------------------------------------------------
+// Kinds of variables and large constants
+
+TEST_F(Arith, MixedKindsOfVariablesAreRefused)
+{
+    int i = ivar(0, 5);
+    int e = wcsp->makeEnumeratedVariable("e", 0, 5);
+    for (auto pair : { std::make_pair(i, e), std::make_pair(e, i) }) {
+        int x = pair.first, y = pair.second;
+        const char* message = "Cannot mix variables with interval and enumerated domains!!!\n";
+        EXPECT_EXIT(wcsp->postSupxyc(x, y, 1, 2), testing::ExitedWithCode(1), message);
+        EXPECT_EXIT(wcsp->postDisjunction(x, y, 1, 2, 3), testing::ExitedWithCode(1), message);
+        EXPECT_EXIT(wcsp->postSpecialDisjunction(x, y, 1, 2, 3, 3, 1, 1), testing::ExitedWithCode(1), message);
+    }
+}
+
+// Sums of bounds and constants near the ends of the 32-bit range must not
+// wrap around.
+TEST_F(Arith, ConstantsNearTheEndsOfTheValueRange)
+{
+    const int big = 2147483647;
+    make(MAX_COST);
+    int x = ivar(0, 10), y = ivar(1, 10);
+    int c = wcsp->postSupxyc(x, y, big - 5, big);
+    wcsp->propagate();
+    EXPECT_TRUE(connected(c));
+    EXPECT_EQ(wcsp->getLb(), (Cost)big - 5 + 1 - 10); // the best pair is (10, 1)
+    int d = wcsp->postDisjunction(x, y, big, big, 7);
+    wcsp->propagate();
+    EXPECT_FALSE(connected(d)); // no pair meets either disjunct
+    EXPECT_EQ(wcsp->getLb(), (Cost)big - 5 + 1 - 10 + 7);
+    int e = wcsp->postDisjunction(x, y, -big, -big, 7);
+    wcsp->propagate();
+    EXPECT_FALSE(connected(e)); // every pair meets both
+    int f = wcsp->postSupxyc(y, x, -big, 0);
+    wcsp->propagate();
+    EXPECT_FALSE(connected(f));
+}
+
+// ---------------------------------------------------------------------------
 // Records of the native format
 
 TEST_F(Arith, RecordsOfTheNativeFormat)
