@@ -350,9 +350,10 @@ TEST_F(Arith, PrintedForms)
 // Random problems against brute force
 
 // Depth-first search over the values of each domain, with the problem's
-// own store, assignment and propagation. Checks that every leaf reached
-// has exactly the cost of its assignment and that every restore gives back
-// the bounds, bound costs, lower bound and connections it had.
+// own store, assignment and propagation. Checks that every connected cost
+// function passes its own verification after each propagation, that every
+// leaf reached has exactly the cost of its assignment and that every restore
+// gives back the bounds, bound costs, lower bound and connections it had.
 struct Enumeration {
     WCSP* wcsp;
     Store* store;
@@ -402,6 +403,11 @@ struct Enumeration {
                 wcsp->enforceUb();
                 wcsp->assign(v, a);
                 wcsp->propagate();
+                for (int c : ctrs) {
+                    if (wcsp->getCtr(c)->connected()) {
+                        EXPECT_TRUE(wcsp->getCtr(c)->verify()) << c;
+                    }
+                }
                 search();
             } catch (const Contradiction&) {
                 wcsp->whenContradiction();
