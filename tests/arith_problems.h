@@ -4,6 +4,7 @@
 #define TESTS_ARITH_PROBLEMS_H
 
 #include <algorithm>
+#include <cstdlib>
 #include <ostream>
 #include <random>
 #include <string>
@@ -15,7 +16,8 @@ namespace arith {
 
 const Cost FORBIDDEN = MAX_COST;
 
-enum Kind { UNARY, SUPXYC, DISJ, SDISJ };
+// EQUAL is x >= y + cst and y >= x - cst together, as one record writes them.
+enum Kind { UNARY, SUPXYC, DISJ, SDISJ, EQUAL };
 
 struct Function {
     Kind kind;
@@ -41,6 +43,10 @@ inline Cost cost(const Function& f, const std::vector<Value>& t)
     case SUPXYC: {
         Cost d = f.c1 + b - a;
         return (d > f.c2) ? FORBIDDEN : std::max(MIN_COST, d);
+    }
+    case EQUAL: {
+        Cost d = f.c1 + b - a;
+        return (std::abs(d) > f.c2) ? FORBIDDEN : std::abs(d);
     }
     case DISJ:
         return (a < b + f.c2 && b < a + f.c1) ? f.p1 : MIN_COST;
@@ -89,8 +95,9 @@ inline Cost bruteForce(const Problem& p)
     }
 }
 
-// lowest gives the smallest lower bound a domain may start at.
-inline Problem randomProblem(std::mt19937& rng, int lowest = 0)
+// lowest gives the smallest lower bound a domain may start at; kinds is the
+// number of kinds of cost functions drawn from (5 adds EQUAL).
+inline Problem randomProblem(std::mt19937& rng, int lowest = 0, int kinds = 4)
 {
     auto rnd = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     Problem p;
@@ -103,7 +110,7 @@ inline Problem randomProblem(std::mt19937& rng, int lowest = 0)
     int m = rnd(1, 5);
     for (int k = 0; k < m; k++) {
         Function f;
-        f.kind = (Kind)rnd(0, 3);
+        f.kind = (Kind)rnd(0, kinds - 1);
         f.x = rnd(0, n - 1);
         f.y = (f.x + rnd(1, n - 1)) % n;
         f.c1 = rnd(-2, 4);
@@ -112,7 +119,7 @@ inline Problem randomProblem(std::mt19937& rng, int lowest = 0)
         f.ymax = rnd(p.inf[f.y] - 1, p.sup[f.y] + 1);
         f.p1 = rnd(0, 3) ? rnd(1, 8) : rnd(20, 60);
         f.p2 = rnd(0, 8);
-        if (f.kind == SUPXYC)
+        if (f.kind == SUPXYC || f.kind == EQUAL)
             f.c2 = rnd(0, 5);
         if (f.kind == SDISJ)
             f.p1 = rnd(0, 8);
@@ -132,7 +139,7 @@ inline std::ostream& operator<<(std::ostream& os, const Problem& p)
     os << "ub " << p.ub << " domains";
     for (size_t i = 0; i < p.inf.size(); i++)
         os << " [" << p.inf[i] << "," << p.sup[i] << "]";
-    static const char* names[] = { "unary", "supxyc", "disj", "sdisj" };
+    static const char* names[] = { "unary", "supxyc", "disj", "sdisj", "equal" };
     for (const Function& f : p.functions) {
         os << "; " << names[f.kind] << " " << f.x;
         if (f.kind != UNARY)
@@ -151,6 +158,55 @@ inline std::ostream& operator<<(std::ostream& os, const Problem& p)
                << f.p1 << "," << f.p2;
     }
     return os;
+}
+
+// The problem in the native format, every domain starting at 0. Each x >= y
+// + cst is written with one of the keywords that mean it, chosen by its
+// position so that every keyword appears.
+inline void writeNative(std::ostream& os, const Problem& p)
+{
+    Value maxSize = 0;
+    for (Value s : p.sup)
+        maxSize = std::max(maxSize, s + 1);
+    os << "arith " << p.inf.size() << " " << maxSize << " " << p.functions.size() << " " << p.ub << "\n";
+    for (size_t i = 0; i < p.sup.size(); i++)
+        os << (i ? " " : "") << "-" << p.sup[i] + 1;
+    os << "\n";
+    int k = 0;
+    for (const Function& f : p.functions) {
+        switch (f.kind) {
+        case UNARY:
+            os << "1 " << f.x << " " << f.p1 << " " << f.values.size() << "\n";
+            for (Value v : f.values)
+                os << v << " 0\n";
+            break;
+        case SUPXYC:
+            switch (k++ % 4) {
+            case 0:
+                os << "2 " << f.x << " " << f.y << " -1 >= " << f.c1 << " " << f.c2 << "\n";
+                break;
+            case 1:
+                os << "2 " << f.x << " " << f.y << " -1 > " << f.c1 - 1 << " " << f.c2 << "\n";
+                break;
+            case 2:
+                os << "2 " << f.y << " " << f.x << " -1 <= " << -f.c1 << " " << f.c2 << "\n";
+                break;
+            default:
+                os << "2 " << f.y << " " << f.x << " -1 < " << 1 - f.c1 << " " << f.c2 << "\n";
+            }
+            break;
+        case EQUAL:
+            os << "2 " << f.x << " " << f.y << " -1 = " << f.c1 << " " << f.c2 << "\n";
+            break;
+        case DISJ:
+            os << "2 " << f.x << " " << f.y << " -1 disj " << f.c1 << " " << f.c2 << " " << f.p1 << "\n";
+            break;
+        case SDISJ:
+            os << "2 " << f.x << " " << f.y << " -1 sdisj " << f.c1 << " " << f.c2 << " " << f.xmax << " " << f.ymax
+               << " " << f.p1 << " " << f.p2 << "\n";
+            break;
+        }
+    }
 }
 
 } // namespace arith

@@ -438,6 +438,9 @@ int post(WCSP* wcsp, const arith::Function& f)
     }
     case arith::SUPXYC:
         return wcsp->postSupxyc(f.x, f.y, f.c1, f.c2);
+    case arith::EQUAL:
+        wcsp->postSupxyc(f.x, f.y, f.c1, f.c2);
+        return wcsp->postSupxyc(f.y, f.x, -f.c1, f.c2);
     case arith::DISJ:
         return wcsp->postDisjunction(f.x, f.y, f.c1, f.c2, f.p1);
     case arith::SDISJ:
@@ -479,7 +482,7 @@ TEST_F(Arith, RandomIntervalProblemsMatchBruteForceAtEveryLevel)
     std::mt19937 rng(getenv("ARITH_SEED") ? atoi(getenv("ARITH_SEED")) : 20261221);
     int rounds = getenv("ARITH_ROUNDS") ? atoi(getenv("ARITH_ROUNDS")) : 1000;
     for (int round = 0; round < rounds && !HasFailure(); round++)
-        checkAtEveryLevel(*this, arith::randomProblem(rng));
+        checkAtEveryLevel(*this, arith::randomProblem(rng, 0, 5));
 }
 
 // Problems on which the cost functions once went wrong: a variable assigned
