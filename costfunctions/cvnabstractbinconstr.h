@@ -3,6 +3,8 @@
 #ifndef CVN_ABSTRACTBINCONSTR_H
 #define CVN_ABSTRACTBINCONSTR_H
 
+#include <iostream>
+
 #include "core/cvnconstraint.h"
 #include "core/cvnvariable.h"
 #include "core/cvnwcsp.h"
@@ -56,6 +58,24 @@ public:
 
     bool connected() override { return !linkX->removed && !linkY->removed; }
     bool deconnected() override { return linkX->removed || linkY->removed; }
+    void deconnect(bool reuse = false) override
+    {
+        if (!connected())
+            return;
+        if (Corvane::verbose >= 3)
+            std::cout << "deconnect " << this << std::endl;
+        x->deconnect(linkX, reuse);
+        y->deconnect(linkY, reuse);
+    }
+    void reconnect() override
+    {
+        if (!deconnected())
+            return;
+        if (Corvane::verbose >= 3)
+            std::cout << "reconnect " << this << std::endl;
+        x->getConstrs()->push_back(linkX, true);
+        y->getConstrs()->push_back(linkY, true);
+    }
 
     int arity() const override { return 2; }
     Variable* getVar(int varCtrIndex) const override { return (varCtrIndex) ? (Variable*)y : (Variable*)x; }

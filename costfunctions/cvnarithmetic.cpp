@@ -83,6 +83,13 @@ void withdrawBounds(IntervalVariable* v, StoreInt& dinf, StoreInt& dsup, Cost co
     }
 }
 
+// so that the first propagation sees both bounds move
+void queueBounds(Variable* v)
+{
+    v->queueInc();
+    v->queueDec();
+}
+
 Value varId(Variable* v, bool initial)
 {
     return initial ? v->wcspIndex : v->getCurrentVarId();
@@ -100,7 +107,7 @@ Unary::Unary(WCSP* wcsp, IntervalVariable* xx, Value* values, int n, Cost penalt
     , dxinf(xx->getSup() + 1, valueTrail)
     , dxsup(xx->getSup() + 1, valueTrail)
 {
-    queueBoundEvents();
+    queueBounds(xx);
 }
 
 double Unary::computeTightness()
@@ -192,7 +199,8 @@ Supxyc::Supxyc(WCSP* wcsp, IntervalVariable* xx, IntervalVariable* yy, int cst_,
     , dxcost(MIN_COST, costTrail)
     , dycost(MIN_COST, costTrail)
 {
-    queueBoundEvents();
+    queueBounds(xx);
+    queueBounds(yy);
 }
 
 void Supxyc::propagate()
@@ -282,7 +290,8 @@ Disjunction::Disjunction(WCSP* wcsp, IntervalVariable* xx, IntervalVariable* yy,
     , dxsup(xx->getSup() + 1, valueTrail)
     , dysup(yy->getSup() + 1, valueTrail)
 {
-    queueBoundEvents();
+    queueBounds(xx);
+    queueBounds(yy);
 }
 
 void Disjunction::propagate()
@@ -385,7 +394,8 @@ SpecialDisjunction::SpecialDisjunction(WCSP* wcsp, IntervalVariable* xx, Interva
     , dxsupCost(MIN_COST, costTrail)
     , dysupCost(MIN_COST, costTrail)
 {
-    queueBoundEvents();
+    queueBounds(xx);
+    queueBounds(yy);
 }
 
 void SpecialDisjunction::propagate()

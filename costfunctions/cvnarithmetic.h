@@ -7,8 +7,9 @@
 
 #include <set>
 
-#include "costfunctions/cvnabstractconstr.h"
 #include "core/cvnintervar.h"
+#include "costfunctions/cvnabstractbinconstr.h"
+#include "costfunctions/cvnabstractunaryconstr.h"
 
 class Unary : public AbstractUnaryConstraint<IntervalVariable> {
     std::set<Value> permitted;

@@ -6,36 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "arith_problems.h"
+#include "arith_network.h"
 #include "core/cvnintervar.h"
 #include "core/cvnwcsp.h"
 #include "costfunctions/cvnarithmetic.h"
 
 namespace {
 
-struct Arith : ::testing::Test {
-    std::unique_ptr<Store> store;
-    std::unique_ptr<WeightedCSP> problem;
-    WCSP* wcsp = nullptr;
-
-    void SetUp() override
-    {
-        cvninit();
-        Corvane::verbose = -1;
-        store.reset(new Store(4));
-        make(100);
-    }
-    void TearDown() override
-    {
-        problem.reset();
-        cvninit();
-    }
-    void make(Cost ub)
-    {
-        problem.reset();
-        problem.reset(WeightedCSP::makeWeightedCSP(store.get(), ub, nullptr));
-        wcsp = static_cast<WCSP*>(problem.get());
-    }
+struct Arith : ArithNetwork {
     int ivar(Value inf, Value sup)
     {
         return wcsp->makeIntervalVariable("x" + std::to_string(wcsp->numberOfVariables()), inf, sup);
@@ -349,106 +327,6 @@ TEST_F(Arith, PrintedForms)
 // ---------------------------------------------------------------------------
 // Random problems against brute force
 
-// Depth-first search over the values of each domain, with the problem's
-// own store, assignment and propagation. Checks that every connected cost
-// function passes its own verification after each propagation, that every
-// leaf reached has exactly the cost of its assignment and that every restore
-// gives back the bounds, bound costs, lower bound and connections it had.
-struct Enumeration {
-    WCSP* wcsp;
-    Store* store;
-    const arith::Problem& p;
-    std::vector<int> ctrs;
-    Cost best = arith::FORBIDDEN;
-
-    std::vector<Cost> snapshot()
-    {
-        std::vector<Cost> s { wcsp->getLb() };
-        for (unsigned i = 0; i < wcsp->numberOfVariables(); i++) {
-            Variable* v = wcsp->getVar(i);
-            s.insert(s.end(), { v->getInf(), v->getSup(), v->getInfCost(), v->getSupCost() });
-        }
-        for (int c : ctrs)
-            s.push_back(wcsp->getCtr(c)->connected());
-        return s;
-    }
-
-    void leaf()
-    {
-        std::vector<Value> t;
-        for (unsigned i = 0; i < wcsp->numberOfVariables(); i++)
-            t.push_back(wcsp->getValue(i));
-        Cost lb = wcsp->getLb();
-        EXPECT_EQ(lb, arith::cost(p, t)) << testing::PrintToString(t);
-        EXPECT_LT(lb, wcsp->getUb());
-        best = std::min(best, lb);
-        wcsp->updateUb(lb);
-    }
-
-    void search()
-    {
-        int v = -1;
-        for (unsigned i = 0; i < wcsp->numberOfVariables() && v < 0; i++)
-            if (wcsp->unassigned(i))
-                v = i;
-        if (v < 0) {
-            leaf();
-            return;
-        }
-        Value inf = wcsp->getInf(v), sup = wcsp->getSup(v);
-        for (Value a = inf; a <= sup; a++) {
-            std::vector<Cost> before = snapshot();
-            store->store();
-            try {
-                wcsp->enforceUb();
-                wcsp->assign(v, a);
-                wcsp->propagate();
-                for (int c : ctrs) {
-                    if (wcsp->getCtr(c)->connected()) {
-                        EXPECT_TRUE(wcsp->getCtr(c)->verify()) << c;
-                    }
-                }
-                search();
-            } catch (const Contradiction&) {
-                wcsp->whenContradiction();
-            }
-            store->restore();
-            EXPECT_EQ(before, snapshot());
-        }
-    }
-
-    Cost solve()
-    {
-        try {
-            wcsp->propagate();
-            search();
-        } catch (const Contradiction&) {
-            wcsp->whenContradiction();
-        }
-        return best;
-    }
-};
-
-int post(WCSP* wcsp, const arith::Function& f)
-{
-    switch (f.kind) {
-    case arith::UNARY: {
-        std::vector<Value> values(f.values);
-        return wcsp->postUnary(f.x, values.data(), values.size(), f.p1);
-    }
-    case arith::SUPXYC:
-        return wcsp->postSupxyc(f.x, f.y, f.c1, f.c2);
-    case arith::EQUAL:
-        wcsp->postSupxyc(f.x, f.y, f.c1, f.c2);
-        return wcsp->postSupxyc(f.y, f.x, -f.c1, f.c2);
-    case arith::DISJ:
-        return wcsp->postDisjunction(f.x, f.y, f.c1, f.c2, f.p1);
-    case arith::SDISJ:
-        return wcsp->postSpecialDisjunction(f.x, f.y, f.c1, f.c2, f.xmax, f.ymax, f.p1, f.p2);
-    }
-    return -1;
-}
-
 // Solves p on interval variables at every consistency level and checks the
 // brute-force optimum.
 void checkAtEveryLevel(Arith& t, const arith::Problem& p)
@@ -466,7 +344,7 @@ void checkAtEveryLevel(Arith& t, const arith::Problem& p)
         try {
             // posting on an assigned variable may already fail
             for (const arith::Function& f : p.functions)
-                e.ctrs.push_back(post(t.wcsp, f));
+                e.ctrs.push_back(postArithmetic(t.wcsp, f));
             found = e.solve();
         } catch (const Contradiction&) {
             t.wcsp->whenContradiction();
