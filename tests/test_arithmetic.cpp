@@ -304,6 +304,31 @@ TEST_F(Arith, RecordsOfTheNativeFormat)
     EXPECT_EQ(record(wcsp->postUnary(4, values, 2, 11)), "1 4 11 2\n2 0\n7 0\n");
 }
 
+// The problem dump writes an interval by its upper bound only: x in [2, 5]
+// becomes "-6", which reads back as [0, 5].
+TEST_F(Arith, ProblemDumpWritesIntervalsAndRecords)
+{
+    Corvane::problemsaved_filename = std::string(CORVANE_BINARY_DIR) + "/arith_dump.wcsp";
+    int x = ivar(2, 5), y = ivar(0, 9);
+    Value values[] = { 3 };
+    wcsp->postUnary(x, values, 1, 4);
+    wcsp->postSupxyc(x, y, 1, 3);
+    wcsp->postDisjunction(y, x, 2, 1, 6);
+    wcsp->postSpecialDisjunction(x, y, 1, 2, 5, 9, 7, 8);
+    std::ostringstream os;
+    testing::internal::CaptureStdout();
+    wcsp->dump(os, true);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(os.str(),
+        "wcsp 2 10 4 100\n"
+        "-6 -10\n"
+        "1 0 4 1\n"
+        "3 0\n"
+        "2 0 1 -1 >= 1 3\n"
+        "2 1 0 -1 disj 2 1 6\n"
+        "2 0 1 -1 sdisj 1 2 5 9 7 8\n");
+}
+
 TEST_F(Arith, PrintedForms)
 {
     int x = ivar(0, 9), y = ivar(0, 9);
