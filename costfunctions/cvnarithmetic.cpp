@@ -1,6 +1,7 @@
 #include "costfunctions/cvnarithmetic.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <limits>
 
