@@ -37,11 +37,17 @@ int postTable(WCSP* wcsp, int x, int y, Entry entry)
 IntervalVariable* intervalVar(Variable* v) { return static_cast<IntervalVariable*>(v); }
 
 // The propagation loop never serves an assigned variable, so a cost function
-// posted on a variable that is already assigned would never hear of it and
-// its cost would be lost: tell it at once.
+// posted on variables that are all assigned already would never be
+// propagated and its cost would be lost: it is told at once. That moves
+// its cost to the lower bound and disconnects it, changing no domain, so a
+// dump of the problem read stays exact.
 int posted(Constraint* ctr)
 {
-    ctr->assigns();
+    bool allAssigned = true;
+    for (int i = 0; i < ctr->arity(); i++)
+        allAssigned = allAssigned && ctr->getVar(i)->assigned();
+    if (allAssigned)
+        ctr->assigns();
     return ctr->wcspIndex;
 }
 

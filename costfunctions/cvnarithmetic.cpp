@@ -407,6 +407,16 @@ void SpecialDisjunction::propagate()
                   << " dysup=" << dysup << endl;
     }
     wcsp->lastConflictCostFunction = this;
+    // A task assigned its not-scheduled value before this cost function was
+    // posted was never announced to it: its cost is still unpaid.
+    if (x->assigned() && x->getValue() >= xmax && deltaCost < costx) {
+        assign(0);
+        return;
+    }
+    if (y->assigned() && y->getValue() >= ymax && deltaCost < costy) {
+        assign(1);
+        return;
+    }
     lowerTo(x, xmax);
     lowerTo(y, ymax);
     if (deconnected())

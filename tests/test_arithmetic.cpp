@@ -442,6 +442,21 @@ TEST_F(Arith, CostFunctionOnAssignedVariableCountsAtPosting)
     EXPECT_EQ(state(y), (std::vector<Cost>{ 0, 3, 3, 0 }));
 }
 
+// Posting changes no domain: a cost function with an unassigned variable
+// waits for the propagation, which must still pay for a task that was
+// unscheduled before the posting.
+TEST_F(Arith, SpecialDisjunctionPaysTaskUnscheduledBeforePosting)
+{
+    int x = ivar(3, 3), y = ivar(0, 7);
+    int c = wcsp->postSpecialDisjunction(x, y, 1, 1, 3, 5, 4, 1);
+    EXPECT_EQ(wcsp->getLb(), 0);
+    EXPECT_EQ(var(y)->getSup(), 7);
+    wcsp->propagate();
+    EXPECT_EQ(wcsp->getLb(), 4);
+    EXPECT_EQ(state(y), (std::vector<Cost>{ 0, 5, 0, 1 }));
+    EXPECT_TRUE(connected(c));
+}
+
 TEST_F(Arith, SpecialDisjunctionRejectsValueAboveLimitAssignedEarly)
 {
     int x = ivar(0, 5), y = ivar(0, 5);
