@@ -518,12 +518,3 @@ void EnumeratedVariable::setCostProvidingPartition()
         }
     }
 }
-
-// Elimination of low-degree variables comes with its technique; until
-// then a variable taken from the elimination queue stays in the problem.
-void EnumeratedVariable::eliminate() {}
-
-// Dead-end elimination comes with its technique; until then no value is
-// found dominated.
-void EnumeratedVariable::propagateDEE(Value a, Value b, bool dee) {}
-bool EnumeratedVariable::verifyDEE() { return true; }

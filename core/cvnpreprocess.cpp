@@ -427,10 +427,6 @@ void WCSP::buildTreeDecomposition()
     exit(1);
 }
 
-// Pools and elimination queue of variable elimination: nothing to prepare
-// while no variable is eliminated.
-void WCSP::initElimConstrs() {}
-
 // Moving binary costs into ternary tables and back: no ternary table exists.
 void WCSP::processTernary() {}
 
@@ -439,7 +435,3 @@ void WCSP::preprojectNary(Constraint*) {}
 
 void WCSP::ternaryCompletion() { notAvailable("Ternary completion"); }
 void WCSP::growPoolsForNary() { notAvailable("N-ary cost functions"); }
-
-// No merge of functional variables until merging is part of the program.
-bool EnumeratedVariable::canbeMerged(EnumeratedVariable*) { return false; }
-void EnumeratedVariable::mergeTo(BinaryConstraint*, std::map<Value, Value>&) { notAvailable("Merging of variables"); }

@@ -790,6 +790,3 @@ void WCSP::read_uai2008(const char*) { notAvailable("Reading of UAI files"); }
 void WCSP::read_random(int, int, vector<int>&, int, bool) { notAvailable("Random problem generation"); }
 void WCSP::read_wcnf(const char*) { notAvailable("Reading of CNF files"); }
 void WCSP::read_qpbo(const char*) { notAvailable("Reading of QPBO files"); }
-// No variable is eliminated during search yet (elimination of low-degree
-// variables comes with its technique), so a solution has nothing to replay.
-void WCSP::restoreSolution(Cluster*) {}

@@ -265,6 +265,20 @@ public:
     void eliminate();
     void printNCBuckets();
 
+    // Variable elimination: pools, records and the generic form.
+    void initElimConstr();
+    BinaryConstraint* newBinaryConstr(EnumeratedVariable* x, EnumeratedVariable* y, Constraint* from1 = nullptr, Constraint* from2 = nullptr);
+    TernaryConstraint* newTernaryConstr(EnumeratedVariable* x, EnumeratedVariable* y, EnumeratedVariable* z, Constraint* from = nullptr);
+    void variableElimination(EnumeratedVariable* x);
+    Constraint* sum(Constraint* c1, Constraint* c2);
+    void project(Constraint*& c, EnumeratedVariable* x);
+    // Shared by every form of elimination.
+    void recordElimination(EnumeratedVariable* x, EnumeratedVariable* y, EnumeratedVariable* z, BinaryConstraint* xy, BinaryConstraint* xz, TernaryConstraint* xyz, Constraint* ctr = nullptr);
+    Cost combineEliminated(Cost best, Cost candidate) const;
+    void foldUnaryCosts(EnumeratedVariable* x);
+    bool projectEliminated(EnumeratedVariable* x, EnumeratedVariable* y, std::vector<Cost>& m);
+    void addNegativeCost(Cost c) { negativeCost += c; }
+
 private:
     bool reachesUb(Cost lb) const;
     void checkInterrupted() const;

@@ -265,6 +265,8 @@ TEST_F(Construction, PreprocessingKeepsCostsAndTheDacOrder)
             cvninit();
             Corvane::verbose = -1;
             Corvane::LcLevel = level;
+            // every variable stays: the costs of each assignment are compared
+            Corvane::elimDegree = -1;
             TestProblem p(100000);
             net.post(p.wcsp);
             Corvane::verbose = 0;

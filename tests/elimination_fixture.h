@@ -1,0 +1,273 @@
+// Small generated cost function networks for the tests of elimination,
+// dead-end elimination and domain order: the problem keeps a plain copy
+// of every table, so that optima and solutions can be checked against a
+// brute-force enumeration that shares nothing with the solver.
+#ifndef TESTS_ELIMINATION_FIXTURE_H
+#define TESTS_ELIMINATION_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/cvnenumvar.h"
+#include "core/cvnwcsp.h"
+
+struct PlainTable {
+    std::vector<int> scope;
+    std::vector<Cost> costs; // last scope variable fastest
+};
+
+struct GeneratedProblem {
+    std::vector<int> sizes;
+    std::vector<PlainTable> tables; // unary tables included
+
+    Cost evaluate(const std::vector<Value>& values, Cost top) const
+    {
+        Cost sum = 0;
+        for (const PlainTable& t : tables) {
+            size_t entry = 0;
+            for (int v : t.scope)
+                entry = entry * sizes[v] + values[v];
+            sum += t.costs[entry];
+            if (sum >= top)
+                return top;
+        }
+        return sum;
+    }
+
+    // Best cost over every assignment that agrees with the fixed values
+    // (a value below 0 is free); top when none is below it.
+    Cost bruteForce(std::vector<Value> fixed, Cost top, std::vector<Value>* best = nullptr) const
+    {
+        std::vector<int> free;
+        for (size_t i = 0; i < sizes.size(); i++)
+            if (fixed[i] < 0) {
+                free.push_back(i);
+                fixed[i] = 0;
+            }
+        Cost bestCost = top;
+        for (;;) {
+            Cost c = evaluate(fixed, top);
+            if (c < bestCost) {
+                bestCost = c;
+                if (best)
+                    *best = fixed;
+            }
+            size_t k = 0;
+            for (; k < free.size(); k++) {
+                if (++fixed[free[k]] < sizes[free[k]])
+                    break;
+                fixed[free[k]] = 0;
+            }
+            if (k == free.size())
+                return bestCost;
+        }
+    }
+
+    Cost optimum(Cost top) const { return bruteForce(std::vector<Value>(sizes.size(), -1), top); }
+};
+
+// What a generated problem looks like.
+struct Shape {
+    int variables;
+    int maxDomain;
+    double binaryDensity;
+    int ternaries;
+    int maxCost;
+    double forbiddenShare; // share of tuples given a forbidden cost
+};
+
+struct EliminationNetwork : ::testing::Test {
+    std::unique_ptr<Store> store;
+    std::unique_ptr<WeightedCSP> problem;
+    WCSP* wcsp = nullptr;
+    GeneratedProblem plain;
+    Cost ub = 0;
+
+    void SetUp() override { reset(); }
+    void TearDown() override
+    {
+        problem.reset();
+        forgetSortedDomains();
+        cvninit();
+    }
+    static void forgetSortedDomains()
+    {
+        for (auto& entry : Corvane::sortedDomains)
+            delete[] entry.second;
+        Corvane::sortedDomains.clear();
+    }
+    void reset()
+    {
+        problem.reset();
+        forgetSortedDomains();
+        cvninit();
+        Corvane::verbose = -1;
+        store.reset(new Store(6));
+        plain = GeneratedProblem();
+    }
+    void make(Cost upperBound)
+    {
+        problem.reset();
+        ub = upperBound;
+        problem.reset(WeightedCSP::makeWeightedCSP(store.get(), ub, nullptr));
+        wcsp = static_cast<WCSP*>(problem.get());
+        plain = GeneratedProblem();
+    }
+    EnumeratedVariable* var(int i) { return static_cast<EnumeratedVariable*>(wcsp->getVar(i)); }
+
+    int variable(int size)
+    {
+        plain.sizes.push_back(size);
+        return problem->makeEnumeratedVariable("x" + std::to_string(plain.sizes.size() - 1), 0, size - 1);
+    }
+    void unary(int x, std::vector<Cost> costs)
+    {
+        plain.tables.push_back({ { x }, costs });
+        problem->postUnary(x, costs);
+    }
+    int binary(int x, int y, std::vector<Cost> costs)
+    {
+        plain.tables.push_back({ { x, y }, costs });
+        return problem->postBinaryConstraint(x, y, costs);
+    }
+    int ternary(int x, int y, int z, std::vector<Cost> costs)
+    {
+        plain.tables.push_back({ { x, y, z }, costs });
+        return problem->postTernaryConstraint(x, y, z, costs);
+    }
+
+    // A random network; ub is the forbidden cost used in the tables.
+    void generate(const Shape& s, unsigned seed, Cost upperBound = 1000)
+    {
+        make(upperBound);
+        std::mt19937 rng(seed);
+        auto cost = [&]() -> Cost {
+            if (std::uniform_real_distribution<double>(0, 1)(rng) < s.forbiddenShare)
+                return ub;
+            return std::uniform_int_distribution<int>(0, s.maxCost)(rng);
+        };
+        for (int i = 0; i < s.variables; i++)
+            variable(std::uniform_int_distribution<int>(2, s.maxDomain)(rng));
+        std::vector<std::vector<Cost>> unaries;
+        for (int i = 0; i < s.variables; i++) {
+            unaries.push_back(std::vector<Cost>(plain.sizes[i]));
+            for (Cost& e : unaries.back())
+                e = std::uniform_int_distribution<int>(0, s.maxCost)(rng);
+        }
+        for (int i = 0; i < s.variables; i++)
+            for (int j = i + 1; j < s.variables; j++)
+                if (std::uniform_real_distribution<double>(0, 1)(rng) < s.binaryDensity) {
+                    std::vector<Cost> c(plain.sizes[i] * plain.sizes[j]);
+                    for (Cost& e : c)
+                        e = cost();
+                    binary(i, j, c);
+                }
+        for (int k = 0; k < s.ternaries; k++) {
+            std::vector<int> v(s.variables);
+            for (int i = 0; i < s.variables; i++)
+                v[i] = i;
+            std::shuffle(v.begin(), v.end(), rng);
+            std::sort(v.begin(), v.begin() + 3);
+            std::vector<Cost> c(plain.sizes[v[0]] * plain.sizes[v[1]] * plain.sizes[v[2]]);
+            for (Cost& e : c)
+                e = cost();
+            ternary(v[0], v[1], v[2], c);
+        }
+        // unary costs last, as a reader posts them, after renumbering the
+        // values by increasing unary cost when asked to
+        for (int i = 0; i < s.variables; i++) {
+            plain.tables.push_back({ { i }, unaries[i] });
+            if (Corvane::sortDomains) {
+                testing::internal::CaptureStdout();
+                Corvane::sortedDomains[i] = var(i)->sortDomain(unaries[i]);
+                testing::internal::GetCapturedStdout();
+            }
+            problem->postUnary(i, unaries[i]);
+        }
+        problem->sortConstraints();
+    }
+
+    // The current values, in the numbering of the values as generated.
+    std::vector<Value> values()
+    {
+        std::vector<Value> r;
+        for (unsigned int i = 0; i < problem->numberOfVariables(); i++) {
+            Value v = problem->getValue(i);
+            auto sorted = Corvane::sortedDomains.find(i);
+            r.push_back(sorted == Corvane::sortedDomains.end() ? v : sorted->second[v].value);
+        }
+        return r;
+    }
+
+    // Depth-first branch and bound over the store, independent of the
+    // search engine: at each complete assignment the eliminated variables
+    // are rebuilt and the whole solution is kept.
+    Cost bestCost = 0;
+    std::vector<Value> bestSolution;
+    void branch()
+    {
+        int x = -1;
+        for (unsigned int i = 0; i < problem->numberOfVariables(); i++)
+            if (problem->unassigned(i)) {
+                x = i;
+                break;
+            }
+        if (x < 0) {
+            bestCost = problem->getLb();
+            problem->restoreSolution();
+            bestSolution = values();
+            problem->updateUb(bestCost);
+            return;
+        }
+        std::vector<Value> domain(problem->getDomainSize(x));
+        problem->getEnumDomain(x, domain.data());
+        for (Value v : domain) {
+            store->store();
+            try {
+                problem->assign(x, v);
+                problem->propagate();
+                branch();
+            } catch (const Contradiction&) {
+                problem->whenContradiction();
+            }
+            store->restore();
+        }
+    }
+    // What f writes on standard output.
+    template <class F>
+    static std::string captured(F f)
+    {
+        testing::internal::CaptureStdout();
+        f();
+        return testing::internal::GetCapturedStdout();
+    }
+
+    // Preprocessing, then the search above; the optimum found, or the
+    // initial upper bound when there is no solution.
+    Cost solve()
+    {
+        bestCost = ub;
+        bestSolution.clear();
+        // dead-end elimination as the search engine arms it
+        Corvane::DEE_ = Corvane::DEE;
+        try {
+            problem->preprocessing();
+            if (Corvane::DEE == 4)
+                Corvane::DEE_ = 0;
+            problem->propagate();
+        } catch (const Contradiction&) {
+            problem->whenContradiction();
+            return bestCost;
+        }
+        branch();
+        return bestCost;
+    }
+};
+
+#endif
