@@ -80,6 +80,7 @@ struct Shape {
     int ternaries;
     int maxCost;
     double forbiddenShare; // share of tuples given a forbidden cost
+    double functionalShare = 0; // share of binary tables where y is a function of x
 };
 
 struct EliminationNetwork : ::testing::Test {
@@ -166,6 +167,13 @@ struct EliminationNetwork : ::testing::Test {
                     std::vector<Cost> c(plain.sizes[i] * plain.sizes[j]);
                     for (Cost& e : c)
                         e = cost();
+                    if (std::uniform_real_distribution<double>(0, 1)(rng) < s.functionalShare)
+                        for (int a = 0; a < plain.sizes[i]; a++) {
+                            int b = std::uniform_int_distribution<int>(0, plain.sizes[j] - 1)(rng);
+                            for (int k = 0; k < plain.sizes[j]; k++)
+                                if (k != b)
+                                    c[a * plain.sizes[j] + k] = ub;
+                        }
                     binary(i, j, c);
                 }
         for (int k = 0; k < s.ternaries; k++) {

@@ -49,6 +49,7 @@ TEST_F(SearchElimination, OptimumIsTheSameWithEveryOption)
         { 7, 3, 0.3, 0, 8, 0.1 }, // sparse: eliminations during search
         { 6, 3, 0.7, 0, 5, 0.2 }, // dense, with forbidden tuples
         { 8, 2, 0.25, 0, 3, 0.0 }, // trees and ties
+        { 7, 3, 0.4, 0, 6, 0.0, 0.5 }, // functional tables to merge
     };
     for (const Options& o : optionTable)
         for (const Shape& shape : shapes)
@@ -68,6 +69,138 @@ TEST_F(SearchElimination, OptimumIsTheSameWithEveryOption)
                     EXPECT_EQ(plain.evaluate(bestSolution, ub), optimum) << where;
                 }
             }
+}
+
+// Merging alone (no other elimination) takes variables out of networks
+// made of functional tables.
+TEST_F(SearchElimination, FunctionalVariablesAreMerged)
+{
+    int merges = 0;
+    for (unsigned seed = 1; seed <= 10; seed++) {
+        reset();
+        Corvane::elimDegree = -1;
+        Corvane::DEE = 0;
+        generate({ 6, 3, 0.5, 0, 6, 0.0, 1.0 }, seed);
+        Cost optimum = plain.optimum(ub);
+        ASSERT_EQ(solve(), optimum) << seed;
+        merges += wcsp->eliminatedCount;
+        if (optimum < ub) {
+            EXPECT_EQ(plain.evaluate(bestSolution, ub), optimum) << seed;
+        }
+    }
+    EXPECT_GT(merges, 5);
+}
+
+TEST_F(SearchElimination, TraceOfTheEliminationForms)
+{
+    make(100);
+    int x = variable(2), y = variable(2), z = variable(2), w = variable(2);
+    binary(x, y, { 0, 1, 1, 0 });
+    binary(x, z, { 0, 2, 2, 0 });
+    binary(z, w, { 3, 0, 0, 3 });
+    problem->sortConstraints();
+    Corvane::elimDegree = 2;
+    Corvane::DEE = 0;
+    Corvane::verbose = 2;
+    std::string out = captured([&] { problem->preprocessing(); });
+    Corvane::verbose = -1;
+    EXPECT_NE(out.find("   elim linked to one binary "), std::string::npos) << out;
+    EXPECT_NE(out.find("Eliminate End of var x3\n"), std::string::npos) << out;
+    EXPECT_EQ(problem->numberOfUnassignedVariables(), 0u);
+}
+
+// A variable between two others: its projection goes into the table they
+// share, or into a pool table when they share none.
+TEST_F(SearchElimination, DegreeTwoUsesTheNeighboursTable)
+{
+    for (bool shared : { true, false }) {
+        make(100);
+        int x = variable(2), y = variable(2), z = variable(2);
+        binary(x, y, { 0, 1, 4, 0 });
+        binary(x, z, { 0, 3, 0, 0 });
+        if (shared)
+            binary(y, z, { 5, 0, 0, 0 });
+        problem->sortConstraints();
+        Corvane::LcLevel = 0;
+        Corvane::elimDegree_ = 2;
+        store->store();
+        var(x)->elimVar(var(x)->firstConstr()->content, var(x)->lastConstr()->content);
+        // the best of the two rows of x for each (y, z)
+        Cost expected[2][2] = { { 0, 3 }, { 0, 0 } };
+        BinaryConstraint* yz = var(y)->getConstr(var(z));
+        ASSERT_NE(yz, nullptr) << shared;
+        EXPECT_EQ(yz->wcspIndex < 0, !shared) << "pool table only without a shared one";
+        for (int b = 0; b < 2; b++)
+            for (int c = 0; c < 2; c++)
+                EXPECT_EQ(yz->getCost(var(y), var(z), b, c), expected[b][c] + (shared && b == 0 && c == 0 ? 5 : 0)) << shared << b << c;
+        EXPECT_EQ(wcsp->eliminatedCount, 1);
+        EXPECT_EQ(wcsp->binaryPoolUsed, 1);
+        store->restore();
+        EXPECT_EQ(wcsp->eliminatedCount, 0) << "undone with its level";
+        EXPECT_EQ(wcsp->binaryPoolUsed, 0);
+        EXPECT_TRUE(var(x)->getConstr(var(y))->connected());
+    }
+}
+
+// Many leaves forbid the same value of their centre: the sums stop at the
+// upper bound instead of wrapping around.
+// Many variables between the same two neighbours all forbid y = 0: the
+// sums in the neighbours' table stop at the upper bound instead of
+// wrapping around.
+TEST_F(SearchElimination, ForbiddenCostsSaturateInsteadOfOverflowing)
+{
+    make(MAX_COST);
+    int y = variable(2), z = variable(2);
+    binary(y, z, { 0, 0, 1, 1 });
+    std::vector<int> middle;
+    // 36 forbidden costs would wrap around to a small negative cost
+    for (int i = 0; i < 36; i++) {
+        middle.push_back(variable(2));
+        binary(middle.back(), y, { MAX_COST, 0, MAX_COST, 0 });
+        binary(middle.back(), z, { 0, 0, 0, 0 });
+    }
+    problem->sortConstraints();
+    Corvane::LcLevel = 0;
+    // one pass of the elimination queue
+    for (int x : middle)
+        ASSERT_TRUE(var(x)->elimVar(var(x)->firstConstr()->content, var(x)->lastConstr()->content));
+    BinaryConstraint* yz = var(y)->getConstr(var(z));
+    for (int c = 0; c < 2; c++) {
+        EXPECT_EQ(yz->getCost(var(y), var(z), 0, c), MAX_COST) << c;
+        EXPECT_EQ(yz->getCost(var(y), var(z), 1, c), 1) << c;
+    }
+}
+
+TEST_F(Restoration, TiesKeepTheSmallerValueAndForbiddenValuesStillGiveOne)
+{
+    make(100);
+    int x = variable(3), y = variable(2);
+    // with y = 0 the values 1 and 2 of x tie; with y = 1 all are forbidden
+    binary(x, y, { 7, 100, 2, 100, 2, 100 });
+    problem->sortConstraints();
+    Corvane::LcLevel = 0;
+    for (Value vy : { 0, 1 }) {
+        store->store();
+        ASSERT_TRUE(var(x)->elimVar(static_cast<BinaryConstraint*>(var(x)->firstConstr()->content.constr)));
+        var(x)->assign(var(x)->getSupport());
+        var(y)->assignWhenEliminated(vy);
+        problem->restoreSolution();
+        EXPECT_EQ(problem->getValue(x), vy == 0 ? 1 : 0) << vy;
+        EXPECT_TRUE(problem->assigned(x));
+        store->restore();
+    }
+}
+
+TEST_F(Restoration, EliminationThroughAForeignCostFunctionIsAnInternalError)
+{
+    make(100);
+    int x = variable(2), y = variable(2), z = variable(2);
+    int c = binary(y, z, { 0, 1, 1, 0 });
+    binary(x, y, { 0, 1, 1, 0 });
+    BinaryConstraint* yz = static_cast<BinaryConstraint*>(wcsp->getCtr(c));
+    std::map<Value, Value> f = { { 0, 0 }, { 1, 1 } };
+    EXPECT_EXIT(var(x)->elimVar(yz), ::testing::ExitedWithCode(1), "Internal error: variable x0 is not in the scope of the cost function it is eliminated through!");
+    EXPECT_EXIT(var(x)->mergeTo(yz, f), ::testing::ExitedWithCode(1), "Internal error: variable x0 is not in the scope of the cost function it is merged through!");
 }
 
 } // namespace
