@@ -203,4 +203,61 @@ TEST_F(Restoration, EliminationThroughAForeignCostFunctionIsAnInternalError)
     EXPECT_EXIT(var(x)->mergeTo(yz, f), ::testing::ExitedWithCode(1), "Internal error: variable x0 is not in the scope of the cost function it is merged through!");
 }
 
+// Counting with partition functions: minima become log-sums, which may be
+// negative; the negative part leaves the network and only non-negative
+// costs stay.
+TEST_F(SearchElimination, NegativeLogSumsMoveOutOfTheNetwork)
+{
+    for (int form : { 1, 2 }) {
+        make(1000000);
+        Corvane::isZ = true;
+        Corvane::NormFactor = 1000;
+        Corvane::LcLevel = 0;
+        int x = variable(2), y = variable(2), z = variable(2);
+        binary(x, y, { 0, 0, 0, 0 });
+        if (form == 2)
+            binary(x, z, { 0, 0, 0, 0 });
+        problem->sortConstraints();
+        // two values of cost 0: log(e^0 + e^0) costs -ln 2 each time
+        Cost half = wcsp->SumLogLikeCost((Cost)0, (Cost)0);
+        ASSERT_LT(half, 0);
+        if (form == 1)
+            ASSERT_TRUE(var(x)->elimVar(static_cast<BinaryConstraint*>(var(x)->firstConstr()->content.constr)));
+        else
+            ASSERT_TRUE(var(x)->elimVar(var(x)->firstConstr()->content, var(x)->lastConstr()->content));
+        EXPECT_EQ(problem->getNegativeLb(), half) << form;
+        for (Value b = 0; b < 2; b++) {
+            EXPECT_EQ(var(y)->getCost(b), 0) << form;
+            if (form == 2) {
+                for (Value c = 0; c < 2; c++)
+                    EXPECT_EQ(var(y)->getConstr(var(z))->getCost(var(y), var(z), b, c), 0) << form;
+            }
+        }
+        Corvane::isZ = false;
+    }
+}
+
+TEST_F(SearchElimination, MergeTraceAndTablesThatStayEmpty)
+{
+    make(100);
+    int x = variable(2), y = variable(2), z = variable(2);
+    int f = binary(x, y, { 0, 100, 100, 0 }); // y = x
+    binary(y, z, { 0, 0, 0, 0 });
+    unary(y, { 0, 3 });
+    problem->sortConstraints();
+    unsigned int before = problem->numberOfConstraints();
+    std::map<Value, Value> function = { { 0, 0 }, { 1, 1 } };
+    Corvane::verbose = 1;
+    std::string printX = captured([&] { std::cout << *var(x); });
+    std::string printY = captured([&] { std::cout << *var(y); });
+    std::string out = captured([&] { var(y)->mergeTo(static_cast<BinaryConstraint*>(wcsp->getCtr(f)), function); });
+    Corvane::verbose = -1;
+    EXPECT_EQ(out.substr(0, out.find("0,0")), "Merge variable " + printY + " into variable " + printX + "\n");
+    EXPECT_NE(out.find("0,0\n1,1\n"), std::string::npos) << out;
+    EXPECT_EQ(problem->numberOfConstraints(), before) << "the all-zero table is not re-posted on x";
+    EXPECT_TRUE(problem->assigned(y));
+    problem->propagate();
+    EXPECT_EQ(var(x)->getCost(1) - var(x)->getCost(0), 3) << "y's unary costs reach x";
+}
+
 } // namespace
