@@ -51,7 +51,8 @@ TEST_F(SearchElimination, OptimumIsTheSameWithEveryOption)
         { 8, 2, 0.25, 0, 3, 0.0 }, // trees and ties
         { 7, 3, 0.4, 0, 6, 0.0, 0.5 }, // functional tables to merge
     };
-    for (const Options& o : optionTable)
+    for (const Options& o : optionTable) {
+        int64_t removals = 0;
         for (const Shape& shape : shapes)
             for (unsigned seed = 1; seed <= 8; seed++) {
                 reset();
@@ -68,7 +69,14 @@ TEST_F(SearchElimination, OptimumIsTheSameWithEveryOption)
                     ASSERT_EQ(bestSolution.size(), plain.sizes.size()) << where;
                     EXPECT_EQ(plain.evaluate(bestSolution, ub), optimum) << where;
                 }
+                removals += problem->getNbDEE();
             }
+        if (o.dee > 0) {
+            EXPECT_GT(removals, 0) << o.name << ": dead-end elimination at work";
+        } else {
+            EXPECT_EQ(removals, 0) << o.name;
+        }
+    }
 }
 
 // Merging alone (no other elimination) takes variables out of networks
