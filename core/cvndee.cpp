@@ -197,7 +197,10 @@ ValueCost* EnumeratedVariable::sortDomain(vector<Cost>& costs)
         sorted[i].value = i;
         sorted[i].cost = costs[i];
     }
-    qsort(sorted, n, sizeof(ValueCost), cmpValueCost);
+    // increasing cost, then increasing value
+    sort(sorted, sorted + n, [](const ValueCost& v1, const ValueCost& v2) {
+        return v1.cost < v2.cost || (v1.cost == v2.cost && v1.value < v2.value);
+    });
     // where each former value stands now, and which former value stands
     // at each position
     vector<Value> position(n), formerAt(n);

@@ -271,14 +271,3 @@ void BigInteger::print(std::ostream& os) const
         os << digits.substr(0, sign + 1) << "." << digits.substr(sign + 1, 5) << "e+" << (length - 1);
     }
 }
-
-int cmpValueCost(const void* p1, const void* p2)
-{
-    const ValueCost* v1 = static_cast<const ValueCost*>(p1);
-    const ValueCost* v2 = static_cast<const ValueCost*>(p2);
-    if (v1->cost != v2->cost)
-        return (v1->cost < v2->cost) ? -1 : 1;
-    if (v1->value != v2->value)
-        return (v1->value < v2->value) ? -1 : 1;
-    return 0;
-}

@@ -26,9 +26,6 @@ struct ValueCost {
     Cost cost;
 };
 
-// qsort order of ValueCost: increasing cost, then increasing value.
-int cmpValueCost(const void* p1, const void* p2);
-
 class Pedigree;
 class Haplotype;
 class BEP;

@@ -76,13 +76,16 @@ protected:
 TEST_F(Reports, OptimumAndSummaryLines)
 {
     twoVariables();
+    // Without cost functions, each variable's zero-cost value dominates the
+    // others: dead-end elimination assigns both in preprocessing (2 + 1
+    // values removed).
     EXPECT_EQ(solveCaptured(true),
         "Preprocessing time: T seconds.\n"
-        "2 unassigned variables, 5 values in all current domains (med. size:2, max size:3) and 0 non-unary cost "
+        "0 unassigned variables, 0 values in all current domains (med. size:0, max size:3) and 0 non-unary cost "
         "functions (med. degree:0)\n"
-        "Initial lower and upper bounds: [1,8[ 87.5%\n"
-        "New solution: 1 (0 backtracks, 2 nodes, depth 2)\n"
-        "Optimum: 1 in 0 backtracks and 2 nodes ( 0 removals by DEE) and T seconds.\n");
+        "Initial lower and upper bounds: [1,2[ 50%\n"
+        "New solution: 1 (0 backtracks, 0 nodes, depth 0)\n"
+        "Optimum: 1 in 0 backtracks and 0 nodes ( 3 removals by DEE) and T seconds.\n");
 }
 
 TEST_F(Reports, NonPreferredFirstValueLeadsToABacktrack)
