@@ -16,6 +16,7 @@
 
 #include "core/cvnenumvar.h"
 #include "core/cvnwcsp.h"
+#include "search/cvnsolverinterface.h"
 
 struct PlainTable {
     std::vector<int> scope;
@@ -85,7 +86,11 @@ struct Shape {
 
 struct EliminationNetwork : ::testing::Test {
     std::unique_ptr<Store> store;
-    std::unique_ptr<WeightedCSP> problem;
+    std::unique_ptr<WeightedCSP> owned;
+    // the problem is the solver's when throughSolver is set before make
+    std::unique_ptr<WeightedCSPSolver> solver;
+    bool throughSolver = false;
+    WeightedCSP* problem = nullptr;
     WCSP* wcsp = nullptr;
     GeneratedProblem plain;
     Cost ub = 0;
@@ -93,7 +98,8 @@ struct EliminationNetwork : ::testing::Test {
     void SetUp() override { reset(); }
     void TearDown() override
     {
-        problem.reset();
+        owned.reset();
+        solver.reset();
         forgetSortedDomains();
         cvninit();
     }
@@ -105,7 +111,9 @@ struct EliminationNetwork : ::testing::Test {
     }
     void reset()
     {
-        problem.reset();
+        owned.reset();
+        solver.reset();
+        throughSolver = false;
         forgetSortedDomains();
         cvninit();
         Corvane::verbose = -1;
@@ -114,10 +122,18 @@ struct EliminationNetwork : ::testing::Test {
     }
     void make(Cost upperBound)
     {
-        problem.reset();
+        owned.reset();
+        solver.reset();
+        forgetSortedDomains();
         ub = upperBound;
-        problem.reset(WeightedCSP::makeWeightedCSP(store.get(), ub, nullptr));
-        wcsp = static_cast<WCSP*>(problem.get());
+        if (throughSolver) {
+            solver.reset(WeightedCSPSolver::makeWeightedCSPSolver(16, ub));
+            problem = solver->getWCSP();
+        } else {
+            owned.reset(WeightedCSP::makeWeightedCSP(store.get(), ub, nullptr));
+            problem = owned.get();
+        }
+        wcsp = static_cast<WCSP*>(problem);
         plain = GeneratedProblem();
     }
     EnumeratedVariable* var(int i) { return static_cast<EnumeratedVariable*>(wcsp->getVar(i)); }
@@ -201,16 +217,22 @@ struct EliminationNetwork : ::testing::Test {
         problem->sortConstraints();
     }
 
-    // The current values, in the numbering of the values as generated.
+    // Values in the numbering of the values as generated.
+    static std::vector<Value> generated(std::vector<Value> r)
+    {
+        for (size_t i = 0; i < r.size(); i++) {
+            auto sorted = Corvane::sortedDomains.find(i);
+            if (sorted != Corvane::sortedDomains.end())
+                r[i] = sorted->second[r[i]].value;
+        }
+        return r;
+    }
     std::vector<Value> values()
     {
         std::vector<Value> r;
-        for (unsigned int i = 0; i < problem->numberOfVariables(); i++) {
-            Value v = problem->getValue(i);
-            auto sorted = Corvane::sortedDomains.find(i);
-            r.push_back(sorted == Corvane::sortedDomains.end() ? v : sorted->second[v].value);
-        }
-        return r;
+        for (unsigned int i = 0; i < problem->numberOfVariables(); i++)
+            r.push_back(problem->getValue(i));
+        return generated(r);
     }
 
     // Depth-first branch and bound over the store, independent of the

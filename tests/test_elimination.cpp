@@ -70,6 +70,19 @@ TEST_F(SearchElimination, OptimumIsTheSameWithEveryOption)
                     EXPECT_EQ(plain.evaluate(bestSolution, ub), optimum) << where;
                 }
                 removals += problem->getNbDEE();
+
+                // the same through the search engine
+                Corvane::DEE_ = 0;
+                throughSolver = true;
+                generate(shape, seed * 7 + shape.variables);
+                ASSERT_TRUE(solver->solve() || optimum >= ub) << where;
+                std::vector<Value> solution;
+                Cost found = solver->getSolution(solution);
+                if (optimum < ub) {
+                    EXPECT_EQ(found, optimum) << where << " (search engine)";
+                    EXPECT_EQ(plain.evaluate(generated(solution), ub), optimum) << where << " (search engine)";
+                }
+                throughSolver = false;
             }
         if (o.dee > 0) {
             EXPECT_GT(removals, 0) << o.name << ": dead-end elimination at work";
