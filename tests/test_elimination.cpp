@@ -13,6 +13,40 @@ typedef EliminationNetwork GenericElimination;
 typedef EliminationNetwork SearchElimination;
 typedef EliminationNetwork Restoration;
 
+typedef EliminationNetwork GenericElimination;
+
+TEST_F(GenericElimination, VariableWithoutCostFunctionsTakesItsSupport)
+{
+    make(100);
+    int x = variable(3);
+    unary(x, { 4, 0, 2 });
+    problem->sortConstraints();
+    problem->propagate();
+    Corvane::verbose = 1;
+    std::string out = captured([&] { wcsp->variableElimination(var(x)); });
+    Corvane::verbose = -1;
+    EXPECT_EQ(out, "\nGeneric variable elimination of x0    degree: 0 true degree: 0\n");
+    EXPECT_TRUE(problem->assigned(x));
+    EXPECT_EQ(problem->getValue(x), 1);
+    EXPECT_EQ(wcsp->maxEliminationDegree, 0);
+}
+
+TEST_F(GenericElimination, SpaceBudgetStopsIt)
+{
+    make(100);
+    int x = variable(2);
+    problem->sortConstraints();
+    Corvane::elimSpaceMaxMB = 1;
+    Corvane::elimDegree_preprocessing_ = 2;
+    wcsp->eliminationSpace = 3 * 1048576 / 2;
+    std::string out = captured([&] { var(x)->eliminate(); });
+    EXPECT_EQ(out, "Generic variable elimination stopped (1.5 >= 1 MB)\n");
+    EXPECT_TRUE(problem->unassigned(x));
+    wcsp->eliminationSpace = 1048576;
+    captured([&] { var(x)->eliminate(); });
+    EXPECT_TRUE(problem->assigned(x)) << "the budget itself is not exceeded";
+}
+
 // One line of options, as the command line would set them.
 struct Options {
     const char* name;
