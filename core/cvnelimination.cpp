@@ -129,7 +129,10 @@ void WCSP::variableElimination(EnumeratedVariable* x)
             if (treeDecomposition)
                 c->setCluster(x->getCluster());
         }
-        Constraint* k = c->copy();
+        // Until tables of any arity exist to hold a copy, the combined table
+        // itself is the record: its projection below disconnects it for good
+        // and puts a new table (or unary costs) in its place.
+        Constraint* k = c;
         recordElimination(x, nullptr, nullptr, nullptr, nullptr, nullptr, k);
         eliminationSpace += k->space();
         project(c, x);

@@ -9,11 +9,84 @@
 
 namespace {
 
-typedef EliminationNetwork GenericElimination;
 typedef EliminationNetwork SearchElimination;
 typedef EliminationNetwork Restoration;
 
 typedef EliminationNetwork GenericElimination;
+
+std::set<int> eliminated(WCSP* wcsp)
+{
+    std::set<int> r;
+    for (int i = 0; i < wcsp->eliminatedCount; i++)
+        r.insert(wcsp->eliminationRecords[i].x->wcspIndex);
+    return r;
+}
+
+// After generic elimination, every assignment of the variables that stay
+// costs in the reduced problem what its best completion by the eliminated
+// ones costs in the original problem, and the rebuilt values reach it.
+TEST_F(GenericElimination, BestCompletionIsWhatTheReducedProblemCosts)
+{
+    int checkedAssignments = 0;
+    size_t eliminatedVariables = 0;
+    for (int degree = 1; degree <= 1; degree++)
+        for (unsigned seed = 1; seed <= 12; seed++) {
+            reset();
+            Corvane::elimDegree = -1;
+            Corvane::elimDegree_preprocessing = degree;
+            Corvane::DEE = 0;
+            generate({ 7, 3, 0.3, 0, 6, 0.1 }, seed * 31 + degree);
+            try {
+                problem->preprocessing();
+            } catch (const Contradiction&) {
+                EXPECT_GE(plain.optimum(ub), ub) << seed;
+                continue;
+            }
+            // variables without cost functions are assigned without a record
+            std::set<int> gone = eliminated(wcsp);
+            eliminatedVariables += gone.size();
+            std::vector<int> stay;
+            for (int i = 0; i < (int)plain.sizes.size(); i++)
+                if (!gone.count(i) && problem->unassigned(i))
+                    stay.push_back(i);
+            std::vector<Value> fixed(plain.sizes.size(), -1);
+            for (int i : stay)
+                fixed[i] = 0;
+            for (;;) {
+                Cost expected = plain.bruteForce(fixed, ub);
+                store->store();
+                Cost reduced = ub;
+                std::vector<Value> rebuilt;
+                try {
+                    for (int i : stay)
+                        problem->assign(i, fixed[i]);
+                    problem->propagate();
+                    reduced = problem->getLb();
+                    problem->restoreSolution();
+                    rebuilt = values();
+                } catch (const Contradiction&) {
+                    problem->whenContradiction();
+                }
+                store->restore();
+                ASSERT_EQ(reduced, expected) << "degree " << degree << " seed " << seed;
+                if (reduced < ub) {
+                    EXPECT_EQ(plain.evaluate(rebuilt, ub), expected) << "degree " << degree << " seed " << seed;
+                }
+                checkedAssignments++;
+                size_t k = 0;
+                for (; k < stay.size(); k++) {
+                    if (++fixed[stay[k]] < plain.sizes[stay[k]])
+                        break;
+                    fixed[stay[k]] = 0;
+                }
+                if (k == stay.size())
+                    break;
+            }
+        }
+    EXPECT_GT(checkedAssignments, 100);
+    EXPECT_GT(eliminatedVariables, 20u);
+}
+
 
 TEST_F(GenericElimination, VariableWithoutCostFunctionsTakesItsSupport)
 {
@@ -29,6 +102,29 @@ TEST_F(GenericElimination, VariableWithoutCostFunctionsTakesItsSupport)
     EXPECT_TRUE(problem->assigned(x));
     EXPECT_EQ(problem->getValue(x), 1);
     EXPECT_EQ(wcsp->maxEliminationDegree, 0);
+}
+
+TEST_F(GenericElimination, OneBinaryEndsAsUnaryCostsOfTheNeighbour)
+{
+    make(100);
+    int x = variable(2), y = variable(3);
+    unary(x, { 0, 1 });
+    binary(x, y, { 5, 0, 2, 0, 7, 3 });
+    problem->sortConstraints();
+    Corvane::LcLevel = 0;
+    unsigned int before = problem->numberOfConstraints();
+    Corvane::verbose = 1;
+    std::string out = captured([&] { wcsp->variableElimination(var(x)); });
+    Corvane::verbose = -1;
+    EXPECT_NE(out.find("Generic variable elimination of x0    degree: 1 true degree: 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nProjection of var 0 in ctr: "), std::string::npos) << out;
+    EXPECT_EQ(problem->numberOfConstraints(), before);
+    EXPECT_EQ(problem->getDegree(y), 0);
+    // min over x of unary + table, per value of y: min(5, 1), min(0, 8), min(2, 4)
+    Cost expected[] = { 1, 0, 2 };
+    for (Value b = 0; b < 3; b++)
+        EXPECT_EQ(var(y)->getCost(b), expected[b]) << b;
+    EXPECT_TRUE(problem->assigned(x));
 }
 
 TEST_F(GenericElimination, SpaceBudgetStopsIt)
@@ -71,6 +167,10 @@ const Options optionTable[] = {
     { "-dee2", -1, -1, 0, 2, false },
     { "-dee3", 3, -1, 1, 3, false },
     { "-dee4", 3, -1, 1, 4, false },
+    { "-p1", -1, 1, 0, 0, false },
+    { "-p1 -e2", 2, 1, 1, 1, false },
+    { "-p-2", 3, -2, 1, 1, false },
+    { "-p-3", 3, -3, 1, 1, false },
     { "-sortd", 3, -1, 1, 1, true },
     { "-sortd -dee2", -1, -1, 0, 2, true },
 };
