@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <algorithm>
 
 #include "core/cvnconstraint.h"
@@ -59,13 +60,6 @@ Cost capCost(Cost c)
 Cost addCost(Cost a, Cost b)
 {
     return capCost(capCost(a) + capCost(b));
-}
-
-// Sorting a domain by unary costs belongs to the enumerated variables, which
-// do not offer it yet.
-ValueCost* sortDomain(EnumeratedVariable*, std::vector<Cost>&)
-{
-    readerError("Error: sorting domains by unary costs is not supported yet");
 }
 
 // A table kept by a record of negative arity, for later records to reuse.
@@ -635,9 +629,16 @@ void NativeReader::close()
 {
     if (Corvane::sortDomains) {
         if (maxArity <= 2) {
+            // The reader owns the arrays until the next reading or the end
+            // of the process.
+            static std::vector<std::unique_ptr<ValueCost[]>> sortedArrays;
+            sortedArrays.clear();
             Corvane::sortedDomains.clear();
-            for (TemporaryUnaryConstraint& table : unaryTables)
-                Corvane::sortedDomains[table.var->wcspIndex] = sortDomain(table.var, table.costs);
+            for (TemporaryUnaryConstraint& table : unaryTables) {
+                ValueCost* sorted = table.var->sortDomain(table.costs);
+                sortedArrays.emplace_back(sorted);
+                Corvane::sortedDomains[table.var->wcspIndex] = sorted;
+            }
         } else
             std::cout << "Warning! Cannot sort domains in preprocesing with non-binary cost functions." << std::endl;
     }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -17,6 +18,17 @@
 #include "core/cvnenumvar.h"
 #include "core/cvnwcsp.h"
 #include "search/cvnsolverinterface.h"
+
+// What a generated problem looks like.
+struct Shape {
+    int variables;
+    int maxDomain;
+    double binaryDensity;
+    int ternaries;
+    int maxCost;
+    double forbiddenShare; // share of tuples given a forbidden cost
+    double functionalShare = 0; // share of binary tables where y is a function of x
+};
 
 struct PlainTable {
     std::vector<int> scope;
@@ -71,18 +83,86 @@ struct GeneratedProblem {
     }
 
     Cost optimum(Cost top) const { return bruteForce(std::vector<Value>(sizes.size(), -1), top); }
+
+    static GeneratedProblem random(const Shape& s, unsigned seed, Cost ub);
+
+    // The problem in the native format, every tuple listed.
+    std::string native(Cost ub) const
+    {
+        std::ostringstream text;
+        text << "generated " << sizes.size() << " " << *std::max_element(sizes.begin(), sizes.end()) << " " << tables.size() << " " << ub << "\n";
+        for (size_t i = 0; i < sizes.size(); i++)
+            text << sizes[i] << (i + 1 < sizes.size() ? " " : "\n");
+        for (const PlainTable& t : tables) {
+            text << t.scope.size();
+            for (int v : t.scope)
+                text << " " << v;
+            text << " 0 " << t.costs.size() << "\n";
+            std::vector<Value> tuple(t.scope.size(), 0);
+            for (Cost c : t.costs) {
+                for (Value v : tuple)
+                    text << v << " ";
+                text << c << "\n";
+                for (int k = (int)tuple.size() - 1; k >= 0; k--) {
+                    if (++tuple[k] < sizes[t.scope[k]])
+                        break;
+                    tuple[k] = 0;
+                }
+            }
+        }
+        return text.str();
+    }
 };
 
-// What a generated problem looks like.
-struct Shape {
-    int variables;
-    int maxDomain;
-    double binaryDensity;
-    int ternaries;
-    int maxCost;
-    double forbiddenShare; // share of tuples given a forbidden cost
-    double functionalShare = 0; // share of binary tables where y is a function of x
-};
+// A random network; ub is the forbidden cost used in the tables. Unary
+// tables come last.
+inline GeneratedProblem GeneratedProblem::random(const Shape& s, unsigned seed, Cost ub)
+{
+    GeneratedProblem p;
+    std::mt19937 rng(seed);
+    auto cost = [&]() -> Cost {
+        if (std::uniform_real_distribution<double>(0, 1)(rng) < s.forbiddenShare)
+            return ub;
+        return std::uniform_int_distribution<int>(0, s.maxCost)(rng);
+    };
+    for (int i = 0; i < s.variables; i++)
+        p.sizes.push_back(std::uniform_int_distribution<int>(2, s.maxDomain)(rng));
+    std::vector<std::vector<Cost>> unaries;
+    for (int i = 0; i < s.variables; i++) {
+        unaries.push_back(std::vector<Cost>(p.sizes[i]));
+        for (Cost& e : unaries.back())
+            e = std::uniform_int_distribution<int>(0, s.maxCost)(rng);
+    }
+    for (int i = 0; i < s.variables; i++)
+        for (int j = i + 1; j < s.variables; j++)
+            if (std::uniform_real_distribution<double>(0, 1)(rng) < s.binaryDensity) {
+                std::vector<Cost> c(p.sizes[i] * p.sizes[j]);
+                for (Cost& e : c)
+                    e = cost();
+                if (std::uniform_real_distribution<double>(0, 1)(rng) < s.functionalShare)
+                    for (int a = 0; a < p.sizes[i]; a++) {
+                        int b = std::uniform_int_distribution<int>(0, p.sizes[j] - 1)(rng);
+                        for (int k = 0; k < p.sizes[j]; k++)
+                            if (k != b)
+                                c[a * p.sizes[j] + k] = ub;
+                    }
+                p.tables.push_back({ { i, j }, c });
+            }
+    for (int k = 0; k < s.ternaries; k++) {
+        std::vector<int> v(s.variables);
+        for (int i = 0; i < s.variables; i++)
+            v[i] = i;
+        std::shuffle(v.begin(), v.end(), rng);
+        std::sort(v.begin(), v.begin() + 3);
+        std::vector<Cost> c(p.sizes[v[0]] * p.sizes[v[1]] * p.sizes[v[2]]);
+        for (Cost& e : c)
+            e = cost();
+        p.tables.push_back({ { v[0], v[1], v[2] }, c });
+    }
+    for (int i = 0; i < s.variables; i++)
+        p.tables.push_back({ { i }, unaries[i] });
+    return p;
+}
 
 struct EliminationNetwork : ::testing::Test {
     std::unique_ptr<Store> store;
@@ -163,56 +243,28 @@ struct EliminationNetwork : ::testing::Test {
     void generate(const Shape& s, unsigned seed, Cost upperBound = 1000)
     {
         make(upperBound);
-        std::mt19937 rng(seed);
-        auto cost = [&]() -> Cost {
-            if (std::uniform_real_distribution<double>(0, 1)(rng) < s.forbiddenShare)
-                return ub;
-            return std::uniform_int_distribution<int>(0, s.maxCost)(rng);
-        };
-        for (int i = 0; i < s.variables; i++)
-            variable(std::uniform_int_distribution<int>(2, s.maxDomain)(rng));
-        std::vector<std::vector<Cost>> unaries;
-        for (int i = 0; i < s.variables; i++) {
-            unaries.push_back(std::vector<Cost>(plain.sizes[i]));
-            for (Cost& e : unaries.back())
-                e = std::uniform_int_distribution<int>(0, s.maxCost)(rng);
-        }
-        for (int i = 0; i < s.variables; i++)
-            for (int j = i + 1; j < s.variables; j++)
-                if (std::uniform_real_distribution<double>(0, 1)(rng) < s.binaryDensity) {
-                    std::vector<Cost> c(plain.sizes[i] * plain.sizes[j]);
-                    for (Cost& e : c)
-                        e = cost();
-                    if (std::uniform_real_distribution<double>(0, 1)(rng) < s.functionalShare)
-                        for (int a = 0; a < plain.sizes[i]; a++) {
-                            int b = std::uniform_int_distribution<int>(0, plain.sizes[j] - 1)(rng);
-                            for (int k = 0; k < plain.sizes[j]; k++)
-                                if (k != b)
-                                    c[a * plain.sizes[j] + k] = ub;
-                        }
-                    binary(i, j, c);
-                }
-        for (int k = 0; k < s.ternaries; k++) {
-            std::vector<int> v(s.variables);
-            for (int i = 0; i < s.variables; i++)
-                v[i] = i;
-            std::shuffle(v.begin(), v.end(), rng);
-            std::sort(v.begin(), v.begin() + 3);
-            std::vector<Cost> c(plain.sizes[v[0]] * plain.sizes[v[1]] * plain.sizes[v[2]]);
-            for (Cost& e : c)
-                e = cost();
-            ternary(v[0], v[1], v[2], c);
+        plain = GeneratedProblem::random(s, seed, ub);
+        for (size_t i = 0; i < plain.sizes.size(); i++)
+            problem->makeEnumeratedVariable("x" + std::to_string(i), 0, plain.sizes[i] - 1);
+        for (PlainTable& t : plain.tables) {
+            if (t.scope.size() == 2)
+                problem->postBinaryConstraint(t.scope[0], t.scope[1], t.costs);
+            else if (t.scope.size() == 3)
+                problem->postTernaryConstraint(t.scope[0], t.scope[1], t.scope[2], t.costs);
         }
         // unary costs last, as a reader posts them, after renumbering the
         // values by increasing unary cost when asked to
-        for (int i = 0; i < s.variables; i++) {
-            plain.tables.push_back({ { i }, unaries[i] });
+        for (PlainTable& t : plain.tables) {
+            if (t.scope.size() != 1)
+                continue;
+            std::vector<Cost> costs = t.costs;
+            int i = t.scope[0];
             if (Corvane::sortDomains) {
                 testing::internal::CaptureStdout();
-                Corvane::sortedDomains[i] = var(i)->sortDomain(unaries[i]);
+                Corvane::sortedDomains[i] = var(i)->sortDomain(costs);
                 testing::internal::GetCapturedStdout();
             }
-            problem->postUnary(i, unaries[i]);
+            problem->postUnary(i, costs);
         }
         problem->sortConstraints();
     }

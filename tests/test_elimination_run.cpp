@@ -1,0 +1,113 @@
+// Elimination, dead-end elimination and domain order from the shell: every
+// option line finds the brute-force optimum of generated native problems,
+// and the solution shown and written, eliminated variables included,
+// costs exactly that.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "elimination_fixture.h"
+#include "tests/cvnrunhelpers.h"
+
+namespace {
+
+const std::string program = CORVANE_BINARY_DIR "/Corvane";
+
+std::vector<Value> parseValues(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<Value> values;
+    Value v;
+    while (in >> v)
+        values.push_back(v);
+    return values;
+}
+
+TEST(EliminationRun, OptimumAndSolutionWithEveryOption)
+{
+    const std::vector<std::vector<std::string>> optionLines = {
+        {},
+        { "-nopre" },
+        { "-e=0" },
+        { "-e=1" },
+        { "-e=2" },
+        { "-e=3" },
+        { "-e:" },
+        { "-p=1" },
+        { "-p=1", "-e:" },
+        { "-p:" },
+        { "-f" },
+        { "-f=2" },
+        { "-f:", "-e:" },
+        { "-dee" },
+        { "-dee=2" },
+        { "-dee=3" },
+        { "-dee=4" },
+        { "-dee:" },
+        { "-sortd" },
+        { "-sortd", "-dee=2", "-e:" },
+    };
+    const Shape shapes[] = {
+        { 7, 3, 0.3, 0, 8, 0.1 },
+        { 6, 3, 0.6, 0, 5, 0.2, 0.3 },
+    };
+    std::string dir = cvntest::makeTempDir();
+    const Cost ub = 1000;
+    int deeReports = 0;
+    for (const Shape& shape : shapes)
+        for (unsigned seed = 1; seed <= 4; seed++) {
+            GeneratedProblem problem = GeneratedProblem::random(shape, seed * 13 + shape.variables, ub);
+            Cost optimum = problem.optimum(ub);
+            std::string path = dir + "/g.wcsp";
+            cvntest::writeFile(path, problem.native(ub));
+            for (std::vector<std::string> options : optionLines) {
+                std::string where = problem.native(ub);
+                for (const std::string& o : options)
+                    where += " " + o;
+                std::string solutionFile = dir + "/g.sol";
+                unlink(solutionFile.c_str());
+                options.insert(options.begin(), { path, "-s", "-w=" + solutionFile });
+                cvntest::RunResult r = cvntest::run(program, options, dir);
+                ASSERT_EQ(r.status, 0) << where << r.err;
+                if (optimum >= ub) {
+                    EXPECT_TRUE(cvntest::reportsNoSolution(r.out)) << where << r.out;
+                    continue;
+                }
+                EXPECT_EQ(cvntest::reportedOptimum(r.out), optimum) << where << r.out;
+                // the line after the last "New solution: " holds its values
+                std::vector<std::string> out = cvntest::lines(r.out);
+                std::vector<Value> shown;
+                for (size_t i = 0; i + 1 < out.size(); i++)
+                    if (out[i].rfind("New solution: ", 0) == 0)
+                        shown = parseValues(out[i + 1]);
+                ASSERT_EQ(shown.size(), problem.sizes.size()) << where << r.out;
+                EXPECT_EQ(problem.evaluate(shown, ub), optimum) << where << r.out;
+                std::vector<Value> written = parseValues(cvntest::readFile(solutionFile));
+                EXPECT_EQ(written, shown) << where;
+                if (r.out.find(" removals by DEE)") != std::string::npos)
+                    deeReports++;
+            }
+        }
+    EXPECT_GT(deeReports, 0);
+}
+
+// The removal count of dead-end elimination closes the optimum line.
+TEST(EliminationRun, RemovalCountInTheFinalReport)
+{
+    std::string dir = cvntest::makeTempDir();
+    // x0 has no cost function: its zero-cost value dominates the other two
+    std::string path = dir + "/d.wcsp";
+    cvntest::writeFile(path, "d 2 3 2 100\n3 2\n1 0 0 3\n0 5\n1 1\n2 4\n1 1 0 2\n0 0\n1 1\n");
+    cvntest::RunResult r = cvntest::run(program, { path }, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> out = cvntest::lines(cvntest::maskTimes(r.out));
+    bool found = false;
+    for (const std::string& line : out)
+        if (line == "Optimum: 1 in 0 backtracks and 0 nodes ( 3 removals by DEE) and T seconds.")
+            found = true;
+    EXPECT_TRUE(found) << r.out;
+    cvntest::RunResult off = cvntest::run(program, { path, "-dee:" }, dir);
+    EXPECT_EQ(off.out.find("removals by DEE"), std::string::npos) << off.out;
+}
+
+} // namespace
