@@ -91,17 +91,16 @@ public:
     void propagateEAC();
     void setCostProvidingPartition();
 
-    // Dead-end elimination and domain order. Until that technique is built
-    // propagateDEE finds nothing dominated and the others have no body.
-    void propagateDEE(Value a, Value b, bool dee = true);
+    // Dead-end elimination and domain order. single: the cheap mode, one
+    // remembered refuter for the variable instead of one per pair.
+    void propagateDEE(Value a, Value b, bool single = true);
     bool verifyDEE(Value a, Value b);
     ValueCost* sortDomain(std::vector<Cost>& costs);
     void permuteDomain(Value a, Value b);
     void permuteDomain(int numberOfPermutations);
 
-    // Elimination of low-degree variables and functional merge. Until that
-    // technique is built eliminate keeps the variable and the others have
-    // no body.
+    // Elimination of low-degree variables and functional merge; false: the
+    // form does not apply and nothing changed.
     bool elimVar(BinaryConstraint* xy);
     bool elimVar(ConstraintLink xylink, ConstraintLink xzlink);
     bool elimVar(TernaryConstraint* xyz);
