@@ -107,6 +107,7 @@ public:
     bool isSep() const { return separator; }
     void setSep() { separator = true; }
     bool isDuplicate() const { return duplicate; }
+    void clearDuplicate() { duplicate = false; }
     void setConflictWeight(int64_t w) { conflictWeight = w; }
     Constraint* getFromElim1() const { return fromElim1; }
     Constraint* getFromElim2() const { return fromElim2; }

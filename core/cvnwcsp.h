@@ -265,6 +265,22 @@ public:
     void eliminate();
     void printNCBuckets();
 
+    // Ternary and n-ary tables and the pools that serve their projection
+    // (cvnwcspnary.cpp).
+    struct TripleVarCostSize {
+        EnumeratedVariable* x;
+        EnumeratedVariable* y;
+        EnumeratedVariable* z;
+        float cost;
+        int64_t size;
+    };
+    TernaryConstraint* newTernaryConstr(EnumeratedVariable* x, EnumeratedVariable* y, EnumeratedVariable* z, std::vector<Cost> costs);
+    TernaryConstraint* newTernaryConstr(EnumeratedVariable* x, EnumeratedVariable* y, EnumeratedVariable* z, Constraint* from);
+    BinaryConstraint* newBinaryConstr(EnumeratedVariable* x, EnumeratedVariable* y, Constraint* from1, Constraint* from2);
+    void initElimConstr();
+    void postNaryConstraintTuple(int ctrindex, std::wstring& tuple, Cost cost);
+    void addNegativeCost(Cost c) { negativeCost += c; }
+
 private:
     bool reachesUb(Cost lb) const;
     void checkInterrupted() const;
