@@ -314,4 +314,39 @@ TEST_F(NaryTest, SeparationKeepsEveryCost)
     }
 }
 
+TEST_F(NaryTest, PreprocessingStepsKeepEveryCost)
+{
+    struct { int nary, ternaryRPC; bool separate; } options[] = {
+        { 10, 0, false }, { 0, 1, false }, { 10, 1, true }, { 5, 1, false } };
+    for (unsigned seed = 1; seed <= 25; seed++) {
+        int arity = 4 + (int)(seed % 3);
+        Network n = randomNetwork(seed, 6, { 1, 2, 2, 2, 2, 3, arity, 4 }, 5, 30);
+        for (auto& o : options) {
+            for (int level = 2; level <= 4; level++) {
+                make(30, level);
+                Corvane::preprocessNary = o.nary;
+                Corvane::preprocessTernaryRPC = o.ternaryRPC;
+                Corvane::costfuncSeparate = o.separate;
+                std::string what = "seed " + std::to_string(seed) + " level " + std::to_string(level) + " nary "
+                    + std::to_string(o.nary) + " rpc " + std::to_string(o.ternaryRPC);
+                testing::internal::CaptureStdout();
+                bool failed = false;
+                try {
+                    post(wcsp, n);
+                    wcsp->preprocessing();
+                } catch (const Contradiction&) {
+                    failed = true;
+                }
+                testing::internal::GetCapturedStdout();
+                if (failed) {
+                    EXPECT_GE(bruteForceOptimum(n), 30) << what;
+                    continue;
+                }
+                expectEquivalent(wcsp, n, what);
+                EXPECT_TRUE(wcsp->verify()) << what;
+            }
+        }
+    }
+}
+
 } // namespace
