@@ -91,6 +91,21 @@ TEST_F(NaryTest, DefaultCostIsCappedAndDumpWritesStoredCosts)
     EXPECT_EQ(c->getDefCost(), 150);
 }
 
+TEST_F(NaryTest, DumpOfTheCurrentSubproblem)
+{
+    NaryConstraintMap* c = table({ 3, 3, 3, 3, 3 }, 50, 1,
+        { { { 0, 1, 0, 2, 1 }, 5 }, { { 1, 1, 1, 0, 0 }, 9 }, { { 2, 0, 0, 0, 0 }, 70 } });
+    wcsp->sortConstraints();
+    wcsp->assign(1, 1);
+    wcsp->remove(2, 0);
+    wcsp->propagate();
+    std::ostringstream os;
+    c->dump(os, false);
+    // Only the stored tuple compatible with the domains, in positions
+    // among the present values; the default cost as stored.
+    EXPECT_EQ(os.str(), "4 0 1 2 3 1 1\n1 0 0 0 9\n");
+}
+
 TEST_F(NaryTest, PostingsAreDelayedUntilSorted)
 {
     NaryConstraintMap* c = table({ 2, 2, 2, 2 }, 100, 0, { { { 1, 1, 1, 1 }, 4 } });
