@@ -364,4 +364,49 @@ TEST_F(NaryTest, PreprocessingStepsKeepEveryCost)
     }
 }
 
+// Depth-first branch and bound over the problem interface: assign the first
+// unassigned variable to its support, then remove that value.
+void branchAndBound(WCSP* w, Store* s)
+{
+    int x = -1;
+    for (unsigned i = 0; i < w->numberOfVariables() && x < 0; i++)
+        if (w->unassigned(i)) x = i;
+    if (x < 0) {
+        w->updateUb(w->getLb());
+        return;
+    }
+    Value a = w->getSupport(x);
+    for (int branch = 0; branch < 2; branch++) {
+        s->store();
+        try {
+            if (branch == 0) w->assign(x, a);
+            else w->remove(x, a);
+            w->propagate();
+            branchAndBound(w, s);
+        } catch (const Contradiction&) {
+            w->whenContradiction();
+        }
+        s->restore();
+    }
+}
+
+TEST_F(NaryTest, BranchAndBoundFindsTheOptimumAtEveryLevel)
+{
+    for (unsigned seed = 1; seed <= 40; seed++) {
+        int arity = 4 + (int)(seed % 3);
+        Network n = randomNetwork(seed, 7, { 1, 2, 2, 3, 3, arity, 5, 4 }, 6, 1000);
+        Cost optimum = bruteForceOptimum(n);
+        for (int level = 0; level <= 4; level++) {
+            make(1000, level);
+            try {
+                post(wcsp, n);
+                wcsp->propagate();
+                branchAndBound(wcsp, store);
+            } catch (const Contradiction&) {
+            }
+            EXPECT_EQ(wcsp->getUb(), std::min(optimum, (Cost)1000)) << "seed " << seed << " level " << level;
+        }
+    }
+}
+
 } // namespace
