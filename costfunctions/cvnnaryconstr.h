@@ -126,8 +126,10 @@ public:
     bool separability(EnumeratedVariable* x, EnumeratedVariable* y) override;
     void separate(EnumeratedVariable* x, EnumeratedVariable* y) override;
 
-    // Largest number of tuples that a reduction may enumerate explicitly.
-    static const int64_t MAX_ENUMERATED_TUPLES = 1 << 22;
+    // Memory that a rewrite may spend on storing every tuple of the current
+    // domains explicitly; a larger product is not enumerated.
+    static const int64_t ENUMERATION_BUDGET_BYTES = INT64_C(64) << 20;
+    bool enumerationFits() { return getDomainSizeProduct() <= ENUMERATION_BUDGET_BYTES / (80 + 4 * (int64_t)arity_); }
 
 private:
     std::wstring& reorder(const std::wstring& tuple, EnumeratedVariable** order);

@@ -115,8 +115,7 @@ bool NaryConstraintMap::keepAllowedTuples(Cost top)
         for (TupleMap::iterator it = tuples->begin(); it != tuples->end(); ++it)
             if (it->second < top) (*allowed)[it->first] = it->second;
     } else {
-        int64_t product = getDomainSizeProduct();
-        if (product > MAX_ENUMERATED_TUPLES) {
+        if (!enumerationFits()) {
             delete allowed;
             return false;
         }
