@@ -1,0 +1,98 @@
+// The program on native files with ternary and n-ary records: the optimum
+// it reports is the brute-force optimum at every consistency level and with
+// each preprocessing of tables on and off.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "cvntablenetwork.h"
+
+using namespace cvntest;
+using std::string;
+using std::vector;
+
+namespace {
+
+const string program = string(CORVANE_BINARY_DIR) + "/Corvane";
+
+// The network in the native format: header, domain sizes, then one record
+// per cost function (tables of arity 1 to 3 list every tuple).
+string nativeFile(const Network& n, Cost ub)
+{
+    std::ostringstream os;
+    int maxDomain = 0;
+    for (int d : n.domains) maxDomain = std::max(maxDomain, d);
+    os << "generated " << n.domains.size() << " " << maxDomain << " " << n.functions.size() << " " << ub << "\n";
+    for (size_t i = 0; i < n.domains.size(); i++) os << (i ? " " : "") << n.domains[i];
+    os << "\n";
+    for (const CostFunctionSpec& f : n.functions) {
+        os << f.scope.size();
+        for (int v : f.scope) os << " " << v;
+        if (f.scope.size() <= 3) {
+            os << " 0 " << f.table.size() << "\n";
+            vector<int> d;
+            for (int v : f.scope) d.push_back(n.domains[v]);
+            size_t i = 0;
+            forEachAssignment(d, [&](const vector<Value>& t) {
+                for (Value a : t) os << a << " ";
+                os << f.table[i++] << "\n";
+            });
+        } else {
+            os << " " << f.defaultCost << " " << f.tuples.size() << "\n";
+            for (auto& t : f.tuples) {
+                for (Value a : t.first) os << a << " ";
+                os << t.second << "\n";
+            }
+        }
+    }
+    return os.str();
+}
+
+// Runs the program and returns what it printed on both outputs.
+string run(const string& arguments)
+{
+    string command = program + " " + arguments + " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    string out;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, got);
+    pclose(p);
+    return out;
+}
+
+// The cost after "Optimum: ", or -1 when the run reports no solution.
+Cost reportedOptimum(const string& out)
+{
+    size_t at = out.find("\nOptimum: ");
+    if (at == string::npos) return -1;
+    return std::stoll(out.substr(at + 10));
+}
+
+TEST(TableFiles, OptimumAtEveryLevelWithTablePreprocessingOnAndOff)
+{
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "the program is not built";
+    const char* options[] = { "", "-h: -t: -dec:", "-t -dec", "-h -t", "-h: -dec" };
+    const Cost ub = 1000;
+    string file = string(CORVANE_BINARY_DIR) + "/tablefile.wcsp";
+    for (unsigned seed = 1; seed <= 12; seed++) {
+        int arity = 4 + (int)(seed % 3);
+        Network n = randomNetwork(seed, 7, { 1, 2, 2, 3, 3, arity, 5, 4 }, 6, 2 * ub);
+        Cost optimum = bruteForceOptimum(n);
+        std::ofstream(file) << nativeFile(n, ub);
+        for (int level = 0; level <= 4; level++) {
+            for (const char* o : options) {
+                string out = run(file + " -k " + std::to_string(level) + " " + o);
+                string what = "seed " + std::to_string(seed) + " -k " + std::to_string(level) + " " + o + "\n" + out;
+                if (optimum < ub) EXPECT_EQ(reportedOptimum(out), optimum) << what;
+                else EXPECT_EQ(reportedOptimum(out), -1) << what;
+            }
+        }
+    }
+    std::remove(file.c_str());
+}
+
+} // namespace
