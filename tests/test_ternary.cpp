@@ -335,4 +335,53 @@ TEST_F(TernaryTest, CompletionRespectsItsMemoryBudget)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+TEST_F(TernaryTest, AssignmentHandsCostsToTheBinaryOfTheOtherTwo)
+{
+    make(100, 1);
+    for (int i = 0; i < 3; i++) wcsp->makeEnumeratedVariable("v" + std::to_string(i), 0, 1);
+    // Costs only where y = 1; y = 0 costs nothing.
+    vector<Cost> t = tableOf(2, 2, 2, [](int a, int b, int c) { return b ? (Cost)(1 + a + 2 * c) : 0; });
+    TernaryConstraint* c = ternary(wcsp->postTernaryConstraint(0, 1, 2, t));
+    wcsp->sortConstraints();
+    store->store();
+    wcsp->assign(1, 0);
+    wcsp->propagate();
+    EXPECT_TRUE(c->deconnected());
+    EXPECT_TRUE(c->xzConstr()->deconnected()); // nothing moved, nothing reconnected
+    EXPECT_EQ(wcsp->getLb(), 0);
+    store->restore();
+    EXPECT_TRUE(c->connected());
+    wcsp->assign(1, 1);
+    wcsp->propagate();
+    EXPECT_TRUE(c->deconnected());
+    // The costs for y = 1 now live in xz and the unary costs.
+    Cost total = wcsp->getLb() + wcsp->getUnaryCost(0, 1) + wcsp->getUnaryCost(2, 1);
+    if (c->xzConstr()->connected()) total += c->xzConstr()->getCost(1, 1);
+    EXPECT_EQ(total, 4);
+}
+
+TEST_F(TernaryTest, InfiniteCostAndEnumerationOrder)
+{
+    make(1000, 1);
+    for (int i = 0; i < 3; i++) wcsp->makeEnumeratedVariable("v" + std::to_string(i), 0, 1);
+    vector<Cost> t = tableOf(2, 2, 2, [](int a, int b, int c) { return (Cost)(10 * (4 * a + 2 * b + c)); });
+    TernaryConstraint* c = ternary(wcsp->postTernaryConstraint(0, 1, 2, t));
+    c->setInfiniteCost(40);
+    EXPECT_EQ(c->getCost(0, 1, 1), 30);
+    EXPECT_EQ(c->getCost(1, 0, 0), 120);
+    EXPECT_EQ(c->getCost(1, 1, 1), 120);
+    // first(z, x): z fastest, x next, y slowest; the cost is in scope order.
+    c->first(var(2), var(0));
+    std::wstring tuple;
+    Cost cost;
+    ASSERT_TRUE(c->next(tuple, cost));
+    EXPECT_EQ(tuple, L"000");
+    ASSERT_TRUE(c->next(tuple, cost));
+    EXPECT_EQ(tuple, L"001"); // (y, x, z) = (0, 0, 1)
+    EXPECT_EQ(cost, c->getCost(0, 0, 1));
+    ASSERT_TRUE(c->next(tuple, cost));
+    EXPECT_EQ(tuple, L"010"); // x = 1
+    EXPECT_EQ(cost, c->getCost(1, 0, 0));
+}
+
 } // namespace
