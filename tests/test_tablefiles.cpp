@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "cvntablenetwork.h"
+#include "search/cvnsolverinterface.h"
 
 using namespace cvntest;
 using std::string;
@@ -70,6 +71,52 @@ Cost reportedOptimum(const string& out)
     size_t at = out.find("\nOptimum: ");
     if (at == string::npos) return -1;
     return std::stoll(out.substr(at + 10));
+}
+
+// The same through the solver in this process: the options are those that
+// -k, -h, -t and -dec set.
+TEST(TableSolve, OptimumAtEveryLevelWithTablePreprocessingOnAndOff)
+{
+    struct { int nary, ternaryRPC; bool separate; } options[] = {
+        { 10, 0, true }, { 0, 0, false }, { 10, 128, true }, { 10, 128, false }, { 0, 128, true } };
+    const Cost ub = 1000;
+    for (unsigned seed = 1; seed <= 30; seed++) {
+        int arity = 4 + (int)(seed % 3);
+        Network n = randomNetwork(seed, 7, { 1, 2, 2, 3, 3, arity, 5, 4 }, 6, 2 * ub);
+        Cost optimum = bruteForceOptimum(n);
+        for (int level = 0; level <= 4; level++) {
+            for (auto& o : options) {
+                cvninit();
+                Corvane::verbose = -1;
+                Corvane::LcLevel = level;
+                Corvane::preprocessNary = o.nary;
+                Corvane::preprocessTernaryRPC = o.ternaryRPC;
+                Corvane::costfuncSeparate = o.separate;
+                std::string what = "seed " + std::to_string(seed) + " level " + std::to_string(level) + " nary "
+                    + std::to_string(o.nary) + " rpc " + std::to_string(o.ternaryRPC) + " dec " + std::to_string(o.separate);
+                WeightedCSPSolver* solver = WeightedCSPSolver::makeWeightedCSPSolver(16, ub);
+                testing::internal::CaptureStdout();
+                bool found = false;
+                try {
+                    post(solver->getWCSP(), n);
+                    found = solver->solve();
+                } catch (const Contradiction&) {
+                }
+                testing::internal::GetCapturedStdout();
+                vector<Value> solution;
+                Cost best = solver->getSolution(solution);
+                if (optimum < ub) {
+                    EXPECT_TRUE(found) << what;
+                    EXPECT_EQ(best, optimum) << what;
+                    ASSERT_EQ(solution.size(), n.domains.size()) << what;
+                    EXPECT_EQ(n.cost(solution), optimum) << what;
+                } else {
+                    EXPECT_FALSE(found) << what;
+                }
+                delete solver;
+            }
+        }
+    }
 }
 
 TEST(TableFiles, OptimumAtEveryLevelWithTablePreprocessingOnAndOff)
