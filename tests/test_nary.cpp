@@ -295,6 +295,29 @@ TEST_F(NaryTest, AllowedTuplesOnALargeProductAreBounded)
     EXPECT_EQ(c->getDefCost(), 100);
 }
 
+TEST_F(NaryTest, SumOfTwoTuplesJoinsThemWhenTheyAgree)
+{
+    NaryConstraintMap* c = table({ 2, 2, 2, 2 }, 100, 100, {});
+    vector<Cost> zeros(8, 0);
+    Constraint* left = wcsp->getCtr(wcsp->postTernaryConstraint(0, 1, 2, zeros));
+    Constraint* right = wcsp->getCtr(wcsp->postTernaryConstraint(1, 2, 3, zeros));
+    vector<Cost> unary = { 0, 7 };
+    wcsp->postUnary(3, unary);
+    struct { const wchar_t* t1; Cost c1; const wchar_t* t2; Cost c2; const wchar_t* stored; Cost cost; } cases[] = {
+        { L"010", 3, L"101", 4, L"0101", 7 }, // stored with 3 + 4, v3's unary cost aside
+        { L"010", 3, L"111", 4, nullptr, 0 }, // v2 differs
+        { L"000", 99, L"000", 1, nullptr, 0 }, // the sum reaches ub
+    };
+    for (auto& k : cases) {
+        wstring t1 = k.t1;
+        c->insertSum(t1, k.c1, left, k.t2, k.c2, right, false);
+        if (k.stored) {
+            EXPECT_EQ(ev(c, k.stored), k.cost);
+        }
+    }
+    EXPECT_EQ(c->size(), 1);
+}
+
 TEST_F(NaryTest, SeparationKeepsEveryCost)
 {
     for (int arity = 4; arity <= 5; arity++) {
