@@ -34,7 +34,11 @@ TernaryConstraint* WCSP::newTernaryConstr(EnumeratedVariable* x, EnumeratedVaria
         }
         links[i] = b;
     }
-    return new TernaryConstraint(this, x, y, z, links[0], links[1], links[2], costs, &store->costTrail);
+    TernaryConstraint* t = new TernaryConstraint(this, x, y, z, links[0], links[1], links[2], costs, &store->costTrail);
+    // An assigned scope variable hands the costs over at once; otherwise the
+    // scope waits in the queues.
+    t->propagate();
+    return t;
 }
 
 // The next free ternary of the pool, bound to (x, y, z); the caller counts

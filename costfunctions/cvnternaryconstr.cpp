@@ -87,9 +87,6 @@ TernaryConstraint::TernaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, Enumera
         costs.assign((size_t)sizeX * sizeY * sizeZ, StoreCost(MIN_COST, trail));
         for (size_t i = 0; i < costs.size(); i++) costs[i] = table[i];
     }
-    // An assigned scope variable hands the costs over at once, as in
-    // propagation; otherwise the scope waits in the queues.
-    propagate();
 }
 
 void TernaryConstraint::queueScope()
@@ -1138,6 +1135,7 @@ void TernaryConstraint::separate(EnumeratedVariable* U, EnumeratedVariable* W)
     }
     BinaryConstraint* B1 = M->getConstr(U);
     BinaryConstraint* N1 = new BinaryConstraint(wcsp, U, M, f, costTrail);
+    N1->propagate();
     if (Corvane::verbose >= 3) cout << "-------------" << endl << "[ " << M->getName() << " " << W->getName() << " ]" << endl;
     first(U, W);
     for (EnumeratedVariable::iterator itM = M->begin(); itM != M->end(); ++itM) {
@@ -1158,6 +1156,7 @@ void TernaryConstraint::separate(EnumeratedVariable* U, EnumeratedVariable* W)
     }
     BinaryConstraint* B2 = M->getConstr(W);
     BinaryConstraint* N2 = new BinaryConstraint(wcsp, M, W, g, costTrail);
+    N2->propagate();
     if (!N1->universal()) {
         if (Corvane::verbose >= 1) cout << "[ " << U->getName() << " " << M->getName() << " ]" << endl;
         if (B1) {

@@ -235,6 +235,9 @@ protected:
     template <int, int, int> friend struct Functor_getFunctionRoles;
 
 public:
+    // Registers the table and links it to its scope; the caller propagates
+    // it once built, so that a contradiction never escapes a constructor
+    // and leaves a freed table in the problem.
     TernaryConstraint(WCSP* wcsp, EnumeratedVariable* x, EnumeratedVariable* y, EnumeratedVariable* z,
         BinaryConstraint* xy, BinaryConstraint* xz, BinaryConstraint* yz,
         std::vector<Cost>& table, StoreStack<Cost, Cost>* costTrail);

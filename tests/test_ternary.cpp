@@ -97,6 +97,23 @@ TEST_F(TernaryTest, ForbiddenTripleOfFunctionalTableCannotBeReset)
         "cannot reset a forbidden tuple in ternary functional cost functions!");
 }
 
+TEST_F(TernaryTest, ContradictionWhilePostingLeavesTheProblemSound)
+{
+    // x and y are assigned and every triple costs the upper bound: the
+    // first propagation wipes out z. The table must stay owned by the
+    // problem (the sanitizer reports a use after free otherwise).
+    make(10, 1);
+    for (int i = 0; i < 3; i++) wcsp->makeEnumeratedVariable("v" + std::to_string(i), 0, 1);
+    wcsp->assign(0, 0);
+    wcsp->assign(1, 0);
+    wcsp->propagate();
+    vector<Cost> t(8, 10);
+    EXPECT_THROW(wcsp->postTernaryConstraint(0, 1, 2, t), Contradiction);
+    wcsp->whenContradiction();
+    ASSERT_GE(wcsp->numberOfConstraints(), 1u);
+    EXPECT_EQ(wcsp->getCtr(wcsp->numberOfConstraints() - 1)->arity(), 3);
+}
+
 TEST_F(TernaryTest, SharesTheBinaryAlreadyPostedOnAPair)
 {
     make(100);
