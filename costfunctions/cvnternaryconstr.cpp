@@ -643,16 +643,15 @@ void TernaryConstraint::findSupport(GetCostSPQ getCostSPQ, bool functionalP, Fun
     if (supportBroken) S->findSupport();
 }
 
-template <class GetCostSPQ, class GetCostSQP, class GetCostPQS, class GetCostWithBinariesSPQ,
-    class AddCostSPQ, class AddCostSQP, class AddCostPQS, class FunS, class FunP, class FunQ>
-void TernaryConstraint::findFullSupport(GetCostSPQ getCostSPQ, GetCostSQP getCostSQP, GetCostPQS getCostPQS,
+template <class GetCostSPQ, class GetCostWithBinariesSPQ, class AddCostSPQ, class AddCostSQP, class AddCostPQS,
+    class FunP, class FunQ>
+void TernaryConstraint::findFullSupport(GetCostSPQ getCostSPQ,
     GetCostWithBinariesSPQ getCostWithBinariesSPQ,
     AddCostSPQ addCostSPQ, AddCostSQP addCostSQP, AddCostPQS addCostPQS,
-    bool functionalS, FunS getFunctionS, bool functionalP, FunP getFunctionP, bool functionalQ, FunQ getFunctionQ,
+    bool functionalS, bool functionalP, FunP getFunctionP, bool functionalQ, FunQ getFunctionQ,
     EnumeratedVariable* S, EnumeratedVariable* P, EnumeratedVariable* Q, int posS, int posP, int posQ,
     vector<ValuePair>& supportS, vector<StoreCost>& deltaCostsS,
-    vector<ValuePair>& supportP, vector<StoreCost>& deltaCostsP,
-    vector<ValuePair>& supportQ, vector<StoreCost>& deltaCostsQ,
+    vector<ValuePair>& supportP, vector<ValuePair>& supportQ,
     BinaryConstraint* SP, BinaryConstraint* SQ, BinaryConstraint* PQ)
 {
     wcsp->lastConflictCostFunction = this;
@@ -774,11 +773,6 @@ void TernaryConstraint::findFullSupport(GetCostSPQ getCostSPQ, GetCostSQP getCos
         supportP[bestP] = (posS < posQ) ? ValuePair(a, bestQ) : ValuePair(bestQ, a);
         supportQ[bestQ] = (posS < posP) ? ValuePair(a, bestP) : ValuePair(bestP, a);
     }
-    (void)getCostSQP;
-    (void)getCostPQS;
-    (void)getFunctionS;
-    (void)deltaCostsP;
-    (void)deltaCostsQ;
     if (supportBroken) S->findSupport();
 }
 
@@ -874,13 +868,11 @@ void TernaryConstraint::findSupportRoles()
 template <int S, int P, int Q>
 void TernaryConstraint::findFullSupportRoles()
 {
-    findFullSupport(Functor_getCostRoles<S, P, Q>(this), Functor_getCostRoles<S, Q, P>(this), Functor_getCostRoles<P, Q, S>(this),
-        Functor_getCostWithBinariesRoles<S, P, Q>(this), Functor_addCostRoles<S, P, Q>(this),
-        Functor_addCostRoles<S, Q, P>(this), Functor_addCostRoles<P, Q, S>(this),
-        functionalAt(S), Functor_getFunctionRoles<S, P, Q>(this), functionalAt(P), Functor_getFunctionRoles<P, S, Q>(this),
+    findFullSupport(Functor_getCostRoles<S, P, Q>(this), Functor_getCostWithBinariesRoles<S, P, Q>(this),
+        Functor_addCostRoles<S, P, Q>(this), Functor_addCostRoles<S, Q, P>(this), Functor_addCostRoles<P, Q, S>(this),
+        functionalAt(S), functionalAt(P), Functor_getFunctionRoles<P, S, Q>(this),
         functionalAt(Q), Functor_getFunctionRoles<Q, S, P>(this), getVarAt(S), getVarAt(P), getVarAt(Q), S, P, Q,
-        supportsOf(S), deltaCostsOf(S), supportsOf(P), deltaCostsOf(P), supportsOf(Q), deltaCostsOf(Q),
-        binaryOn(S, P), binaryOn(S, Q), binaryOn(P, Q));
+        supportsOf(S), deltaCostsOf(S), supportsOf(P), supportsOf(Q), binaryOn(S, P), binaryOn(S, Q), binaryOn(P, Q));
 }
 
 template <int S, int P, int Q>

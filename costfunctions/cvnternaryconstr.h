@@ -387,16 +387,15 @@ protected:
         std::vector<ValuePair>& supportS, std::vector<StoreCost>& deltaCostsS,
         std::vector<ValuePair>& supportP, std::vector<ValuePair>& supportQ);
 
-    template <class GetCostSPQ, class GetCostSQP, class GetCostPQS, class GetCostWithBinariesSPQ,
-        class AddCostSPQ, class AddCostSQP, class AddCostPQS, class FunS, class FunP, class FunQ>
-    void findFullSupport(GetCostSPQ getCostSPQ, GetCostSQP getCostSQP, GetCostPQS getCostPQS,
+    template <class GetCostSPQ, class GetCostWithBinariesSPQ, class AddCostSPQ, class AddCostSQP, class AddCostPQS,
+        class FunP, class FunQ>
+    void findFullSupport(GetCostSPQ getCostSPQ,
         GetCostWithBinariesSPQ getCostWithBinariesSPQ,
         AddCostSPQ addCostSPQ, AddCostSQP addCostSQP, AddCostPQS addCostPQS,
-        bool functionalS, FunS getFunctionS, bool functionalP, FunP getFunctionP, bool functionalQ, FunQ getFunctionQ,
+        bool functionalS, bool functionalP, FunP getFunctionP, bool functionalQ, FunQ getFunctionQ,
         EnumeratedVariable* S, EnumeratedVariable* P, EnumeratedVariable* Q, int posS, int posP, int posQ,
         std::vector<ValuePair>& supportS, std::vector<StoreCost>& deltaCostsS,
-        std::vector<ValuePair>& supportP, std::vector<StoreCost>& deltaCostsP,
-        std::vector<ValuePair>& supportQ, std::vector<StoreCost>& deltaCostsQ,
+        std::vector<ValuePair>& supportP, std::vector<ValuePair>& supportQ,
         BinaryConstraint* SP, BinaryConstraint* SQ, BinaryConstraint* PQ);
 
     template <class AddCostUVW>
