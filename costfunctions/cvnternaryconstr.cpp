@@ -801,7 +801,6 @@ bool TernaryConstraint::isEAC(GetCostWithBinariesSPQ getCostWithBinariesSPQ, boo
         supportS[a] = ValuePair(p, q);
         return true;
     }
-    (void)S;
     return false;
 }
 
