@@ -119,6 +119,43 @@ TEST(TableSolve, OptimumAtEveryLevelWithTablePreprocessingOnAndOff)
     }
 }
 
+// A problem dumped as read and read back gives every assignment the same
+// cost: the ternary and n-ary records hold the whole tables.
+TEST(TableDump, RecordsReadBackToTheSameProblem)
+{
+    const Cost ub = 1000;
+    string file = string(CORVANE_BINARY_DIR) + "/tabledump.wcsp";
+    for (unsigned seed = 1; seed <= 20; seed++) {
+        int arity = 4 + (int)(seed % 3);
+        Network n = randomNetwork(seed, 7, { 1, 2, 3, 3, arity, 5, 4 }, 6, 2 * ub);
+        cvninit();
+        Corvane::verbose = -1;
+        Corvane::problemsaved_filename = file;
+        Store s1(16), s2(16);
+        WCSP* original = (WCSP*)WeightedCSP::makeWeightedCSP(&s1, ub, nullptr);
+        WCSP* readBack = (WCSP*)WeightedCSP::makeWeightedCSP(&s2, ub, nullptr);
+        std::string what = "seed " + std::to_string(seed);
+        try {
+            post(original, n);
+            {
+                std::ofstream out(file);
+                testing::internal::CaptureStdout();
+                original->dump(out, true);
+                testing::internal::GetCapturedStdout();
+            }
+            readBack->read_wcsp(file.c_str());
+            forEachAssignment(n.domains, [&](const vector<Value>& a) {
+                ASSERT_EQ(std::min(problemCost(readBack, a), ub), std::min(problemCost(original, a), ub)) << what;
+            });
+        } catch (const Contradiction&) {
+            EXPECT_GE(bruteForceOptimum(n), ub) << what;
+        }
+        delete original;
+        delete readBack;
+    }
+    for (const char* suffix : { "", ".dot", ".degree" }) std::remove((file + suffix).c_str());
+}
+
 TEST(TableFiles, OptimumAtEveryLevelWithTablePreprocessingOnAndOff)
 {
     if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "the program is not built";
@@ -138,6 +175,12 @@ TEST(TableFiles, OptimumAtEveryLevelWithTablePreprocessingOnAndOff)
                 else EXPECT_EQ(reportedOptimum(out), -1) << what;
             }
         }
+        // The program's dump of the problem solves to the same optimum.
+        string dumped = string(CORVANE_BINARY_DIR) + "/tablefile-dump.wcsp";
+        run(file + " -z=" + dumped);
+        string out = run(dumped);
+        EXPECT_EQ(reportedOptimum(out), optimum < ub ? optimum : -1) << "dump of seed " << seed << "\n" << out;
+        std::remove(dumped.c_str());
     }
     std::remove(file.c_str());
 }
