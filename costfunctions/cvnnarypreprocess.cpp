@@ -273,6 +273,10 @@ static void forEachCombination(const vector<EnumeratedVariable*>& vars, vector<V
 
 bool NaryConstraintMap::separability(EnumeratedVariable* x, EnumeratedVariable* y)
 {
+    // The test visits every combination of the other variables and the
+    // split stores its two parts in extension: beyond the budget of an
+    // explicit enumeration the table is left whole.
+    if (!enumerationFits()) return false;
     const Cost ub = wcsp->getUb();
     vector<EnumeratedVariable*> zs;
     otherScopeVariables(x, y, zs);

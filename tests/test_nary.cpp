@@ -318,6 +318,18 @@ TEST_F(NaryTest, SumOfTwoTuplesJoinsThemWhenTheyAgree)
     EXPECT_EQ(c->size(), 1);
 }
 
+TEST_F(NaryTest, SeparabilityOfAVeryLargeProductIsNotEnumerated)
+{
+    // Forty variables: the test would visit 2^38 combinations per value.
+    vector<int> domains(40, 2);
+    vector<Value> zeros(40, 0), ones(40, 1);
+    NaryConstraintMap* c = table(domains, 100, 0, { { zeros, 5 }, { ones, 6 } });
+    wcsp->sortConstraints();
+    EXPECT_FALSE(c->separability(var(0), var(39)));
+    EXPECT_FALSE(c->decompose());
+    EXPECT_TRUE(c->connected());
+}
+
 TEST_F(NaryTest, SeparationKeepsEveryCost)
 {
     for (int arity = 4; arity <= 5; arity++) {

@@ -119,6 +119,40 @@ TEST(TableSolve, OptimumAtEveryLevelWithTablePreprocessingOnAndOff)
     }
 }
 
+// A table over a thousand variables is posted, propagated and solved.
+TEST(TableSolve, ThousandVariableTable)
+{
+    cvninit();
+    Corvane::verbose = -1;
+    const int n = 1000;
+    WeightedCSPSolver* solver = WeightedCSPSolver::makeWeightedCSPSolver(16, 100);
+    WeightedCSP* w = solver->getWCSP();
+    vector<int> scope;
+    for (int i = 0; i < n; i++) {
+        w->makeEnumeratedVariable("v" + std::to_string(i), 0, 1);
+        scope.push_back(i);
+    }
+    int index = w->postNaryConstraintBegin(scope.data(), n, 0);
+    vector<Value> zeros(n, 0), ones(n, 1);
+    w->postNaryConstraintTuple(index, zeros.data(), n, 5);
+    w->postNaryConstraintTuple(index, ones.data(), n, 6);
+    w->postNaryConstraintEnd(index);
+    // v0 = 1 and v999 = 0 cost nothing, so no stored tuple is the optimum.
+    vector<Cost> u0 = { 2, 0 }, u999 = { 0, 4 };
+    w->postUnary(0, u0);
+    w->postUnary(n - 1, u999);
+    w->sortConstraints();
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(solver->solve());
+    testing::internal::GetCapturedStdout();
+    vector<Value> solution;
+    EXPECT_EQ(solver->getSolution(solution), 0);
+    ASSERT_EQ(solution.size(), (size_t)n);
+    EXPECT_EQ(solution[0], 1);
+    EXPECT_EQ(solution[n - 1], 0);
+    delete solver;
+}
+
 // A problem dumped as read and read back gives every assignment the same
 // cost: the ternary and n-ary records hold the whole tables.
 TEST(TableDump, RecordsReadBackToTheSameProblem)
