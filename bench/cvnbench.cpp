@@ -11,6 +11,8 @@
 #include "core/cvnsystem.h"
 #include "core/cvnwcsp.h"
 #include "costfunctions/cvnbinconstr.h"
+#include "costfunctions/cvnnaryconstr.h"
+#include "costfunctions/cvnternaryconstr.h"
 
 namespace {
 
@@ -18,6 +20,8 @@ struct Network {
     Store store;
     WCSP* wcsp;
     std::vector<BinaryConstraint*> tables;
+    std::vector<TernaryConstraint*> ternaries;
+    int naries = 0;
     Network()
         : store(16)
         , wcsp((WCSP*)WeightedCSP::makeWeightedCSP(&store, MAX_COST, nullptr))
@@ -44,6 +48,72 @@ void build(Network& net, int n, int d, int density)
         }
     net.wcsp->sortConstraints();
     net.wcsp->propagate();
+}
+
+// n variables of d values, t ternary tables on random triples (costs as
+// above) and m n-ary tables of the given arity, each with a default cost of 2
+// and tuples listed for a tenth of its Cartesian product (at most 2000).
+void buildTables(Network& net, int n, int d, int t, int m, int arity)
+{
+    for (int i = 0; i < n; i++)
+        net.wcsp->makeEnumeratedVariable("x" + std::to_string(i), 0, d - 1);
+    auto randomScope = [&](int k) {
+        std::vector<int> scope;
+        while ((int)scope.size() < k) {
+            int v = lrand48() % n;
+            bool seen = false;
+            for (int w : scope)
+                seen = seen || w == v;
+            if (!seen)
+                scope.push_back(v);
+        }
+        return scope;
+    };
+    std::vector<Cost> table(d * d * d);
+    for (int k = 0; k < t; k++) {
+        std::vector<int> s = randomScope(3);
+        for (Cost& c : table)
+            c = (lrand48() % 3 == 0) ? 0 : lrand48() % 10;
+        int index = net.wcsp->postTernaryConstraint(s[0], s[1], s[2], table);
+        net.ternaries.push_back((TernaryConstraint*)net.wcsp->getCtr(index));
+    }
+    long long product = 1;
+    for (int k = 0; k < arity; k++)
+        product *= d;
+    std::vector<Value> tuple(arity);
+    for (int k = 0; k < m; k++) {
+        std::vector<int> s = randomScope(arity);
+        int index = net.wcsp->postNaryConstraintBegin(s.data(), arity, 2);
+        for (long long r = 0; r < std::min(product / 10, 2000LL); r++) {
+            for (Value& v : tuple)
+                v = lrand48() % d;
+            net.wcsp->postNaryConstraintTuple(index, tuple.data(), arity, lrand48() % 4);
+        }
+        net.wcsp->postNaryConstraintEnd(index);
+        net.naries++;
+    }
+    net.wcsp->sortConstraints();
+    net.wcsp->propagate();
+}
+
+// Values whose full support is checked per second in the ternary tables.
+double ternarySupportsPerSecond(Network& net, double seconds)
+{
+    long long checks = 0;
+    double start = cpuTime();
+    double elapsed = 0;
+    while (elapsed < seconds) {
+        for (TernaryConstraint* t : net.ternaries) {
+            if (!t->connected())
+                continue;
+            for (int i = 0; i < 3; i++) {
+                t->findFullSupportEAC(i);
+                checks += t->getVar(i)->getDomainSize();
+            }
+        }
+        elapsed = cpuTime() - start;
+    }
+    return checks / elapsed;
 }
 
 // Values whose support is checked per second: every table checks every
@@ -118,6 +188,25 @@ int main(int argc, char** argv)
             double pps = propagationsPerSecond(net, s.n, seconds);
             std::cout << level << " " << s.n << " " << s.d << " " << net.tables.size() << " " << (long long)sps << " "
                       << (long long)pps << std::endl;
+        }
+    }
+    std::cout << "level variables domain ternary n-ary arity ternary-supports/s propagations/s" << std::endl;
+    struct TableSize {
+        int n, d, ternaries, naries, arity;
+    };
+    std::vector<TableSize> tableSizes = quick ? std::vector<TableSize> { { 50, 5, 100, 0, 0 }, { 40, 4, 20, 20, 5 } }
+                                              : std::vector<TableSize> { { 50, 5, 100, 0, 0 }, { 100, 10, 300, 0, 0 },
+                                                    { 40, 4, 20, 20, 5 }, { 60, 3, 40, 30, 8 } };
+    for (int level : { 1, 3, 4 }) {
+        for (const TableSize& s : tableSizes) {
+            Corvane::LcLevel = level;
+            Network net;
+            buildTables(net, s.n, s.d, s.ternaries, s.naries, s.arity);
+            double sps = ternarySupportsPerSecond(net, seconds);
+            net.wcsp->propagate();
+            double pps = propagationsPerSecond(net, s.n, seconds);
+            std::cout << level << " " << s.n << " " << s.d << " " << net.ternaries.size() << " " << net.naries << " "
+                      << s.arity << " " << (long long)sps << " " << (long long)pps << std::endl;
         }
     }
     return 0;

@@ -13,15 +13,11 @@
 #include "core/cvnenumvar.h"
 #include "core/cvnwcsp.h"
 #include "costfunctions/cvnbinconstr.h"
+#include "costfunctions/cvnnaryconstr.h"
+#include "costfunctions/cvnternaryconstr.h"
 #include "search/cvnclusters.h"
 
 using namespace std;
-
-void WCSP::initElimConstr()
-{
-    binaryPool.push_back(new BinaryConstraint(this, &store->costTrail));
-    eliminationRecords.push_back(elimInfo { nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr });
-}
 
 void WCSP::initElimConstrs()
 {
@@ -33,28 +29,6 @@ void WCSP::initElimConstrs()
     for (int i = (int)order.size() - 1; i >= 0; i--)
         variables[order[i]]->queueEliminate();
     eliminationSpace = 0;
-}
-
-BinaryConstraint* WCSP::newBinaryConstr(EnumeratedVariable* x, EnumeratedVariable* y, Constraint* from1, Constraint* from2)
-{
-    // eliminations and ternary companions may ask for more entries than
-    // the pool was given; it only ever grows
-    while (binaryPoolUsed >= (int)binaryPool.size())
-        binaryPool.push_back(new BinaryConstraint(this, &store->costTrail));
-    BinaryConstraint* c = static_cast<BinaryConstraint*>(binaryPool[binaryPoolUsed]);
-    c->fillElimConstr(x, y);
-    c->setConflictWeight(Corvane::weightedTightness ? 1 + (int64_t)c->getTightness() : 1);
-    c->setFromElim1(from1);
-    c->setFromElim2(from2);
-    c->clearDuplicate();
-    return c;
-}
-
-// Ternary tables are not part of the program yet.
-TernaryConstraint* WCSP::newTernaryConstr(EnumeratedVariable*, EnumeratedVariable*, EnumeratedVariable*, Constraint*)
-{
-    cerr << "Ternary cost functions is not available" << endl;
-    exit(1);
 }
 
 void WCSP::recordElimination(EnumeratedVariable* x, EnumeratedVariable* y, EnumeratedVariable* z, BinaryConstraint* xy, BinaryConstraint* xz, TernaryConstraint* xyz, Constraint* ctr)
@@ -129,23 +103,13 @@ void WCSP::variableElimination(EnumeratedVariable* x)
             if (treeDecomposition)
                 c->setCluster(x->getCluster());
         }
-        // Until tables of any arity exist to hold a copy, the combined table
-        // itself is the record: its projection below disconnects it for good
-        // and puts a new table (or unary costs) in its place.
-        Constraint* k = c;
+        Constraint* k = c->copy();
         recordElimination(x, nullptr, nullptr, nullptr, nullptr, nullptr, k);
         eliminationSpace += k->space();
         project(c, x);
     } else if (Corvane::isZ)
         foldUnaryCosts(x);
     x->assign(x->getSupport());
-}
-
-// N-ary tables are not part of the program yet.
-[[noreturn]] static Constraint* naryNotAvailable()
-{
-    cerr << "N-ary cost functions is not available" << endl;
-    exit(1);
 }
 
 // The cost of c where each of its scope variables takes the value the
@@ -206,7 +170,29 @@ Constraint* WCSP::sum(Constraint* c1, Constraint* c2)
     Constraint* result;
     int arity = scope.size();
     if (arity >= 4) {
-        result = naryNotAvailable();
+        int index = postNaryConstraintBegin(scope.data(), arity, ub);
+        NaryConstraintMap* nary = static_cast<NaryConstraintMap*>(getCtr(index));
+        nary->fillFilters();
+        wstring t;
+        Cost c;
+        if (A->getDefCost() < ub || B->getDefCost() < ub) {
+            nary->firstlex();
+            while (nary->nextlex(t, c)) {
+                Cost s = cappedSum(A->evalsubstr(t, nary), B->evalsubstr(t, nary), ub);
+                if (s < ub)
+                    nary->setTuple(t, s, nullptr);
+            }
+        } else {
+            wstring t1, t2;
+            Cost c1, c2;
+            A->first();
+            while (A->next(t1, c1)) {
+                B->first();
+                while (B->next(t2, c2))
+                    nary->insertSum(t1, c1, A, t2, c2, B, true);
+            }
+        }
+        result = nary;
     } else {
         vector<EnumeratedVariable*> v(3);
         for (int i = 0; i < 3; i++)
@@ -250,7 +236,7 @@ void WCSP::project(Constraint*& c, EnumeratedVariable* x)
         c->print(cout);
     }
     if (n > 4) {
-        naryNotAvailable();
+        static_cast<NaryConstraint*>(c)->project(x);
         c->propagate();
         if (Corvane::verbose > 0) {
             cout << endl
@@ -363,7 +349,8 @@ void WCSP::restoreSolution(Cluster* cluster)
                 total = cappedSum(total, e.xy->getCost(x, e.y, v, vy), MAX_COST);
             if (e.xz)
                 total = cappedSum(total, e.xz->getCost(x, e.z, v, vz), MAX_COST);
-            // no record holds a ternary table before ternary tables exist
+            if (e.xyz)
+                total = cappedSum(total, e.xyz->getCost(x, e.y, e.z, v, vy, vz), MAX_COST);
             if (e.ctr) {
                 t[xPosition] = v + CHAR_FIRST;
                 total = cappedSum(total, e.ctr->evalsubstr(t, e.ctr), MAX_COST);

@@ -2,6 +2,7 @@
 // order (Berge order, order file, tree decomposition) and the preprocessing
 // pipeline.
 #include "core/cvnwcsp.h"
+#include "costfunctions/cvnternaryconstr.h"
 
 #include <cmath>
 #include <fstream>
@@ -376,9 +377,12 @@ void WCSP::mergeFunctionalVariables()
     }
 }
 
-// Marks the binary companions a ternary table shares with another one; no
-// ternary table exists yet, and unmarked companions are only checked twice.
-static void setTernaryDuplicates(Constraint*) {}
+// Puts the binary companions of a ternary table in its cluster.
+static void setTernaryDuplicates(Constraint* ctr)
+{
+    if (ctr->extension())
+        ((TernaryConstraint*)ctr)->setDuplicates();
+}
 
 void WCSP::buildTreeDecomposition()
 {
@@ -415,23 +419,3 @@ void WCSP::buildTreeDecomposition()
     }
 }
 
-// ------------------------------------------------------------------------
-// Steps of preprocessing whose techniques are not part of the program yet.
-// Those that default options reach do nothing, which leaves the problem as
-// it is: each one only simplifies it or tightens its lower bound. The others
-// cannot be reached before their technique exists.
-
-[[noreturn]] static void notAvailable(const char* what)
-{
-    cerr << what << " is not available" << endl;
-    exit(1);
-}
-
-// Moving binary costs into ternary tables and back: no ternary table exists.
-void WCSP::processTernary() {}
-
-// Projection of n-ary tables onto binary ones: no n-ary table exists.
-void WCSP::preprojectNary(Constraint*) {}
-
-void WCSP::ternaryCompletion() { notAvailable("Ternary completion"); }
-void WCSP::growPoolsForNary() { notAvailable("N-ary cost functions"); }

@@ -10,6 +10,8 @@
 #include "core/cvnenumvar.h"
 #include "core/cvnwcsp.h"
 #include "costfunctions/cvnbinconstr.h"
+#include "costfunctions/cvnnaryconstr.h"
+#include "costfunctions/cvnternaryconstr.h"
 #include "search/cvnclusters.h"
 
 using namespace std;
@@ -21,10 +23,6 @@ using namespace std;
     cerr << "Internal error: variable " << x->getName() << " is not in the scope of the cost function it is " << what << " through!" << endl;
     exit(1);
 }
-
-// Ternary tables are not part of the program yet: no variable is linked to
-// one.
-static TernaryConstraint* linkedTernary(Variable*) { return nullptr; }
 
 void EnumeratedVariable::eliminate()
 {
@@ -53,7 +51,7 @@ void EnumeratedVariable::eliminate()
         if (getDegree() > Corvane::elimDegree_)
             return;
         if (getDegree() > 0) {
-            TernaryConstraint* t = linkedTernary(this);
+            TernaryConstraint* t = existTernary();
             if (t) {
                 if (!elimVar(t))
                     return;
@@ -179,8 +177,79 @@ bool EnumeratedVariable::elimVar(ConstraintLink xylink, ConstraintLink xzlink)
     return true;
 }
 
-// Ternary tables are not part of the program yet, so no variable has one.
-bool EnumeratedVariable::elimVar(TernaryConstraint* xyz) { return false; }
+bool EnumeratedVariable::elimVar(TernaryConstraint* xyz)
+{
+    BinaryConstraint* yz = nullptr;
+    if (xyz->xyConstr()->getIndex(this) < 0)
+        yz = xyz->xyConstr();
+    else if (xyz->xzConstr()->getIndex(this) < 0)
+        yz = xyz->xzConstr();
+    else
+        yz = xyz->yzConstr();
+    EnumeratedVariable* y = static_cast<EnumeratedVariable*>(yz->getVar(0));
+    EnumeratedVariable* z = static_cast<EnumeratedVariable*>(yz->getVar(1));
+
+    ConstraintLink links[2] = { { nullptr, -1 }, { nullptr, -1 } };
+    int binaries = 0, ternaries = 0;
+    for (BTList<ConstraintLink>::iterator it = constrs.begin(); it != constrs.end(); ++it) {
+        Constraint* c = (*it).constr;
+        if (c->arity() == 2 && binaries < 2)
+            links[binaries++] = *it;
+        else if (c->arity() == 3)
+            ternaries++;
+        else
+            return false;
+    }
+    if (ternaries > 1)
+        return false;
+    if (wcsp->getTreeDec() && xyz->getCluster() != getCluster())
+        return false;
+
+    BinaryConstraint* withY = nullptr;
+    BinaryConstraint* withZ = nullptr;
+    for (int i = 0; i < binaries; i++) {
+        Constraint* c = links[i].constr;
+        Variable* other = c->getVar(1 - links[i].scopeIndex);
+        if (xyz->getIndex(other) < 0)
+            return false;
+        if (other == y)
+            withY = static_cast<BinaryConstraint*>(c);
+        else
+            withZ = static_cast<BinaryConstraint*>(c);
+    }
+    xyz->deconnect(false);
+    for (int i = 0; i < binaries; i++)
+        links[i].constr->deconnect(false);
+
+    Cost ub = wcsp->getUb();
+    vector<Cost> m(y->getDomainInitSize() * z->getDomainInitSize(), MAX_COST);
+    Cost smallest = MIN_COST;
+    int sizeZ = z->getDomainInitSize();
+    for (iterator b = y->begin(); b != y->end(); ++b)
+        for (iterator c = z->begin(); c != z->end(); ++c) {
+            Cost best = MAX_COST;
+            for (iterator a = begin(); a != end(); ++a) {
+                Cost e = cappedSum(xyz->getCost(this, y, z, *a, *b, *c), getCost(*a), ub);
+                for (int i = 0; i < binaries; i++)
+                    e = cappedSum(e, getBinaryCost(links[i], *a, (links[i].constr == withY) ? *b : *c), ub);
+                best = wcsp->combineEliminated(best, e);
+            }
+            m[*b * sizeZ + *c] = best;
+            smallest = min(smallest, best);
+        }
+    for (iterator b = y->begin(); b != y->end(); ++b)
+        for (iterator c = z->begin(); c != z->end(); ++c) {
+            Cost add = m[*b * sizeZ + *c] - smallest;
+            yz->addCost(y, z, *b, *c, cappedIncrement(yz->getCost(y, z, *b, *c), add, ub));
+        }
+    if (smallest < MIN_COST)
+        wcsp->addNegativeCost(smallest);
+    if (y->unassigned() && z->unassigned())
+        yz->reconnect();
+    wcsp->recordElimination(this, y, z, withY, withZ, xyz);
+    yz->propagate();
+    return true;
+}
 
 Cost EnumeratedVariable::getBinaryCost(ConstraintLink c, Value myvalue, Value itsvalue)
 {
@@ -188,16 +257,56 @@ Cost EnumeratedVariable::getBinaryCost(ConstraintLink c, Value myvalue, Value it
     return (c.scopeIndex == 0) ? b->getCost(myvalue, itsvalue) : b->getCost(itsvalue, myvalue);
 }
 
-// N-ary tables are not part of the program yet: no table of arity above 3
-// stores tuples.
-static double storedTuples(Constraint*) { return 0; }
-
-// Re-expressing an n-ary table on the variable kept: such tables are not
-// part of the program yet.
-static void mergeNary(Constraint* g, EnumeratedVariable* x, int xInScope, map<Value, Value>& functionalX, vector<EnumeratedVariable*>& scope)
+// The n-ary table g on y (at yPosition) and x re-expressed on the new
+// scope: y's value follows from x's through f.
+static void mergeNary(Constraint* g, EnumeratedVariable* y, EnumeratedVariable* x, int xInScope, map<Value, Value>& f, vector<EnumeratedVariable*>& scope)
 {
-    cerr << "Merging a variable of an n-ary table is not available" << endl;
-    exit(1);
+    WCSP* wcsp = y->wcsp;
+    int yPosition = g->getIndex(y);
+    int xPosition = g->getIndex(x);
+    auto image = [&f](Value a) {
+        map<Value, Value>::iterator it = f.find(a);
+        return (it == f.end()) ? (Value)0 : it->second;
+    };
+    vector<int> scopeIndex;
+    for (EnumeratedVariable* v : scope)
+        scopeIndex.push_back(v->wcspIndex);
+    Cost defaultCost = g->getDefCost();
+    int index = wcsp->postNaryConstraintBegin(scopeIndex.data(), scope.size(), defaultCost);
+    NaryConstraint* nary = static_cast<NaryConstraint*>(wcsp->getCtr(index));
+    wstring t, u(scope.size(), (wchar_t)CHAR_FIRST);
+    Cost c;
+    g->first();
+    while (g->next(t, c)) {
+        if (c == defaultCost)
+            continue;
+        Value yValue = t[yPosition] - CHAR_FIRST;
+        // the tuple's values at their places in the new scope
+        int k = 0;
+        for (int i = 0; i < g->arity(); i++)
+            if (i != yPosition || xPosition < 0)
+                u[k++] = t[i];
+        if (xPosition >= 0) {
+            if (image(t[xPosition] - CHAR_FIRST) == yValue)
+                nary->setTuple(u, c, nullptr);
+        } else {
+            for (EnumeratedVariable::iterator a = x->begin(); a != x->end(); ++a)
+                if (image(*a) == yValue) {
+                    u[xInScope] = *a + CHAR_FIRST;
+                    nary->setTuple(u, c, nullptr);
+                }
+        }
+    }
+    if (nary->universal())
+        nary->deconnect(true);
+    else
+        nary->propagate();
+}
+
+// The stored tuples of an n-ary table.
+static double storedTuples(Constraint* c)
+{
+    return (double)static_cast<NaryConstraint*>(c)->size();
 }
 
 bool EnumeratedVariable::canbeMerged(EnumeratedVariable* x)
@@ -256,7 +365,7 @@ void EnumeratedVariable::mergeTo(BinaryConstraint* xy, map<Value, Value>& functi
             exit(1);
         }
         if (scope.size() > 3) {
-            mergeNary(g, x, xInScope, functionalX, scope);
+            mergeNary(g, this, x, xInScope, functionalX, scope);
             return;
         }
         if (scope.size() == 1 && g == xy)

@@ -7,6 +7,7 @@
 
 #include "core/cvnconstraint.h"
 #include "core/cvnwcsp.h"
+#include "costfunctions/cvnternaryconstr.h"
 #include "search/cvnclusters.h"
 
 using namespace std;
@@ -236,7 +237,7 @@ BinaryConstraint* Variable::getConstr(Variable* x)
         if (c->arity() == 2)
             return (BinaryConstraint*)c;
         if (c->arity() == 3)
-            return nullptr;
+            return ((TernaryConstraint*)c)->binaryOn((*it).scopeIndex, c->getIndex(x));
     }
     return nullptr;
 }
@@ -249,6 +250,11 @@ BinaryConstraint* Variable::getConstr(Variable* x, int cid)
             continue;
         if (c->arity() == 2 && c->getCluster() == cid)
             return (BinaryConstraint*)c;
+        if (c->arity() == 3) {
+            BinaryConstraint* b = ((TernaryConstraint*)c)->binaryOn((*it).scopeIndex, c->getIndex(x));
+            if (b && b->getCluster() == cid)
+                return b;
+        }
     }
     return nullptr;
 }

@@ -763,10 +763,6 @@ void WCSP::printVACStat()
 
 // Operations of techniques that are not part of the program yet.
 
-int WCSP::postTernaryConstraint(int, int, int, vector<Cost>&) { notAvailable("Ternary cost functions"); }
-int WCSP::postNaryConstraintBegin(int*, int, Cost) { notAvailable("N-ary cost functions"); }
-void WCSP::postNaryConstraintTuple(int, Value*, int, Cost) { notAvailable("N-ary cost functions"); }
-void WCSP::postNaryConstraintEnd(int) { notAvailable("N-ary cost functions"); }
 int WCSP::postGlobalConstraint(int*, int, string&, istream&, int*) { notAvailable("Global cost functions"); }
 int WCSP::postWAmong(int*, int, const string&, const string&, Cost, const vector<Value>&, int, int) { notAvailable("Global cost functions"); }
 void WCSP::postWAmong(int*, int, string, Cost, Value*, int, int, int) { notAvailable("Global cost functions"); }

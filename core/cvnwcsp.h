@@ -265,14 +265,24 @@ public:
     void eliminate();
     void printNCBuckets();
 
-    // Variable elimination: pools, records and the generic form.
+    // Ternary and n-ary tables and the pools that serve their projection
+    // (cvnwcspnary.cpp).
+    struct TripleVarCostSize {
+        EnumeratedVariable* x;
+        EnumeratedVariable* y;
+        EnumeratedVariable* z;
+        float cost;
+        int64_t size;
+    };
+    TernaryConstraint* newTernaryConstr(EnumeratedVariable* x, EnumeratedVariable* y, EnumeratedVariable* z, std::vector<Cost> costs);
+    TernaryConstraint* newTernaryConstr(EnumeratedVariable* x, EnumeratedVariable* y, EnumeratedVariable* z, Constraint* from);
+    BinaryConstraint* newBinaryConstr(EnumeratedVariable* x, EnumeratedVariable* y, Constraint* from1, Constraint* from2);
     void initElimConstr();
-    BinaryConstraint* newBinaryConstr(EnumeratedVariable* x, EnumeratedVariable* y, Constraint* from1 = nullptr, Constraint* from2 = nullptr);
-    TernaryConstraint* newTernaryConstr(EnumeratedVariable* x, EnumeratedVariable* y, EnumeratedVariable* z, Constraint* from = nullptr);
+    void postNaryConstraintTuple(int ctrindex, std::wstring& tuple, Cost cost);
+    // Variable elimination: the generic form and what every form shares.
     void variableElimination(EnumeratedVariable* x);
     Constraint* sum(Constraint* c1, Constraint* c2);
     void project(Constraint*& c, EnumeratedVariable* x);
-    // Shared by every form of elimination.
     void recordElimination(EnumeratedVariable* x, EnumeratedVariable* y, EnumeratedVariable* z, BinaryConstraint* xy, BinaryConstraint* xz, TernaryConstraint* xyz, Constraint* ctr = nullptr);
     Cost combineEliminated(Cost best, Cost candidate) const;
     void foldUnaryCosts(EnumeratedVariable* x);

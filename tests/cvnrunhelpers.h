@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -39,12 +40,32 @@ inline void writeFile(const std::string& path, const std::string& text)
     out << text;
 }
 
+// The scratch directories of this test process, removed when it ends. A
+// forked child (death tests, runs of the program) inherits the list but must
+// not remove what its parent still uses.
+struct TempDirs {
+    pid_t owner = getpid();
+    std::vector<std::string> dirs;
+    ~TempDirs()
+    {
+        if (getpid() != owner)
+            return;
+        std::error_code ignored;
+        for (const std::string& d : dirs)
+            std::filesystem::remove_all(d, ignored);
+    }
+};
+
 // A fresh directory under the system's temporary directory.
 inline std::string makeTempDir()
 {
+    static TempDirs made;
     char pattern[] = "/tmp/corvane-test-XXXXXX";
     char* dir = mkdtemp(pattern);
-    return dir ? std::string(dir) : std::string("/tmp");
+    if (!dir)
+        return std::string("/tmp");
+    made.dirs.push_back(dir);
+    return std::string(dir);
 }
 
 // Runs the program with the arguments in the directory `cwd`; with

@@ -253,13 +253,16 @@ struct EliminationNetwork : ::testing::Test {
                 problem->postTernaryConstraint(t.scope[0], t.scope[1], t.scope[2], t.costs);
         }
         // unary costs last, as a reader posts them, after renumbering the
-        // values by increasing unary cost when asked to
+        // values by increasing unary cost when asked to (binary tables only)
+        bool sortable = Corvane::sortDomains;
+        for (PlainTable& t : plain.tables)
+            sortable = sortable && t.scope.size() <= 2;
         for (PlainTable& t : plain.tables) {
             if (t.scope.size() != 1)
                 continue;
             std::vector<Cost> costs = t.costs;
             int i = t.scope[0];
-            if (Corvane::sortDomains) {
+            if (sortable) {
                 testing::internal::CaptureStdout();
                 Corvane::sortedDomains[i] = var(i)->sortDomain(costs);
                 testing::internal::GetCapturedStdout();

@@ -29,13 +29,13 @@ TEST_F(GenericElimination, BestCompletionIsWhatTheReducedProblemCosts)
 {
     int checkedAssignments = 0;
     size_t eliminatedVariables = 0;
-    for (int degree = 1; degree <= 1; degree++)
+    for (int degree = 1; degree <= 3; degree++)
         for (unsigned seed = 1; seed <= 12; seed++) {
             reset();
             Corvane::elimDegree = -1;
             Corvane::elimDegree_preprocessing = degree;
             Corvane::DEE = 0;
-            generate({ 7, 3, 0.3, 0, 6, 0.1 }, seed * 31 + degree);
+            generate({ 7, 3, 0.3, (int)seed % 3, 6, 0.1 }, seed * 31 + degree);
             try {
                 problem->preprocessing();
             } catch (const Contradiction&) {
@@ -112,13 +112,12 @@ TEST_F(GenericElimination, OneBinaryEndsAsUnaryCostsOfTheNeighbour)
     binary(x, y, { 5, 0, 2, 0, 7, 3 });
     problem->sortConstraints();
     Corvane::LcLevel = 0;
-    unsigned int before = problem->numberOfConstraints();
     Corvane::verbose = 1;
     std::string out = captured([&] { wcsp->variableElimination(var(x)); });
     Corvane::verbose = -1;
     EXPECT_NE(out.find("Generic variable elimination of x0    degree: 1 true degree: 1\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\nProjection of var 0 in ctr: "), std::string::npos) << out;
-    EXPECT_EQ(problem->numberOfConstraints(), before);
+    EXPECT_EQ(problem->numberOfConnectedConstraints(), 0u) << "only the disconnected record is new";
     EXPECT_EQ(problem->getDegree(y), 0);
     // min over x of unary + table, per value of y: min(5, 1), min(0, 8), min(2, 4)
     Cost expected[] = { 1, 0, 2 };
@@ -168,6 +167,9 @@ const Options optionTable[] = {
     { "-dee3", 3, -1, 1, 3, false },
     { "-dee4", 3, -1, 1, 4, false },
     { "-p1", -1, 1, 0, 0, false },
+    { "-p2", -1, 2, 0, 0, false },
+    { "-p3", -1, 3, 0, 0, false },
+    { "-p3 -e3 -dee2", 3, 3, 1, 2, false },
     { "-p1 -e2", 2, 1, 1, 1, false },
     { "-p-2", 3, -2, 1, 1, false },
     { "-p-3", 3, -3, 1, 1, false },
@@ -184,6 +186,7 @@ TEST_F(SearchElimination, OptimumIsTheSameWithEveryOption)
         { 6, 3, 0.7, 0, 5, 0.2 }, // dense, with forbidden tuples
         { 8, 2, 0.25, 0, 3, 0.0 }, // trees and ties
         { 7, 3, 0.4, 0, 6, 0.0, 0.5 }, // functional tables to merge
+        { 6, 3, 0.3, 2, 6, 0.1 }, // ternary tables
     };
     for (const Options& o : optionTable) {
         int64_t removals = 0;

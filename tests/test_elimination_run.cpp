@@ -35,6 +35,8 @@ TEST(EliminationRun, OptimumAndSolutionWithEveryOption)
         { "-e:" },
         { "-p=1" },
         { "-p=1", "-e:" },
+        { "-p=2" },
+        { "-p=3", "-e:" },
         { "-p:" },
         { "-f" },
         { "-f=2" },
@@ -50,6 +52,7 @@ TEST(EliminationRun, OptimumAndSolutionWithEveryOption)
     const Shape shapes[] = {
         { 7, 3, 0.3, 0, 8, 0.1 },
         { 6, 3, 0.6, 0, 5, 0.2, 0.3 },
+        { 6, 3, 0.3, 2, 6, 0.1 },
     };
     std::string dir = cvntest::makeTempDir();
     const Cost ub = 1000;

@@ -1,0 +1,464 @@
+// Ternary table cost function: a cost per triple of values of three
+// enumerated variables, with delta costs per value, an optional functional
+// storage form, and links to the three binary tables on its pairs.
+#ifndef CVN_TERNARYCONSTR_H
+#define CVN_TERNARYCONSTR_H
+
+#include <climits>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "core/cvnconstraint.h"
+#include "core/cvnenumvar.h"
+#include "core/cvnwcsp.h"
+#include "costfunctions/cvnbinconstr.h"
+#include "search/cvnclusters.h"
+
+// An internal inconsistency (a scope position out of range, equal DAC
+// positions) is a fault of the caller: report it and stop.
+[[noreturn]] void cvnInternalError(const char* what);
+
+template <class T1, class T2, class T3>
+class AbstractTernaryConstraint : public Constraint {
+protected:
+    T1* x;
+    T2* y;
+    T3* z;
+    DLink<ConstraintLink>* linkX;
+    DLink<ConstraintLink>* linkY;
+    DLink<ConstraintLink>* linkZ;
+    int dacvar;
+
+    // DAC scope position: the variable earliest in DAC order, z on ties.
+    static int dacPosition(int p, int q, int r)
+    {
+        if (p < q && p < r) return 0;
+        if (q < p && q < r) return 1;
+        return 2;
+    }
+
+public:
+    // Registered ternary on (x, y, z).
+    AbstractTernaryConstraint(WCSP* wcsp, T1* xx, T2* yy, T3* zz)
+        : Constraint(wcsp), x(xx), y(yy), z(zz)
+    {
+        linkX = x->link(this, 0);
+        linkY = y->link(this, 1);
+        linkZ = z->link(this, 2);
+        dacvar = dacPosition(x->getDACOrder(), y->getDACOrder(), z->getDACOrder());
+    }
+    // Pool member: unregistered, no scope, links out of every list.
+    AbstractTernaryConstraint(WCSP* wcsp, int index)
+        : Constraint(wcsp, index), x(nullptr), y(nullptr), z(nullptr), dacvar(0)
+    {
+        linkX = newRemovedLink(0);
+        linkY = newRemovedLink(1);
+        linkZ = newRemovedLink(2);
+    }
+    ~AbstractTernaryConstraint() override
+    {
+        delete linkX;
+        delete linkY;
+        delete linkZ;
+    }
+
+    bool connected() override { return !linkX->removed && !linkY->removed && !linkZ->removed; }
+    bool deconnected() override { return linkX->removed || linkY->removed || linkZ->removed; }
+    int arity() const override { return 3; }
+    Variable* getVar(int i) const override
+    {
+        switch (i) {
+        case 0: return x;
+        case 1: return y;
+        case 2: return z;
+        default: cvnInternalError("ternary cost function: scope position out of range");
+        }
+    }
+    int getIndex(Variable* v) const override
+    {
+        if (v == x) return 0;
+        if (v == y) return 1;
+        if (v == z) return 2;
+        return -1;
+    }
+    int getSmallestVarIndexInScope(int forbidden) override
+    {
+        switch (forbidden) {
+        case 0: return std::min(y->wcspIndex, z->wcspIndex);
+        case 1: return std::min(x->wcspIndex, z->wcspIndex);
+        case 2: return std::min(x->wcspIndex, y->wcspIndex);
+        default: cvnInternalError("ternary cost function: scope position out of range");
+        }
+    }
+    int getSmallestVarIndexInScope() override
+    {
+        return std::min(x->wcspIndex, std::min(y->wcspIndex, z->wcspIndex));
+    }
+    int getSmallestDACIndexInScope(int forbidden) override
+    {
+        switch (forbidden) {
+        case 0: return std::min(y->getDACOrder(), z->getDACOrder());
+        case 1: return std::min(x->getDACOrder(), z->getDACOrder());
+        case 2: return std::min(x->getDACOrder(), y->getDACOrder());
+        default: cvnInternalError("ternary cost function: scope position out of range");
+        }
+    }
+    int getDACScopeIndex() override { return dacvar; }
+    void setDACScopeIndex() override
+    {
+        dacvar = dacPosition(x->getDACOrder(), y->getDACOrder(), z->getDACOrder());
+    }
+    void getScope(std::map<int, int>& out) override
+    {
+        out.clear();
+        out[x->wcspIndex] = 0;
+        out[y->wcspIndex] = 1;
+        out[z->wcspIndex] = 2;
+    }
+
+private:
+    DLink<ConstraintLink>* newRemovedLink(int position)
+    {
+        DLink<ConstraintLink>* l = new DLink<ConstraintLink>;
+        l->removed = true;
+        l->next = nullptr;
+        l->prev = nullptr;
+        l->content.constr = this;
+        l->content.scopeIndex = position;
+        return l;
+    }
+};
+
+class TernaryConstraint;
+
+// Cost readers, cost adders and function readers of a ternary table, taking
+// their arguments in role order. P0, P1, P2 give the scope position of the
+// first, second and third argument, so that the support algorithms below are
+// written once and instantiated for every order of the scope roles.
+template <int P0, int P1, int P2>
+struct TernaryRoles {
+    static inline void place(Value r0, Value r1, Value r2, Value& a, Value& b, Value& c)
+    {
+        Value v[3];
+        v[P0] = r0;
+        v[P1] = r1;
+        v[P2] = r2;
+        a = v[0];
+        b = v[1];
+        c = v[2];
+    }
+};
+
+template <int P0, int P1, int P2>
+struct Functor_getCostRoles {
+    TernaryConstraint* t;
+    explicit Functor_getCostRoles(TernaryConstraint* tt) : t(tt) {}
+    inline Cost operator()(Value r0, Value r1, Value r2) const;
+};
+template <int P0, int P1, int P2>
+struct Functor_getCostWithBinariesRoles {
+    TernaryConstraint* t;
+    explicit Functor_getCostWithBinariesRoles(TernaryConstraint* tt) : t(tt) {}
+    inline Cost operator()(Value r0, Value r1, Value r2) const;
+};
+template <int P0, int P1, int P2>
+struct Functor_addCostRoles {
+    TernaryConstraint* t;
+    explicit Functor_addCostRoles(TernaryConstraint* tt) : t(tt) {}
+    inline void operator()(Value r0, Value r1, Value r2, Cost c) const;
+};
+// D is the scope position of the determined variable, A0 and A1 those of its
+// two arguments in call order.
+template <int D, int A0, int A1>
+struct Functor_getFunctionRoles {
+    TernaryConstraint* t;
+    explicit Functor_getFunctionRoles(TernaryConstraint* tt) : t(tt) {}
+    inline Value operator()(Value r0, Value r1) const;
+};
+
+#define CVN_TERNARY_FUNCTORS(S, I0, I1, I2)                                  \
+    typedef Functor_getCostRoles<I0, I1, I2> Functor_getCost##S;             \
+    typedef Functor_getCostWithBinariesRoles<I0, I1, I2> Functor_getCostWithBinaries##S; \
+    typedef Functor_addCostRoles<I0, I1, I2> Functor_addCost##S;             \
+    typedef Functor_getFunctionRoles<I0, I1, I2> Functor_getFunction##S;
+CVN_TERNARY_FUNCTORS(XYZ, 0, 1, 2)
+CVN_TERNARY_FUNCTORS(XZY, 0, 2, 1)
+CVN_TERNARY_FUNCTORS(YXZ, 1, 0, 2)
+CVN_TERNARY_FUNCTORS(YZX, 1, 2, 0)
+CVN_TERNARY_FUNCTORS(ZXY, 2, 0, 1)
+CVN_TERNARY_FUNCTORS(ZYX, 2, 1, 0)
+#undef CVN_TERNARY_FUNCTORS
+
+class TernaryConstraint : public AbstractTernaryConstraint<EnumeratedVariable, EnumeratedVariable, EnumeratedVariable> {
+public:
+    typedef std::pair<Value, Value> ValuePair;
+    static constexpr Value NO_FUNCTION_VALUE = INT_MAX;
+
+protected:
+    unsigned int sizeX;
+    unsigned int sizeY;
+    unsigned int sizeZ;
+    std::vector<StoreCost> costs;
+    std::vector<StoreCost> deltaCostsX;
+    std::vector<StoreCost> deltaCostsY;
+    std::vector<StoreCost> deltaCostsZ;
+    bool functionalX;
+    std::vector<Value> functionX;
+    bool functionalY;
+    std::vector<Value> functionY;
+    bool functionalZ;
+    std::vector<Value> functionZ;
+    std::vector<ValuePair> supportX;
+    std::vector<ValuePair> supportY;
+    std::vector<ValuePair> supportZ;
+    std::vector<StoreCost> costsYZ;
+    BinaryConstraint* xy;
+    BinaryConstraint* xz;
+    BinaryConstraint* yz;
+    EnumeratedVariable* enumVar0;
+    EnumeratedVariable* enumVar1;
+    EnumeratedVariable* enumVar2;
+    EnumeratedVariable::iterator enumIter0;
+    EnumeratedVariable::iterator enumIter1;
+    EnumeratedVariable::iterator enumIter2;
+    // Connection state of xy, xz, yz as last read: the support searches
+    // read binary costs through it instead of asking each binary.
+    bool connectedXY = false;
+    bool connectedXZ = false;
+    bool connectedYZ = false;
+    StoreStack<Cost, Cost>* costTrail;
+
+    template <int, int, int> friend struct Functor_getCostRoles;
+    template <int, int, int> friend struct Functor_getCostWithBinariesRoles;
+    template <int, int, int> friend struct Functor_addCostRoles;
+    template <int, int, int> friend struct Functor_getFunctionRoles;
+
+public:
+    // Registers the table and links it to its scope; the caller propagates
+    // it once built, so that a contradiction never escapes a constructor
+    // and leaves a freed table in the problem.
+    TernaryConstraint(WCSP* wcsp, EnumeratedVariable* x, EnumeratedVariable* y, EnumeratedVariable* z,
+        BinaryConstraint* xy, BinaryConstraint* xz, BinaryConstraint* yz,
+        std::vector<Cost>& table, StoreStack<Cost, Cost>* costTrail);
+    TernaryConstraint(WCSP* wcsp, StoreStack<Cost, Cost>* costTrail);
+    ~TernaryConstraint() override {}
+
+    bool extension() const override { return true; }
+
+    // --- current costs -----------------------------------------------------
+    inline bool functionalForm() const { return costs.empty(); }
+    inline Cost getCost(Value a, Value b, Value c) const
+    {
+        if (costs.empty()) {
+            unsigned int i = b * sizeZ + c;
+            if (functionX[i] != a) return wcsp->getUb();
+            return costsYZ[i] - deltaCostsX[a] - deltaCostsY[b] - deltaCostsZ[c];
+        }
+        return costs[(a * sizeY + b) * sizeZ + c] - deltaCostsX[a] - deltaCostsY[b] - deltaCostsZ[c];
+    }
+    Cost getCost(EnumeratedVariable* vx, EnumeratedVariable* vy, EnumeratedVariable* vz, Value a, Value b, Value c) const
+    {
+        Value v[3];
+        v[getIndex(vx)] = a;
+        v[getIndex(vy)] = b;
+        v[getIndex(vz)] = c;
+        return getCost(v[0], v[1], v[2]);
+    }
+    Cost getCostWithBinaries(Value a, Value b, Value c)
+    {
+        refreshBinaryConnections();
+        return getCostWithCachedBinaries(a, b, c);
+    }
+    void addCost(Value a, Value b, Value c, Cost cost);
+    void addCost(EnumeratedVariable* vx, EnumeratedVariable* vy, EnumeratedVariable* vz, Value a, Value b, Value c, Cost cost)
+    {
+        Value v[3];
+        v[getIndex(vx)] = a;
+        v[getIndex(vy)] = b;
+        v[getIndex(vz)] = c;
+        addCost(v[0], v[1], v[2], cost);
+    }
+    // Sets one tuple's cost (scope order); a finite cost on a triple outside
+    // the function of a functional table cannot be represented.
+    void setcost(Value a, Value b, Value c, Cost cost);
+    void addCosts(TernaryConstraint* other);
+
+    bool project(EnumeratedVariable* v, Value a, Cost cost, std::vector<StoreCost>& deltas);
+    void extend(EnumeratedVariable* v, Value a, Cost cost, std::vector<StoreCost>& deltas);
+
+    // --- pool members and binary links --------------------------------------
+    void fillElimConstr(EnumeratedVariable* x, EnumeratedVariable* y, EnumeratedVariable* z, Constraint* from);
+    void fillElimConstrBinaries();
+    void setDuplicates();
+    BinaryConstraint* commonBinary(TernaryConstraint* other);
+    BinaryConstraint* xyConstr() const { return xy; }
+    BinaryConstraint* xzConstr() const { return xz; }
+    BinaryConstraint* yzConstr() const { return yz; }
+    // The binary on the pair of scope positions (i, j), or null.
+    BinaryConstraint* binaryOn(int i, int j) const
+    {
+        if (i > j) std::swap(i, j);
+        if (i == 0) return (j == 1) ? xy : xz;
+        return yz;
+    }
+    EnumeratedVariable* getX() const { return x; }
+    EnumeratedVariable* getY() const { return y; }
+    EnumeratedVariable* getZ() const { return z; }
+    bool isFunctionalX() const { return functionalX; }
+    bool isFunctionalY() const { return functionalY; }
+    bool isFunctionalZ() const { return functionalZ; }
+    Value getFunctionX(Value b, Value c) const { return functionX[b * sizeZ + c]; }
+    std::vector<StoreCost>& deltaCostsOf(int position)
+    {
+        return position == 0 ? deltaCostsX : (position == 1 ? deltaCostsY : deltaCostsZ);
+    }
+
+    // --- scope, connection, conflicts ---------------------------------------
+    void deconnect(bool reuse = false) override;
+    void reconnect() override;
+    std::set<Constraint*> subConstraint() override;
+    int64_t getConflictWeight() const override;
+    int64_t getConflictWeight(int varIndex) const override;
+
+    // --- tuples and statistics ----------------------------------------------
+    void setTuple(std::wstring& tuple, Cost cost, EnumeratedVariable** scopeVars) override;
+    void addtoTuple(std::wstring& tuple, Cost cost, EnumeratedVariable** scopeVars) override;
+    void setTuple(int* values, Cost cost, EnumeratedVariable** scopeVars) override;
+    void addtoTuple(int* values, Cost cost, EnumeratedVariable** scopeVars) override;
+    Cost evalsubstr(std::wstring& tuple, Constraint* ctr) override;
+    void first() override;
+    void first(EnumeratedVariable* vx, EnumeratedVariable* vy) override;
+    bool next(std::wstring& tuple, Cost& cost) override;
+    void firstlex() override { first(); }
+    bool nextlex(std::wstring& tuple, Cost& cost) override { return next(tuple, cost); }
+    int64_t space() const override { return (int64_t)sizeX * sizeY * sizeZ * 16; }
+    double computeTightness() override;
+    std::pair<std::pair<Cost, Cost>, std::pair<Cost, Cost>> getMaxCost(int position, Value a, Value b) override;
+    void setInfiniteCost(Cost limit) override;
+    void dump(std::ostream& os, bool initial = true) override;
+    void print(std::ostream& os) override;
+
+    // --- soft arc consistency -----------------------------------------------
+    void propagate() override;
+    void increase(int position) override { getVarAt(position)->queueAC(); }
+    void decrease(int position) override { getVarAt(position)->queueAC(); }
+    void remove(int position) override;
+    void projectFromZero(int position) override;
+    void findFullSupportEAC(int position) override;
+    void fillEAC2(int position) override;
+    bool isEAC(int position, Value a) override;
+    bool verify() override;
+    void findFullSupportX();
+    void findFullSupportY();
+    void findFullSupportZ();
+
+    // --- assignment, projection onto binaries, separability -----------------
+    void assign(int position) override;
+    void projectTernary();
+    bool separability(EnumeratedVariable* u, EnumeratedVariable* w) override;
+    void separate(EnumeratedVariable* u, EnumeratedVariable* w) override;
+
+protected:
+    EnumeratedVariable* getVarAt(int position) const { return position == 0 ? x : (position == 1 ? y : z); }
+    std::vector<ValuePair>& supportsOf(int position) { return position == 0 ? supportX : (position == 1 ? supportY : supportZ); }
+    void refreshBinaryConnections();
+    inline Cost getCostWithCachedBinaries(Value a, Value b, Value c) const
+    {
+        Cost res = getCost(a, b, c);
+        if (connectedXY) res += xy->getCost(x, y, a, b);
+        if (connectedXZ) res += xz->getCost(x, z, a, c);
+        if (connectedYZ) res += yz->getCost(y, z, b, c);
+        return res;
+    }
+    // The stored pair of a support vector, read and written in role order.
+    static inline ValuePair rolePair(const ValuePair& p, bool inScopeOrder)
+    {
+        return inScopeOrder ? p : ValuePair(p.second, p.first);
+    }
+    BinaryConstraint* linkBinary(EnumeratedVariable* u, EnumeratedVariable* v);
+    void setDuplicateLink(BinaryConstraint*& link, EnumeratedVariable* u, EnumeratedVariable* v);
+    void markDuplicate();
+    void queueScope();
+
+    template <class GetCostSPQ, class FunP, class FunQ>
+    void findSupport(GetCostSPQ getCostSPQ, bool functionalP, FunP getFunctionP, bool functionalQ, FunQ getFunctionQ,
+        EnumeratedVariable* S, EnumeratedVariable* P, EnumeratedVariable* Q, int posS, int posP, int posQ,
+        std::vector<ValuePair>& supportS, std::vector<StoreCost>& deltaCostsS,
+        std::vector<ValuePair>& supportP, std::vector<ValuePair>& supportQ);
+
+    template <class GetCostSPQ, class GetCostWithBinariesSPQ, class AddCostSPQ, class AddCostSQP, class AddCostPQS,
+        class FunP, class FunQ>
+    void findFullSupport(GetCostSPQ getCostSPQ,
+        GetCostWithBinariesSPQ getCostWithBinariesSPQ,
+        AddCostSPQ addCostSPQ, AddCostSQP addCostSQP, AddCostPQS addCostPQS,
+        bool functionalS, bool functionalP, FunP getFunctionP, bool functionalQ, FunQ getFunctionQ,
+        EnumeratedVariable* S, EnumeratedVariable* P, EnumeratedVariable* Q, int posS, int posP, int posQ,
+        std::vector<ValuePair>& supportS, std::vector<StoreCost>& deltaCostsS,
+        std::vector<ValuePair>& supportP, std::vector<ValuePair>& supportQ,
+        BinaryConstraint* SP, BinaryConstraint* SQ, BinaryConstraint* PQ);
+
+    template <class AddCostUVW>
+    void extend(AddCostUVW addCostUVW, BinaryConstraint* UV, EnumeratedVariable* U, EnumeratedVariable* V,
+        EnumeratedVariable* W, Value a, Value b, Cost c);
+
+    template <class GetCostWithBinariesSPQ, class FunP, class FunQ>
+    bool isEAC(GetCostWithBinariesSPQ getCostWithBinariesSPQ, bool functionalP, FunP getFunctionP,
+        bool functionalQ, FunQ getFunctionQ, EnumeratedVariable* S, Value a,
+        EnumeratedVariable* P, EnumeratedVariable* Q, std::vector<ValuePair>& supportS);
+
+    void fillEAC2(EnumeratedVariable* S, EnumeratedVariable* P, EnumeratedVariable* Q, std::vector<ValuePair>& supportS);
+    bool verify(EnumeratedVariable* S, EnumeratedVariable* P, EnumeratedVariable* Q);
+
+    template <class GetCostSPQ, class GetCostPQS, class AddCostPQS>
+    void projectTernaryBinary(GetCostSPQ getCostSPQ, GetCostPQS getCostPQS, AddCostPQS addCostPQS,
+        EnumeratedVariable* S, EnumeratedVariable* P, EnumeratedVariable* Q, BinaryConstraint* PQ);
+    void projectOut(int position);
+
+    bool functionalAt(int position) const { return position == 0 ? functionalX : (position == 1 ? functionalY : functionalZ); }
+    template <int S, int P, int Q> void findSupportRoles();
+    void findSupportAt(int position);
+    template <class CostOf, class FunP, class FunQ>
+    Cost bestPair(CostOf costOf, bool functionalP, FunP getFunctionP, bool functionalQ, FunQ getFunctionQ,
+        Value a, EnumeratedVariable* P, EnumeratedVariable* Q, Value& bestP, Value& bestQ);
+    template <int S, int P, int Q> void findFullSupportRoles();
+    template <int S, int P, int Q> bool isEACRoles(Value a);
+    template <int S, int P, int Q> void projectRoles();
+};
+
+template <int P0, int P1, int P2>
+inline Cost Functor_getCostRoles<P0, P1, P2>::operator()(Value r0, Value r1, Value r2) const
+{
+    Value a, b, c;
+    TernaryRoles<P0, P1, P2>::place(r0, r1, r2, a, b, c);
+    return t->getCost(a, b, c);
+}
+template <int P0, int P1, int P2>
+inline Cost Functor_getCostWithBinariesRoles<P0, P1, P2>::operator()(Value r0, Value r1, Value r2) const
+{
+    Value a, b, c;
+    TernaryRoles<P0, P1, P2>::place(r0, r1, r2, a, b, c);
+    return t->getCostWithCachedBinaries(a, b, c);
+}
+template <int P0, int P1, int P2>
+inline void Functor_addCostRoles<P0, P1, P2>::operator()(Value r0, Value r1, Value r2, Cost cost) const
+{
+    Value a, b, c;
+    TernaryRoles<P0, P1, P2>::place(r0, r1, r2, a, b, c);
+    t->addCost(a, b, c, cost);
+}
+template <int D, int A0, int A1>
+inline Value Functor_getFunctionRoles<D, A0, A1>::operator()(Value r0, Value r1) const
+{
+    // The function table of position D is indexed by the values of the two
+    // other positions in scope order.
+    Value lo = (A0 < A1) ? r0 : r1;
+    Value hi = (A0 < A1) ? r1 : r0;
+    switch (D) {
+    case 0: return t->functionX[lo * t->sizeZ + hi];
+    case 1: return t->functionY[lo * t->sizeZ + hi];
+    default: return t->functionZ[lo * t->sizeY + hi];
+    }
+}
+
+#endif
