@@ -126,6 +126,38 @@ TEST_F(GenericElimination, OneBinaryEndsAsUnaryCostsOfTheNeighbour)
     EXPECT_TRUE(problem->assigned(x));
 }
 
+// A binary inside a ternary table adds into it; two binaries make a
+// ternary table, whose projection leaves a binary on the neighbours.
+TEST_F(GenericElimination, SumsOfTheCostFunctionsOfTheVariable)
+{
+    for (bool included : { true, false }) {
+        make(100);
+        int x = variable(2), y = variable(2), z = variable(2);
+        binary(x, y, { 0, 3, 1, 0 });
+        if (included)
+            ternary(x, y, z, { 0, 1, 2, 3, 4, 5, 6, 0 });
+        else
+            binary(x, z, { 2, 0, 0, 4 });
+        problem->sortConstraints();
+        Corvane::LcLevel = 0;
+        Corvane::verbose = 1;
+        std::string out = captured([&] { wcsp->variableElimination(var(x)); });
+        Corvane::verbose = -1;
+        EXPECT_EQ(out.find("Scopes Included.  Has result: ") != std::string::npos, included) << out;
+        EXPECT_NE(out.find("Sum of constraints: "), std::string::npos) << out;
+        EXPECT_TRUE(problem->assigned(x));
+        BinaryConstraint* yz = var(y)->getConstr(var(z));
+        ASSERT_NE(yz, nullptr) << included;
+        EXPECT_TRUE(yz->connected());
+        for (Value b = 0; b < 2; b++)
+            for (Value c = 0; c < 2; c++) {
+                std::vector<Value> fixed = { -1, b, c };
+                EXPECT_EQ(yz->getCost(var(y), var(z), b, c) + var(y)->getCost(b) + var(z)->getCost(c) + problem->getLb(), plain.bruteForce(fixed, ub))
+                    << included << " " << b << c;
+            }
+    }
+}
+
 TEST_F(GenericElimination, SpaceBudgetStopsIt)
 {
     make(100);
