@@ -281,6 +281,41 @@ TEST_F(SearchElimination, FunctionalVariablesAreMerged)
     EXPECT_GT(merges, 5);
 }
 
+// A functional variable of an n-ary table: the table is re-expressed on the
+// variable it depends on, and the optimum stays.
+TEST_F(SearchElimination, MergeRewritesAnNaryTable)
+{
+    for (unsigned seed = 1; seed <= 6; seed++) {
+        reset();
+        make(1000);
+        std::mt19937 rng(seed);
+        for (int i = 0; i < 5; i++)
+            variable(2);
+        binary(0, 1, { 1000, 2, 3, 1000 }); // x1 = 1 - x0
+        for (int i = 0; i < 5; i++)
+            unary(i, { (Cost)(rng() % 4), (Cost)(rng() % 4) });
+        // an n-ary table on (x1, x2, x3, x4), every tuple listed
+        std::vector<int> scope = { 1, 2, 3, 4 };
+        PlainTable table { scope, std::vector<Cost>(16) };
+        int index = problem->postNaryConstraintBegin(scope.data(), 4, 0);
+        for (int t = 0; t < 16; t++) {
+            table.costs[t] = rng() % 6;
+            Value tuple[4] = { (t >> 3) & 1, (t >> 2) & 1, (t >> 1) & 1, t & 1 };
+            problem->postNaryConstraintTuple(index, tuple, 4, table.costs[t]);
+        }
+        problem->postNaryConstraintEnd(index);
+        plain.tables.push_back(table);
+        problem->sortConstraints();
+        Corvane::elimDegree = -1;
+        Corvane::DEE = 0;
+        Corvane::preprocessFunctional = 1;
+        Cost optimum = plain.optimum(ub);
+        ASSERT_EQ(solve(), optimum) << seed;
+        EXPECT_GE(wcsp->eliminatedCount, 1) << seed;
+        EXPECT_EQ(plain.evaluate(bestSolution, ub), optimum) << seed;
+    }
+}
+
 TEST_F(SearchElimination, TraceOfTheEliminationForms)
 {
     make(100);
