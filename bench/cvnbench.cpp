@@ -1,6 +1,9 @@
 // Speed of the innermost loops of search on random binary networks: support
-// checks of the binary tables, and propagations after a decision.
+// checks of the binary tables, and propagations after a decision; then the
+// lower bound that the first propagation reaches with EDAC alone and with
+// virtual arc consistency on top, and its time.
 //   cvnbench [--quick]
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -32,7 +35,7 @@ struct Network {
 
 // n variables of d values, each pair a table with probability density/1000,
 // costs in 0..9 with a third of them 0.
-void build(Network& net, int n, int d, int density)
+void build(Network& net, int n, int d, int density, bool propagate = true)
 {
     for (int i = 0; i < n; i++)
         net.wcsp->makeEnumeratedVariable("x" + std::to_string(i), 0, d - 1);
@@ -47,7 +50,9 @@ void build(Network& net, int n, int d, int density)
             net.tables.push_back((BinaryConstraint*)net.wcsp->getCtr(index));
         }
     net.wcsp->sortConstraints();
-    net.wcsp->propagate();
+    net.wcsp->histogram();
+    if (propagate)
+        net.wcsp->propagate();
 }
 
 // n variables of d values, t ternary tables on random triples (costs as
@@ -161,6 +166,26 @@ double propagationsPerSecond(Network& net, int n, double seconds)
     return count / elapsed;
 }
 
+// Lower bound and time of the first propagation of the network
+// made from the given seed, with VAC off (0) or on before search (1).
+std::pair<Cost, double> firstPropagation(int n, int d, int density, long seed, int vac)
+{
+    Corvane::vac = vac;
+    srand48(seed);
+    Network net;
+    build(net, n, d, density, false);
+    // VAC prints its starting bound on its first run.
+    std::streambuf* out = std::cout.rdbuf(nullptr);
+    // Well below the tick of the processor clock: timed on the wall clock.
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    net.wcsp->propagate();
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout.rdbuf(out);
+    Cost lb = net.wcsp->getLb();
+    Corvane::vac = 0;
+    return std::make_pair(lb, elapsed);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -207,6 +232,16 @@ int main(int argc, char** argv)
             double pps = propagationsPerSecond(net, s.n, seconds);
             std::cout << level << " " << s.n << " " << s.d << " " << net.ternaries.size() << " " << net.naries << " "
                       << s.arity << " " << (long long)sps << " " << (long long)pps << std::endl;
+        }
+    }
+    Corvane::LcLevel = 4;
+    std::cout << "variables domain density seed EDAC-lb EDAC-s VAC-lb VAC-s" << std::endl;
+    for (const Size& s : sizes) {
+        for (long seed = 1; seed <= (quick ? 1 : 3); seed++) {
+            std::pair<Cost, double> edac = firstPropagation(s.n, s.d, s.density, seed, 0);
+            std::pair<Cost, double> vac = firstPropagation(s.n, s.d, s.density, seed, 1);
+            std::cout << s.n << " " << s.d << " " << s.density << " " << seed << " " << edac.first << " " << edac.second
+                      << " " << vac.first << " " << vac.second << std::endl;
         }
     }
     return 0;

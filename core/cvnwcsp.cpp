@@ -9,6 +9,7 @@
 #include "core/cvnintervar.h"
 #include "core/cvnsystem.h"
 #include "costfunctions/cvnvac.h"
+#include "costfunctions/cvnvacutils.h"
 #include "globals/cvnglobalconstr.h"
 #include "search/cvnclusters.h"
 #include "search/cvntimeout.h"
@@ -62,7 +63,7 @@ WCSP::WCSP(Store* s, Cost upperBound_, void* solver_)
     , treeDecomposition(nullptr)
 {
     if (Corvane::vac)
-        notAvailable("Virtual arc consistency");
+        vacExtension = new VACExtension(this);
 }
 
 WCSP::~WCSP()
@@ -419,7 +420,7 @@ bool WCSP::verify()
 
 int WCSP::makeEnumeratedVariable(string n, Value iinf, Value isup)
 {
-    EnumeratedVariable* x = new EnumeratedVariable(this, n, iinf, isup);
+    EnumeratedVariable* x = Corvane::vac ? new VACVariable(this, n, iinf, isup) : new EnumeratedVariable(this, n, iinf, isup);
     if (isup - iinf >= maxDomainSize)
         maxDomainSize = isup - iinf + 1;
     successorLists.push_back(vector<int>());
@@ -428,7 +429,7 @@ int WCSP::makeEnumeratedVariable(string n, Value iinf, Value isup)
 
 int WCSP::makeEnumeratedVariable(string n, Value* d, int dsize)
 {
-    EnumeratedVariable* x = new EnumeratedVariable(this, n, d, dsize);
+    EnumeratedVariable* x = Corvane::vac ? new VACVariable(this, n, d, dsize) : new EnumeratedVariable(this, n, d, dsize);
     if (dsize > maxDomainSize)
         maxDomainSize = dsize;
     successorLists.push_back(vector<int>());
@@ -647,8 +648,8 @@ void WCSP::propagate()
 {
     checkInterrupted();
     lastConflictCostFunction = nullptr;
-    if (Corvane::vac)
-        notAvailable("Virtual arc consistency");
+    if (Corvane::vac && vacExtension)
+        vacExtension->iniThreshold();
     for (GlobalConstraint* gc : globalCostFunctions)
         gc->init();
     if (isGlobal() && Corvane::LcLevel > 3)
@@ -695,6 +696,15 @@ void WCSP::propagate()
             propagateDEE();
         if (!(Corvane::LcLevel > 3 && getUb() - getLb() > 1))
             eac1Queue.clear();
+        if (Corvane::vac && vacExtension) {
+            if (vacExtension->getNbIterations() == 0) {
+                vacExtension->init();
+                cout << "Lb before VAC: " << getLb() << endl;
+            }
+            vacExtension->propagate();
+            if (!vacExtension->isVAC())
+                continue;
+        }
         if (nodeConsistencyWork() || !eliminateQueue.empty())
             continue;
         if (treeDecomposition) {
@@ -721,44 +731,44 @@ void WCSP::propagate()
 void WCSP::histogram()
 {
     if (vacExtension)
-        notAvailable("Virtual arc consistency");
+        vacExtension->histogram();
 }
 
 void WCSP::histogram(Cost c)
 {
     if (vacExtension)
-        notAvailable("Virtual arc consistency");
+        vacExtension->histogram(c);
 }
 
 void WCSP::iniSingleton()
 {
     if (vacExtension)
-        notAvailable("Virtual arc consistency");
+        vacExtension->iniSingleton();
 }
 
 void WCSP::updateSingleton()
 {
     if (vacExtension)
-        notAvailable("Virtual arc consistency");
+        vacExtension->updateSingleton();
 }
 
 void WCSP::removeSingleton()
 {
     if (vacExtension)
-        notAvailable("Virtual arc consistency");
+        vacExtension->removeSingleton();
 }
 
 int WCSP::getVACHeuristic()
 {
     if (vacExtension)
-        notAvailable("Virtual arc consistency");
+        return vacExtension->getHeuristic();
     return -1;
 }
 
 void WCSP::printVACStat()
 {
     if (vacExtension)
-        notAvailable("Virtual arc consistency");
+        vacExtension->printStat(false);
 }
 
 // Operations of techniques that are not part of the program yet.

@@ -4,6 +4,7 @@
 #include "core/cvnconstraint.h"
 #include "core/cvnenumvar.h"
 #include "costfunctions/cvnbinconstr.h"
+#include "costfunctions/cvnvacutils.h"
 
 void WCSP::postUnary(int xIndex, std::vector<Cost>& costs)
 {
@@ -32,7 +33,8 @@ int WCSP::postBinaryConstraint(int xIndex, int yIndex, std::vector<Cost>& costs)
         // The constructor registers and links the table; it is propagated
         // only once fully built, so that a contradiction leaves no freed
         // object in the problem's lists.
-        BinaryConstraint* created = new BinaryConstraint(this, x, y, costs, &store->costTrail);
+        BinaryConstraint* created = Corvane::vac ? new VACBinaryConstraint(this, x, y, costs, &store->costTrail)
+                                                 : new BinaryConstraint(this, x, y, costs, &store->costTrail);
         created->propagate();
         return created->wcspIndex;
     }

@@ -1,0 +1,556 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/cvnenumvar.h"
+#include "core/cvnwcsp.h"
+#include "costfunctions/cvnbinconstr.h"
+#include "costfunctions/cvnvac.h"
+#include "costfunctions/cvnvacutils.h"
+
+namespace {
+
+std::string captured(std::function<void()> f)
+{
+    std::stringstream buffer;
+    std::streambuf* old = std::cout.rdbuf(buffer.rdbuf());
+    f();
+    std::cout.rdbuf(old);
+    return buffer.str();
+}
+
+// A binary network given as plain tables, solved by enumeration.
+struct Net {
+    std::vector<int> sizes;
+    std::vector<std::vector<Cost>> unaries;
+    struct Bin {
+        int x, y;
+        std::vector<Cost> costs;
+    };
+    std::vector<Bin> bins;
+
+    Cost cost(const std::vector<Value>& t) const
+    {
+        Cost c = 0;
+        for (size_t i = 0; i < sizes.size(); i++)
+            c += unaries[i][t[i]];
+        for (const Bin& b : bins)
+            c += b.costs[t[b.x] * sizes[b.y] + t[b.y]];
+        return c;
+    }
+    template <class F>
+    void forEachTuple(F f) const
+    {
+        std::vector<Value> t(sizes.size(), 0);
+        for (;;) {
+            f(t);
+            size_t i = 0;
+            while (i < t.size() && ++t[i] == sizes[i])
+                t[i++] = 0;
+            if (i == t.size())
+                return;
+        }
+    }
+    Cost optimum() const
+    {
+        Cost best = MAX_COST;
+        forEachTuple([&](const std::vector<Value>& t) { best = std::min(best, cost(t)); });
+        return best;
+    }
+    Cost maxTotal() const
+    {
+        Cost m = 0;
+        forEachTuple([&](const std::vector<Value>& t) { m = std::max(m, cost(t)); });
+        return m;
+    }
+    static Net random(std::mt19937& rng, int n, int d, int density, int maxCost)
+    {
+        Net net;
+        for (int i = 0; i < n; i++) {
+            net.sizes.push_back(2 + rng() % (d - 1));
+            std::vector<Cost> u(net.sizes[i]);
+            for (Cost& c : u)
+                c = (rng() % 3 == 0) ? rng() % (maxCost + 1) : 0;
+            net.unaries.push_back(u);
+        }
+        for (int i = 0; i < n; i++)
+            for (int j = i + 1; j < n; j++) {
+                if ((int)(rng() % 100) >= density)
+                    continue;
+                Bin b { i, j, std::vector<Cost>(net.sizes[i] * net.sizes[j]) };
+                for (Cost& c : b.costs)
+                    c = (rng() % 2) ? rng() % (maxCost + 1) : 0;
+                net.bins.push_back(b);
+            }
+        return net;
+    }
+};
+
+struct VacFixture : ::testing::Test {
+    std::unique_ptr<Store> store;
+    std::unique_ptr<WeightedCSP> problem;
+    WCSP* wcsp = nullptr;
+
+    void SetUp() override
+    {
+        cvninit();
+        Corvane::verbose = -1;
+        store.reset(new Store(8));
+    }
+    void TearDown() override
+    {
+        problem.reset();
+        cvninit();
+    }
+    // Builds the network with VAC on (vac > 0) or off, as a reader would:
+    // every posted cost goes to the histogram, then the scale is built.
+    void build(const Net& net, Cost ub, int vac)
+    {
+        Corvane::vac = vac;
+        problem.reset();
+        problem.reset(WeightedCSP::makeWeightedCSP(store.get(), ub, nullptr));
+        wcsp = static_cast<WCSP*>(problem.get());
+        for (size_t i = 0; i < net.sizes.size(); i++)
+            problem->makeEnumeratedVariable("x" + std::to_string(i), 0, net.sizes[i] - 1);
+        for (size_t i = 0; i < net.sizes.size(); i++) {
+            for (size_t a = 0; a < net.unaries[i].size(); a++) {
+                wcsp->histogram(net.unaries[i][a]);
+                if (net.unaries[i][a] > 0)
+                    var(i)->project(a, net.unaries[i][a]);
+            }
+            var(i)->findSupport();
+            var(i)->queueNC();
+        }
+        for (const Net::Bin& b : net.bins) {
+            std::vector<Cost> c = b.costs;
+            for (Cost v : c)
+                wcsp->histogram(v);
+            if (vac)
+                new VACBinaryConstraint(wcsp, var(b.x), var(b.y), c, &store->costTrail);
+            else
+                new BinaryConstraint(wcsp, var(b.x), var(b.y), c, &store->costTrail);
+        }
+        problem->histogram();
+    }
+    Cost lbAfterPropagation(const Net& net, Cost ub, int vac)
+    {
+        build(net, ub, vac);
+        captured([&] { problem->propagate(); });
+        return problem->getLb();
+    }
+    EnumeratedVariable* var(int i) { return static_cast<EnumeratedVariable*>(wcsp->getVar(i)); }
+    VACVariable* vvar(int i) { return static_cast<VACVariable*>(wcsp->getVar(i)); }
+    VACExtension* vac() { return wcsp->vacExtension; }
+    // Cost of a complete assignment in the current problem: the lower bound,
+    // the unary costs and the current costs of every connected table.
+    Cost currentCost(const std::vector<Value>& t)
+    {
+        Cost c = problem->getLb();
+        for (size_t i = 0; i < t.size(); i++)
+            c += var(i)->getCost(t[i]);
+        for (Constraint* ctr : wcsp->costFunctions) {
+            if (!ctr->connected() || ctr->arity() != 2)
+                continue;
+            BinaryConstraint* b = static_cast<BinaryConstraint*>(ctr);
+            c += b->getCost(t[b->getVar(0)->wcspIndex], t[b->getVar(1)->wcspIndex]);
+        }
+        return c;
+    }
+};
+
+typedef VacFixture VacBound;
+
+// x0, x1 in {0, 1}; unary costs x0(0) = 1 and x1(0) = 1; the table costs 1
+// on (1, 1) only. Every value has a zero-cost support and a zero unary cost
+// is left in each domain, so arc consistency stays at 0 while the optimum
+// is 1. In Bool(P) at threshold 1, x0 = 0 and x1 = 0 are forbidden and
+// (1, 1) is too. x1 entered its node-consistency bucket first (the queue is
+// served last in, first out), so pass 1 revises x0 against x1 first: x0
+// loses its last value, killed by x1. Pass 2 asks one quantum of x1(0)
+// (cost 1) and of the pair (1, 1) (cost 1): lambda = 1, one value in the
+// trace-back, k at most 1.
+TEST_F(VacBound, HandCheckedCaseReachesTheOptimum)
+{
+    Net net;
+    net.sizes = { 2, 2 };
+    net.unaries = { { 1, 0 }, { 1, 0 } };
+    net.bins.push_back({ 0, 1, { 0, 0, 0, 1 } });
+    ASSERT_EQ(net.optimum(), 1);
+    Corvane::LcLevel = 1;
+    EXPECT_EQ(lbAfterPropagation(net, 10, 0), 0);
+
+    build(net, 10, 1);
+    Corvane::verbose = 1;
+    std::string out = captured([&] { problem->propagate(); });
+    Corvane::verbose = -1;
+    EXPECT_EQ(problem->getLb(), 1);
+    EXPECT_NE(out.find("Lb before VAC: 0\nVAC Lb: 0    incvar: 0    minlambda: 1      itThreshold: 1\n"), std::string::npos) << out;
+    net.forEachTuple([&](const std::vector<Value>& t) { EXPECT_EQ(currentCost(t), net.cost(t)); });
+    EXPECT_TRUE(vac()->isVAC());
+    out = captured([&] { vac()->printStat(true); });
+    EXPECT_EQ(out, "VAC mean lb/incr: 1     total increments: 1     cyclesize: 1     k: 1 (mean), 1 (max)\nLb after VAC: 1\n");
+    out = captured([&] { vac()->printStat(false); });
+    EXPECT_EQ(out, "VAC mean lb/incr: 0     total increments: 0     cyclesize: 0     k: 0 (mean), 0 (max)\n");
+}
+
+// x0, x1, x2 in {0, 1}; x1(0) = 2 and three tables on a cycle:
+// c01(0, 1) = 2, c12(1, 0) = 2, c02(1, 1) = 1. The optimum is 1 at
+// (1, 1, 1). EDAC under the index order moves x1(0) through c01 onto x0(0)
+// and stops: every value then has a full support and each domain keeps a
+// value of unary cost 0, so its bound stays 0. In Bool(P) at threshold 1,
+// x0 = 0 is forbidden, so x2 = 1 loses its support (c02), so x1 = 1 does
+// (c12), so x0 = 1 does (c01): one quantum around the cycle raises the
+// bound to 1.
+TEST_F(VacBound, HandCheckedCycleBeyondEdac)
+{
+    Net net;
+    net.sizes = { 2, 2, 2 };
+    net.unaries = { { 0, 0 }, { 2, 0 }, { 0, 0 } };
+    net.bins.push_back({ 0, 1, { 0, 2, 0, 0 } });
+    net.bins.push_back({ 0, 2, { 0, 0, 0, 1 } });
+    net.bins.push_back({ 1, 2, { 0, 0, 2, 0 } });
+    ASSERT_EQ(net.optimum(), 1);
+    ASSERT_EQ(Corvane::LcLevel, 4);
+    EXPECT_EQ(lbAfterPropagation(net, 10, 0), 0);
+    EXPECT_EQ(lbAfterPropagation(net, 10, 1), 1);
+    net.forEachTuple([&](const std::vector<Value>& t) { EXPECT_EQ(currentCost(t), net.cost(t)); });
+    std::string out = captured([&] { vac()->printStat(true); });
+    EXPECT_EQ(out, "VAC mean lb/incr: 1     total increments: 1     cyclesize: 3     k: 1 (mean), 1 (max)\nLb after VAC: 1\n");
+}
+
+TEST_F(VacBound, EdacBelowVacBelowOptimumOnRandomNetworks)
+{
+    std::mt19937 rng(12345);
+    int stronger = 0;
+    for (int trial = 0; trial < 300; trial++) {
+        Net net = Net::random(rng, 3 + trial % 4, 3 + trial % 2, 70, 1 + trial % 5);
+        Cost opt = net.optimum();
+        Cost ub = net.maxTotal() + 1;
+        Cost edac = lbAfterPropagation(net, ub, 0);
+        Cost vacLb = lbAfterPropagation(net, ub, 1);
+        Corvane::minsumDiffusion = 3;
+        build(net, ub, 1);
+        captured([&] { vac()->minsumDiffusion(); });
+        ASSERT_LE(problem->getLb(), opt) << "trial " << trial << " after min-sum diffusion";
+        net.forEachTuple([&](const std::vector<Value>& t) {
+            ASSERT_EQ(currentCost(t), net.cost(t)) << "trial " << trial << " after min-sum diffusion";
+        });
+        Corvane::minsumDiffusion = 0;
+        vacLb = lbAfterPropagation(net, ub, 1);
+        ASSERT_LE(edac, vacLb) << "trial " << trial;
+        ASSERT_LE(vacLb, opt) << "trial " << trial;
+        if (vacLb > edac)
+            stronger++;
+        // Every assignment keeps its cost: VAC only moves costs around.
+        net.forEachTuple([&](const std::vector<Value>& t) {
+            for (size_t i = 0; i < t.size(); i++)
+                ASSERT_TRUE(var(i)->canbe(t[i])) << "trial " << trial;
+            ASSERT_EQ(currentCost(t), net.cost(t)) << "trial " << trial;
+        });
+    }
+    EXPECT_GT(stronger, 0) << "VAC never did better than EDAC";
+}
+
+
+// A problem with VAC on and only unary costs, for the parts of the engine
+// that need no table.
+struct VacUnary : VacFixture {
+    void make(Cost ub, const std::vector<int>& sizes)
+    {
+        Corvane::vac = 1;
+        problem.reset();
+        problem.reset(WeightedCSP::makeWeightedCSP(store.get(), ub, nullptr));
+        wcsp = static_cast<WCSP*>(problem.get());
+        for (size_t i = 0; i < sizes.size(); i++)
+            problem->makeEnumeratedVariable("x" + std::to_string(i), 0, sizes[i] - 1);
+    }
+    std::vector<Value> domain(int i)
+    {
+        std::vector<Value> d;
+        for (EnumeratedVariable::iterator it = var(i)->begin(); it != var(i)->end(); ++it)
+            d.push_back(*it);
+        return d;
+    }
+};
+
+TEST_F(VacUnary, EveryVariableCarriesVacData)
+{
+    make(100, { 3, 2 });
+    ASSERT_NE(vac(), nullptr);
+    VACVariable* x = dynamic_cast<VACVariable*>(wcsp->getVar(0));
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->getThreshold(), 0);
+    EXPECT_EQ(x->getK(2, 0), 0);
+    EXPECT_FALSE(x->isMarked(2, 1));
+}
+
+TEST_F(VacUnary, SilentReductionsAreUndoneByTheStore)
+{
+    make(100, { 6 });
+    VACVariable* x = vvar(0);
+    struct {
+        const char* what;
+        std::function<bool(VACVariable*)> op;
+        bool wipeOut;
+        std::vector<Value> after;
+    } cases[] = {
+        { "remove interior", [](VACVariable* v) { return v->removeVAC(3); }, false, { 0, 1, 2, 4, 5 } },
+        { "remove lower bound", [](VACVariable* v) { return v->removeVAC(0); }, false, { 1, 2, 3, 4, 5 } },
+        { "remove upper bound", [](VACVariable* v) { return v->removeVAC(5); }, false, { 0, 1, 2, 3, 4 } },
+        { "increase onto a removed value", [](VACVariable* v) { v->removeVAC(2); return v->increaseVAC(2); }, false, { 3, 4, 5 } },
+        { "decrease onto a removed value", [](VACVariable* v) { v->removeVAC(3); return v->decreaseVAC(3); }, false, { 0, 1, 2 } },
+        { "increase beyond the domain", [](VACVariable* v) { return v->increaseVAC(6); }, true, { 0, 1, 2, 3, 4, 5 } },
+        { "decrease below the domain", [](VACVariable* v) { return v->decreaseVAC(-1); }, true, { 0, 1, 2, 3, 4, 5 } },
+        { "remove the last value", [](VACVariable* v) { v->increaseVAC(4); v->decreaseVAC(4); return v->removeVAC(4); }, true, { 4 } },
+        { "remove an absent value", [](VACVariable* v) { v->removeVAC(3); return v->removeVAC(3); }, false, { 0, 1, 2, 4, 5 } },
+    };
+    for (auto& c : cases) {
+        size_t ncQueue = wcsp->ncQueue.getSize();
+        size_t acQueue = wcsp->acQueue.getSize();
+        store->store();
+        EXPECT_EQ(c.op(x), c.wipeOut) << c.what;
+        EXPECT_EQ(domain(0), c.after) << c.what;
+        EXPECT_EQ((size_t)wcsp->ncQueue.getSize(), ncQueue) << c.what << ": silent reductions queue nothing";
+        EXPECT_EQ((size_t)wcsp->acQueue.getSize(), acQueue) << c.what;
+        store->restore();
+        EXPECT_EQ(domain(0), std::vector<Value>({ 0, 1, 2, 3, 4, 5 })) << c.what;
+        EXPECT_EQ(x->getInf(), 0) << c.what;
+        EXPECT_EQ(x->getSup(), 5) << c.what;
+    }
+}
+
+struct HistogramCase {
+    const char* what;
+    std::vector<std::pair<Cost, int>> posted; // cost, times posted
+    std::vector<Cost> scale;
+    std::string line;
+};
+
+TEST_F(VacUnary, ThresholdScaleFromTheCostHistogram)
+{
+    std::vector<std::pair<Cost, int>> thirty;
+    std::vector<Cost> evens;
+    std::string evensLine = "Reverse Costs Range and Scale: 30";
+    for (Cost c = 1; c <= 30; c++)
+        thirty.push_back({ c, 52 });
+    for (Cost c = 30; c >= 2; c -= 2) {
+        evens.push_back(c);
+        evensLine += " " + std::to_string(c);
+    }
+    evensLine += " 1\n";
+    HistogramCase cases[] = {
+        { "no cost posted", {}, {}, "" },
+        { "zero costs are ignored", { { 0, 500 } }, {}, "" },
+        { "counts never above 50", { { 3, 20 }, { 7, 31 } }, {}, "Reverse Costs Range and Scale: 7 3\n" },
+        { "a cost posted once counts 0", { { 1, 1 }, { 2, 52 } }, { 2 }, "Reverse Costs Range and Scale: 2 2 1\n" },
+        { "sum carried from cost to cost", { { 1, 30 }, { 5, 30 }, { 10, 60 } }, { 10, 5 }, "Reverse Costs Range and Scale: 10 10 5 1\n" },
+        { "more than 20 thresholds doubles the bucket", thirty, evens, evensLine },
+    };
+    for (auto& c : cases) {
+        make(1000, { 2 });
+        for (auto& p : c.posted)
+            for (int n = 0; n < p.second; n++)
+                wcsp->histogram(p.first);
+        Corvane::verbose = 1;
+        std::string out = captured([&] { problem->histogram(); });
+        Corvane::verbose = -1;
+        EXPECT_EQ(out, c.line) << c.what;
+        EXPECT_EQ(std::vector<Cost>(vac()->getScale().begin(), vac()->getScale().end()), c.scale) << c.what;
+    }
+}
+
+TEST_F(VacUnary, ThresholdScheduleDownToTheFloor)
+{
+    struct {
+        const char* what;
+        std::vector<std::pair<Cost, int>> posted;
+        Cost ub;
+        Cost floorPre;
+        std::vector<Cost> thresholds;
+    } cases[] = {
+        { "empty scale starts at the upper bound and halves", {}, 20, 1, { 20, 10, 5, 2, 1 } },
+        { "scale first, then halving", { { 10, 52 }, { 5, 52 } }, 100, 1, { 10, 5, 2, 1 } },
+        { "upper bound below the first threshold", { { 10, 52 }, { 5, 52 } }, 8, 1, { 8, 5, 2, 1 } },
+        { "floor ends the schedule", { { 10, 52 }, { 5, 52 } }, 100, 3, { 10, 5 } },
+    };
+    for (auto& c : cases) {
+        make(c.ub, { 2 });
+        Corvane::costThresholdPre = c.floorPre;
+        for (auto& p : c.posted)
+            for (int n = 0; n < p.second; n++)
+                wcsp->histogram(p.first);
+        problem->histogram();
+        std::vector<Cost> seen;
+        vac()->iniThreshold();
+        while (vac()->getThreshold() != 0 && seen.size() < 100) {
+            seen.push_back(vac()->getThreshold());
+            vac()->nextScaleCost();
+        }
+        EXPECT_EQ(seen, c.thresholds) << c.what;
+    }
+}
+
+TEST_F(VacUnary, StatisticsWithoutIncrementsAreZero)
+{
+    make(100, { 2 });
+    std::string out = captured([&] { vac()->printStat(true); });
+    EXPECT_EQ(out, "VAC mean lb/incr: 0     total increments: 0     cyclesize: 0     k: 0 (mean), 0 (max)\nLb after VAC: 0\n");
+    out = captured([&] { problem->printVACStat(); });
+    EXPECT_EQ(out, "VAC mean lb/incr: 0     total increments: 0     cyclesize: 0     k: 0 (mean), 0 (max)\n");
+}
+
+TEST_F(VacUnary, SingletonRemovalsKeyedByVariableAndValue)
+{
+    // A value of 2000 or more must not be read back as a value of the next
+    // variable.
+    make(100, { 2001, 2 });
+    Corvane::singletonConsistency = true;
+    problem->iniSingleton();
+    EXPECT_EQ(vac()->getSingletons().size(), 2003u);
+    store->store();
+    vvar(0)->removeFast(2000);
+    vvar(0)->removeFast(7);
+    store->restore();
+    problem->updateSingleton();
+    store->store();
+    vvar(0)->removeFast(2000);
+    store->restore();
+    problem->updateSingleton();
+    EXPECT_EQ(vac()->getSingletons(), (std::set<std::pair<int, Value>>({ { 0, 2000 } })));
+    captured([&] { problem->removeSingleton(); });
+    EXPECT_FALSE(var(0)->canbe(2000));
+    EXPECT_TRUE(var(0)->canbe(7));
+    EXPECT_TRUE(var(1)->canbe(0));
+    EXPECT_EQ(var(1)->getDomainSize(), 2u);
+}
+
+TEST_F(VacUnary, RemovalsRecordedOnlyUnderSingletonConsistency)
+{
+    make(100, { 4 });
+    problem->iniSingleton();
+    Corvane::singletonConsistency = false;
+    vvar(0)->removeFast(2);
+    problem->updateSingleton();
+    EXPECT_TRUE(vac()->getSingletons().empty());
+    EXPECT_FALSE(var(0)->canbe(2));
+}
+
+
+// x0 in {0, 1, 2}, x1 in {0, 1} with x1(0) = 5; the table costs 1 on
+// (0, 1). Arc consistency leaves 0 as x0's support (its support x1 = 0 is
+// free in the table). In Bool(P) at threshold 1, x1 = 0 is forbidden, so
+// x0 = 0 loses its support and the value heuristic moves x0's support to 1.
+TEST_F(VacBound, ValueHeuristicTakesSupportsFromBoolP)
+{
+    Net net;
+    net.sizes = { 3, 2 };
+    net.unaries = { { 0, 0, 0 }, { 5, 0 } };
+    net.bins.push_back({ 0, 1, { 0, 1, 0, 0, 0, 0 } });
+    Corvane::LcLevel = 1;
+    for (bool heuristic : { false, true }) {
+        Corvane::vacValueHeuristic = heuristic;
+        build(net, 100, 1);
+        Corvane::verbose = 1;
+        std::string out = captured([&] { problem->propagate(); });
+        Corvane::verbose = -1;
+        EXPECT_EQ(problem->getLb(), 0);
+        EXPECT_EQ(problem->getSupport(0), heuristic ? 1 : 0);
+        EXPECT_EQ(problem->getSupport(1), 1);
+        EXPECT_EQ(out.find("CHANGE SUPPORT x0 from 0 to 1\n") != std::string::npos, heuristic) << out;
+        EXPECT_EQ(out.find("CHANGE SUPPORT x1"), std::string::npos) << out;
+    }
+}
+
+// Revisions at threshold 1 of (x0, 0) against x1 in {0, 1, 2}, whose last
+// support is x1 = 0 (the lower bound at creation); nothing is propagated.
+TEST_F(VacBound, RevisionInBoolP)
+{
+    struct {
+        const char* what;
+        std::vector<Cost> unaryX1;
+        std::vector<Cost> row; // costs of (x0 = 0, x1 = b)
+        bool unsupported;
+        std::vector<Value> x1After;
+    } cases[] = {
+        { "last support still null", { 0, 0, 5 }, { 0, 1, 1 }, false, { 0, 1, 2 } },
+        { "support with a unary cost is removed, new support found", { 2, 0, 0 }, { 0, 1, 0 }, false, { 1, 2 } },
+        { "no support: every pair costs", { 0, 7, 0 }, { 1, 0, 1 }, true, { 0, 2 } },
+        { "no support after the wrap-around", { 3, 0, 4 }, { 0, 2, 0 }, true, { 1 } },
+    };
+    for (auto& c : cases) {
+        Net net;
+        net.sizes = { 2, 3 };
+        net.unaries = { { 0, 0 }, c.unaryX1 };
+        net.bins.push_back({ 0, 1, { c.row[0], c.row[1], c.row[2], 0, 0, 0 } });
+        build(net, 100, 1);
+        for (int n = 0; n < 52; n++)
+            wcsp->histogram(1);
+        problem->histogram();
+        vac()->iniThreshold();
+        ASSERT_EQ(vac()->getThreshold(), 1);
+        VACBinaryConstraint* b = static_cast<VACBinaryConstraint*>(wcsp->costFunctions[0]);
+        store->store();
+        EXPECT_EQ(b->revise(vvar(0), 0), c.unsupported) << c.what;
+        std::vector<Value> d;
+        for (EnumeratedVariable::iterator it = var(1)->begin(); it != var(1)->end(); ++it)
+            d.push_back(*it);
+        EXPECT_EQ(d, c.x1After) << c.what;
+        store->restore();
+        EXPECT_EQ(var(1)->getDomainSize(), 3u) << c.what;
+    }
+}
+
+typedef VacFixture MinSum;
+
+TEST_F(MinSum, AveragingMovesHalfTheGapInWholeUnits)
+{
+    struct {
+        const char* what;
+        Cost u;
+        std::vector<Cost> row; // costs of (x = 0, y = b)
+        bool moved;
+        Cost uAfter;
+        std::vector<Cost> rowAfter;
+    } cases[] = {
+        { "u 3, m 4: half a unit stays", 3, { 4, 5, 9 }, false, 3, { 4, 5, 9 } },
+        { "u 3, m 6: one unit to the unary cost", 3, { 6, 7, 8 }, true, 4, { 5, 6, 7 } },
+        { "u 9, m 2: three units into the table", 9, { 2, 2, 5 }, true, 6, { 5, 5, 8 } },
+    };
+    for (auto& c : cases) {
+        Net net;
+        net.sizes = { 2, 3 };
+        net.unaries = { { c.u, 0 }, { 0, 0, 0 } };
+        net.bins.push_back({ 0, 1, { c.row[0], c.row[1], c.row[2], 0, 0, 0 } });
+        build(net, 100, 1);
+        BinaryConstraint* b = static_cast<BinaryConstraint*>(wcsp->costFunctions[0]);
+        EXPECT_EQ(vvar(0)->averaging(), c.moved) << c.what;
+        EXPECT_EQ(var(0)->getCost(0), c.uAfter) << c.what;
+        for (Value v = 0; v < 3; v++) {
+            EXPECT_EQ(b->getCost(0, v), c.rowAfter[v]) << c.what;
+            EXPECT_EQ(b->getCost(1, v), 0) << c.what;
+        }
+        net.forEachTuple([&](const std::vector<Value>& t) { EXPECT_EQ(currentCost(t), net.cost(t)) << c.what; });
+    }
+}
+
+TEST_F(MinSum, NothingToMoveEndsEachRunAfterOneIteration)
+{
+    Net net;
+    net.sizes = { 2, 2 };
+    net.unaries = { { 0, 0 }, { 0, 0 } };
+    net.bins.push_back({ 0, 1, { 0, 0, 0, 0 } });
+    build(net, 100, 1);
+    Corvane::minsumDiffusion = 5;
+    std::string out = captured([&] { vac()->minsumDiffusion(); });
+    std::string run = "MinSumDiffusion: \n   max iterations 5\n   C0 = 0\n   done iterations: 1\n";
+    EXPECT_EQ(out, run + "Lb before VAC: 0\n   C0 = 0\n" + run + "   C0 = 0\n");
+}
+
+} // namespace
