@@ -507,6 +507,90 @@ TEST_F(VacBound, RevisionInBoolP)
     }
 }
 
+// Depth-first branch and bound over the problem interface, with VAC at
+// every node above the depth limit; every leaf below the upper bound
+// lowers it.
+void branchAndBound(WeightedCSP* p, Store* store, int n)
+{
+    int var = -1;
+    for (int i = 0; i < n && var < 0; i++)
+        if (p->unassigned(i))
+            var = i;
+    if (var < 0) {
+        p->updateUb(p->getLb());
+        return;
+    }
+    std::vector<Value> values(p->getDomainSize(var));
+    p->getEnumDomain(var, values.data());
+    for (Value v : values) {
+        store->store();
+        try {
+            p->assign(var, v);
+            p->propagate();
+            branchAndBound(p, store, n);
+        } catch (const Contradiction&) {
+            p->whenContradiction();
+        }
+        store->restore();
+    }
+}
+
+TEST_F(VacBound, SearchWithVacFindsTheOptimumAndRestoresExactly)
+{
+    std::mt19937 rng(99);
+    for (int trial = 0; trial < 60; trial++) {
+        Net net = Net::random(rng, 4 + trial % 3, 4, 60, 6);
+        Cost opt = net.optimum();
+        for (int level : { 1, 4 }) {
+            for (int vacDepth : { 1, 2, 100 }) {
+                Corvane::LcLevel = level;
+                Corvane::vacValueHeuristic = (trial % 2 == 0);
+                build(net, 1000, vacDepth);
+                std::vector<Cost> before;
+                net.forEachTuple([&](const std::vector<Value>& t) { before.push_back(currentCost(t)); });
+                store->store();
+                captured([&] {
+                    try {
+                        problem->propagate();
+                        branchAndBound(problem.get(), store.get(), net.sizes.size());
+                    } catch (const Contradiction&) {
+                        problem->whenContradiction();
+                    }
+                });
+                store->restore();
+                std::string where = "trial " + std::to_string(trial) + " level " + std::to_string(level) + " vac " + std::to_string(vacDepth);
+                EXPECT_EQ(problem->getUb(), opt) << where;
+                std::vector<Cost> after;
+                net.forEachTuple([&](const std::vector<Value>& t) {
+                    for (size_t i = 0; i < t.size(); i++)
+                        ASSERT_TRUE(var(i)->canbe(t[i])) << where;
+                    after.push_back(currentCost(t));
+                });
+                EXPECT_EQ(after, before) << where;
+            }
+        }
+    }
+}
+
+TEST_F(VacBound, VacRunsOnlyAboveTheDepthLimit)
+{
+    Net net;
+    net.sizes = { 2, 2, 2 };
+    net.unaries = { { 0, 0 }, { 2, 0 }, { 0, 0 } };
+    net.bins.push_back({ 0, 1, { 0, 2, 0, 0 } });
+    net.bins.push_back({ 0, 2, { 0, 0, 0, 1 } });
+    net.bins.push_back({ 1, 2, { 0, 0, 2, 0 } });
+    for (int vacDepth : { 1, 2 }) {
+        build(net, 10, vacDepth);
+        store->store();
+        captured([&] { problem->propagate(); });
+        // Depth 1: the limit 1 keeps VAC for preprocessing only.
+        EXPECT_EQ(problem->getLb(), vacDepth > 1 ? 1 : 0) << vacDepth;
+        EXPECT_EQ(vac()->getNbIterations() > 0, vacDepth > 1) << vacDepth;
+        store->restore();
+    }
+}
+
 typedef VacFixture MinSum;
 
 TEST_F(MinSum, AveragingMovesHalfTheGapInWholeUnits)
@@ -551,6 +635,36 @@ TEST_F(MinSum, NothingToMoveEndsEachRunAfterOneIteration)
     std::string out = captured([&] { vac()->minsumDiffusion(); });
     std::string run = "MinSumDiffusion: \n   max iterations 5\n   C0 = 0\n   done iterations: 1\n";
     EXPECT_EQ(out, run + "Lb before VAC: 0\n   C0 = 0\n" + run + "   C0 = 0\n");
+}
+
+TEST_F(MinSum, PreprocessingRunsDiffusionThenPrintsTheStatistics)
+{
+    Net net;
+    net.sizes = { 2, 2, 2 };
+    net.unaries = { { 0, 0 }, { 2, 0 }, { 0, 0 } };
+    net.bins.push_back({ 0, 1, { 0, 2, 0, 0 } });
+    net.bins.push_back({ 0, 2, { 0, 0, 0, 1 } });
+    net.bins.push_back({ 1, 2, { 0, 0, 2, 0 } });
+    for (int iterations : { 0, 4 }) {
+        Corvane::minsumDiffusion = iterations;
+        Corvane::verbose = 0;
+        build(net, 10, 1);
+        std::string out = captured([&] {
+            problem->propagate();
+            problem->preprocessing();
+        });
+        Corvane::verbose = -1;
+        size_t diffusion = out.find("MinSumDiffusion: \n   max iterations 4\n");
+        EXPECT_EQ(diffusion != std::string::npos, iterations > 0) << out;
+        if (iterations > 0) {
+            EXPECT_NE(out.find("MinSumDiffusion: \n", diffusion + 1), std::string::npos) << out;
+        }
+        size_t stat = out.find("Preprocessing VAC mean lb/incr: ");
+        ASSERT_NE(stat, std::string::npos) << out;
+        EXPECT_GT(stat, diffusion == std::string::npos ? 0 : diffusion) << out;
+        EXPECT_NE(out.find("\nLb after VAC: 1\n", stat), std::string::npos) << out;
+        EXPECT_EQ(problem->getLb(), 1);
+    }
 }
 
 } // namespace
