@@ -591,6 +591,61 @@ TEST_F(VacBound, VacRunsOnlyAboveTheDepthLimit)
     }
 }
 
+TEST_F(VacBound, RawCostMovesOfPassThree)
+{
+    Net net;
+    net.sizes = { 2, 3 };
+    net.unaries = { { 0, 0 }, { 0, 0, 0 } };
+    net.bins.push_back({ 0, 1, { 1, 2, 3, 4, 5, 6 } });
+    struct {
+        const char* what;
+        Cost unary; // x0(0) before the moves, against the upper bound 10
+        Cost unaryAfterExtend;
+    } cases[] = {
+        { "below the upper bound the unary cost pays", 5, 2 },
+        { "a unary cost at the upper bound stays", 10, 10 },
+    };
+    for (auto& c : cases) {
+        build(net, 10, 1);
+        var(0)->project(0, c.unary, true);
+        VACBinaryConstraint* b = static_cast<VACBinaryConstraint*>(wcsp->costFunctions[0]);
+        store->store();
+        b->VACextend(vvar(0), 0, 3);
+        EXPECT_EQ(var(0)->getCost(0), c.unaryAfterExtend) << c.what;
+        for (Value v = 0; v < 3; v++)
+            EXPECT_EQ(b->getCost(0, v), 1 + v + 3) << c.what;
+        b->VACproject(vvar(1), 2, 2);
+        EXPECT_EQ(var(1)->getCost(2), 2) << c.what;
+        EXPECT_EQ(b->getCost(0, 2), 4) << c.what;
+        EXPECT_EQ(b->getCost(1, 2), 4) << c.what;
+        store->restore();
+        EXPECT_EQ(var(0)->getCost(0), c.unary) << c.what;
+        EXPECT_EQ(b->getCost(1, 2), 6) << c.what;
+    }
+}
+
+TEST_F(VacBound, PoolMemberGrowsItsCountsWhenBound)
+{
+    Net net;
+    net.sizes = { 3, 4, 2 };
+    net.unaries = { { 0, 0, 0 }, { 0, 0, 0, 0 }, { 0, 0 } };
+    build(net, 10, 1);
+    VACBinaryConstraint* b = new VACBinaryConstraint(wcsp, &store->costTrail);
+    wcsp->binaryPool.push_back(b);
+    b->fillElimConstr(var(0), var(1));
+    b->VACfillElimConstr();
+    b->setK(vvar(0), 2, 5, 7);
+    b->setK(vvar(1), 3, 4, 7);
+    EXPECT_EQ(b->getK(vvar(0), 2, 7), 5);
+    EXPECT_EQ(b->getK(vvar(1), 3, 7), 4);
+    EXPECT_EQ(b->getK(vvar(1), 3, 8), 0) << "a stale count reads 0";
+    // Rebound to smaller domains, the counts keep their room.
+    b->fillElimConstr(var(2), var(0));
+    b->VACfillElimConstr();
+    b->setK(vvar(0), 2, 1, 9);
+    EXPECT_EQ(b->getK(vvar(0), 2, 9), 1);
+}
+
 typedef VacFixture MinSum;
 
 TEST_F(MinSum, AveragingMovesHalfTheGapInWholeUnits)
