@@ -646,6 +646,34 @@ TEST_F(VacBound, PoolMemberGrowsItsCountsWhenBound)
     EXPECT_EQ(b->getK(vvar(0), 2, 9), 1);
 }
 
+// x3(0) = 1; c13 and c23 cost 1 on (1, 1), c01 on (0, 0), c02 on (1, 0).
+// In Bool(P) at threshold 1 the removal of x3 = 0 kills x1 = 1 and x2 = 1,
+// which kill x0 = 0 and x0 = 1: x0 is wiped out, and x3(0) must give one
+// quantum along each of the two paths, two quanta of a cost of 1. The
+// amount moved would be 1 / 2, so nothing moves: x3's own threshold rises
+// to 2, which makes its cost null and Bool(P) arc consistent.
+TEST_F(VacBound, ZeroLambdaBreaksTheCycleThroughTheBottleneck)
+{
+    Net net;
+    net.sizes = { 2, 2, 2, 2 };
+    net.unaries = { { 0, 0 }, { 0, 0 }, { 0, 0 }, { 1, 0 } };
+    net.bins.push_back({ 0, 1, { 1, 0, 0, 0 } });
+    net.bins.push_back({ 0, 2, { 0, 0, 1, 0 } });
+    net.bins.push_back({ 1, 3, { 0, 0, 0, 1 } });
+    net.bins.push_back({ 2, 3, { 0, 0, 0, 1 } });
+    ASSERT_EQ(net.optimum(), 1);
+    Corvane::LcLevel = 1;
+    build(net, 10, 1);
+    Corvane::verbose = 2;
+    std::string out = captured([&] { problem->propagate(); });
+    Corvane::verbose = -1;
+    EXPECT_NE(out.find("VAC Lb: 0    incvar: 0    minlambda: 0      itThreshold: 1\n"), std::string::npos) << out;
+    EXPECT_EQ(problem->getLb(), 0);
+    EXPECT_EQ(vvar(3)->getThreshold(), 2);
+    EXPECT_TRUE(vac()->isVAC());
+    EXPECT_EQ(vac()->getNbIncrements(), 0);
+}
+
 typedef VacFixture MinSum;
 
 TEST_F(MinSum, AveragingMovesHalfTheGapInWholeUnits)
