@@ -14,6 +14,7 @@
 #include "costfunctions/cvnbinconstr.h"
 #include "costfunctions/cvnvac.h"
 #include "costfunctions/cvnvacutils.h"
+#include "search/cvnsolverinterface.h"
 
 namespace {
 
@@ -747,6 +748,85 @@ TEST_F(MinSum, PreprocessingRunsDiffusionThenPrintsTheStatistics)
         EXPECT_GT(stat, diffusion == std::string::npos ? 0 : diffusion) << out;
         EXPECT_NE(out.find("\nLb after VAC: 1\n", stat), std::string::npos) << out;
         EXPECT_EQ(problem->getLb(), 1);
+    }
+}
+
+// Whole runs through the solver: the optimum does not depend on VAC, its
+// value heuristic, min-sum diffusion or singleton consistency.
+struct VacSolve : ::testing::Test {
+    void SetUp() override { cvninit(); }
+    void TearDown() override { cvninit(); }
+
+    static Cost solve(const Net& net, Cost ub, std::function<void()> options, std::string& out)
+    {
+        cvninit();
+        Corvane::verbose = 0;
+        options();
+        std::unique_ptr<WeightedCSPSolver> solver;
+        out = captured([&] {
+            solver.reset(WeightedCSPSolver::makeWeightedCSPSolver(16, ub));
+            WeightedCSP* p = solver->getWCSP();
+            for (size_t i = 0; i < net.sizes.size(); i++)
+                p->makeEnumeratedVariable("x" + std::to_string(i), 0, net.sizes[i] - 1);
+            for (size_t i = 0; i < net.sizes.size(); i++) {
+                std::vector<Cost> u = net.unaries[i];
+                p->postUnary(i, u);
+            }
+            for (const Net::Bin& b : net.bins) {
+                std::vector<Cost> c = b.costs;
+                p->postBinaryConstraint(b.x, b.y, c);
+            }
+            p->sortConstraints();
+            p->histogram();
+            solver->solve();
+        });
+        std::vector<Value> sol;
+        Cost best = solver->getSolution(sol);
+        if (best < ub) {
+            EXPECT_EQ(net.cost(sol), best) << "the solution costs what is reported";
+        }
+        return best;
+    }
+};
+
+TEST_F(VacSolve, OptimumIndependentOfVacOptions)
+{
+    struct Setting {
+        const char* what;
+        std::function<void()> set;
+    };
+    Setting settings[] = {
+        { "VAC in preprocessing", [] { Corvane::vac = 1; } },
+        { "VAC with its value heuristic", [] { Corvane::vac = 1; Corvane::vacValueHeuristic = true; } },
+        { "VAC during search", [] { Corvane::vac = 100; Corvane::vacValueHeuristic = true; } },
+        { "min-sum diffusion", [] { Corvane::vac = 1; Corvane::minsumDiffusion = 10; } },
+        { "VAC thresholds", [] { Corvane::vac = 100; Corvane::costThreshold = 2; Corvane::costThresholdPre = 3; } },
+        { "singleton consistency", [] { Corvane::singletonConsistency = true; } },
+        { "singleton consistency with VAC", [] { Corvane::vac = 1; Corvane::singletonConsistency = true; } },
+    };
+    std::mt19937 rng(2024);
+    for (int trial = 0; trial < 40; trial++) {
+        Net net = Net::random(rng, 4 + trial % 4, 4, 50, 9);
+        Cost opt = net.optimum();
+        // With and without preprocessing, so that search itself runs.
+        for (bool preprocess : { true, false }) {
+            auto base = [&] {
+                if (!preprocess) {
+                    Corvane::elimDegree = -1;
+                    Corvane::elimDegree_preprocessing = -1;
+                    Corvane::DEE = 0;
+                }
+            };
+            std::string out;
+            ASSERT_EQ(solve(net, 1000, base, out), opt) << "trial " << trial << out;
+            for (Setting& s : settings) {
+                Cost got = solve(net, 1000, [&] { base(); s.set(); }, out);
+                EXPECT_EQ(got, opt) << s.what << " trial " << trial << " preprocess " << preprocess << "\n" << out;
+                if (Corvane::vac) {
+                    EXPECT_NE(out.find("\nPreprocessing VAC mean lb/incr: "), std::string::npos) << s.what << out;
+                }
+            }
+        }
     }
 }
 
