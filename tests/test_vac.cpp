@@ -830,4 +830,51 @@ TEST_F(VacSolve, OptimumIndependentOfVacOptions)
     }
 }
 
+// Singleton consistency as the search drives it: every value of a variable
+// is tried; what node consistency removed in every trial goes for good.
+// The removals never lose the optimum.
+TEST_F(VacBound, SingletonRemovalsKeepTheOptimum)
+{
+    std::mt19937 rng(5);
+    int removals = 0;
+    for (int trial = 0; trial < 300; trial++) {
+        Net net = Net::random(rng, 3 + trial % 3, 3, 100, 4);
+        Cost opt = net.optimum();
+        build(net, opt + 2, 1);
+        Corvane::singletonConsistency = true;
+        std::string where = "trial " + std::to_string(trial);
+        ASSERT_NO_THROW(captured([&] { problem->propagate(); })) << where;
+        for (size_t x = 0; x < net.sizes.size(); x++) {
+            problem->iniSingleton();
+            std::vector<Value> values;
+            for (EnumeratedVariable::iterator it = var(x)->begin(); it != var(x)->end(); ++it)
+                values.push_back(*it);
+            for (Value a : values) {
+                store->store();
+                captured([&] {
+                    try {
+                        problem->assign(x, a);
+                        problem->propagate();
+                    } catch (const Contradiction&) {
+                        problem->whenContradiction();
+                    }
+                });
+                store->restore();
+                problem->updateSingleton();
+            }
+            removals += vac()->getSingletons().size();
+            ASSERT_NO_THROW(captured([&] { problem->removeSingleton(); })) << where;
+        }
+        Cost best = MAX_COST;
+        net.forEachTuple([&](const std::vector<Value>& t) {
+            for (size_t i = 0; i < t.size(); i++)
+                if (!var(i)->canbe(t[i]))
+                    return;
+            best = std::min(best, net.cost(t));
+        });
+        ASSERT_EQ(best, opt) << where;
+    }
+    EXPECT_GT(removals, 0);
+}
+
 } // namespace
