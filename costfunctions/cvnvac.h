@@ -83,6 +83,8 @@ public:
 
     Cost getThreshold() const { return itThreshold; }
     long long getNbIterations() const { return nbIterations; }
+    // Zero-amount iterations of the last call; above 5 the call gave up.
+    int getBreakCycles() const { return breakCycles; }
     const std::list<Cost>& getScale() const { return scaleVAC; }
     const std::map<Cost, int>& getHistogram() const { return scaleCost; }
     const std::set<std::pair<int, Value>>& getSingletons() const { return singletons; }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -149,6 +150,44 @@ struct VacFixture : ::testing::Test {
     EnumeratedVariable* var(int i) { return static_cast<EnumeratedVariable*>(wcsp->getVar(i)); }
     VACVariable* vvar(int i) { return static_cast<VACVariable*>(wcsp->getVar(i)); }
     VACExtension* vac() { return wcsp->vacExtension; }
+    // Arc consistency of Bool(P) at threshold 1, computed afresh: zero costs
+    // and costs below the own thresholds allow. False when some domain of
+    // Bool(P) becomes empty.
+    bool boolPArcConsistent()
+    {
+        int n = problem->numberOfVariables();
+        std::vector<std::vector<bool>> d(n);
+        for (int i = 0; i < n; i++)
+            for (Value a = 0; a < (Value)var(i)->getDomainInitSize(); a++)
+                d[i].push_back(var(i)->canbe(a) && (var(i)->getCost(a) == 0 || var(i)->getCost(a) < vvar(i)->getThreshold()));
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (Constraint* ctr : wcsp->costFunctions) {
+                if (!ctr->connected() || ctr->arity() != 2)
+                    continue;
+                VACBinaryConstraint* b = static_cast<VACBinaryConstraint*>(ctr);
+                for (int side = 0; side < 2; side++) {
+                    EnumeratedVariable* v = static_cast<EnumeratedVariable*>(b->getVar(side));
+                    EnumeratedVariable* w = static_cast<EnumeratedVariable*>(b->getVar(1 - side));
+                    for (Value a = 0; a < (Value)d[v->wcspIndex].size(); a++) {
+                        if (!d[v->wcspIndex][a])
+                            continue;
+                        bool supported = false;
+                        for (Value u = 0; u < (Value)d[w->wcspIndex].size() && !supported; u++)
+                            supported = d[w->wcspIndex][u] && (b->getCost(v, w, a, u) == 0 || b->getCost(v, w, a, u) < b->getThreshold());
+                        if (!supported) {
+                            d[v->wcspIndex][a] = false;
+                            changed = true;
+                        }
+                    }
+                }
+            }
+        }
+        for (int i = 0; i < n; i++)
+            if (std::find(d[i].begin(), d[i].end(), true) == d[i].end())
+                return false;
+        return true;
+    }
     // Cost of a complete assignment in the current problem: the lower bound,
     // the unary costs and the current costs of every connected table.
     Cost currentCost(const std::vector<Value>& t)
@@ -448,6 +487,25 @@ TEST_F(VacUnary, RemovalsRecordedOnlyUnderSingletonConsistency)
 // (0, 1). Arc consistency leaves 0 as x0's support (its support x1 = 0 is
 // free in the table). In Bool(P) at threshold 1, x1 = 0 is forbidden, so
 // x0 = 0 loses its support and the value heuristic moves x0's support to 1.
+// Once VAC is done, Bool(P) at the last threshold is arc consistent, also
+// on networks where pass 1 stops with variables left in its queue; only a
+// call that gave up after six zero amounts may leave it otherwise.
+TEST_F(VacBound, EndsWithBoolPArcConsistent)
+{
+    std::mt19937 rng(31);
+    int checked = 0;
+    for (int trial = 0; trial < 60; trial++) {
+        Net net = Net::random(rng, 20 + trial % 20, 4, 25, 9);
+        build(net, MAX_COST, 1);
+        captured([&] { problem->propagate(); });
+        if (vac()->getBreakCycles() > 5)
+            continue;
+        checked++;
+        EXPECT_TRUE(boolPArcConsistent()) << "trial " << trial;
+    }
+    EXPECT_GT(checked, 30);
+}
+
 TEST_F(VacBound, ValueHeuristicTakesSupportsFromBoolP)
 {
     Net net;
