@@ -134,10 +134,9 @@ struct VacFixture : ::testing::Test {
             std::vector<Cost> c = b.costs;
             for (Cost v : c)
                 wcsp->histogram(v);
-            if (vac)
-                new VACBinaryConstraint(wcsp, var(b.x), var(b.y), c, &store->costTrail);
-            else
-                new BinaryConstraint(wcsp, var(b.x), var(b.y), c, &store->costTrail);
+            BinaryConstraint* table = vac ? new VACBinaryConstraint(wcsp, var(b.x), var(b.y), c, &store->costTrail)
+                                          : new BinaryConstraint(wcsp, var(b.x), var(b.y), c, &store->costTrail);
+            table->propagate();
         }
         problem->histogram();
     }
