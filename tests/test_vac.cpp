@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -932,6 +934,76 @@ TEST_F(VacBound, SingletonRemovalsKeepTheOptimum)
         ASSERT_EQ(best, opt) << where;
     }
     EXPECT_GT(removals, 0);
+}
+
+// The program on native files: the optimum it reports does not depend on
+// the VAC options.
+std::string runProgram(const std::string& args)
+{
+    std::string command = std::string(CORVANE_BINARY_DIR) + "/Corvane " + args + " 2>&1";
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+void writeNative(const Net& net, Cost ub, const std::string& file)
+{
+    std::ofstream os(file);
+    int maxDomain = *std::max_element(net.sizes.begin(), net.sizes.end());
+    os << "vac " << net.sizes.size() << " " << maxDomain << " " << net.sizes.size() + net.bins.size() << " " << ub << "\n";
+    for (int d : net.sizes)
+        os << d << " ";
+    os << "\n";
+    for (size_t i = 0; i < net.sizes.size(); i++) {
+        os << "1 " << i << " 0 " << net.sizes[i] << "\n";
+        for (int a = 0; a < net.sizes[i]; a++)
+            os << a << " " << net.unaries[i][a] << "\n";
+    }
+    for (const Net::Bin& b : net.bins) {
+        os << "2 " << b.x << " " << b.y << " 0 " << b.costs.size() << "\n";
+        for (int a = 0; a < net.sizes[b.x]; a++)
+            for (int v = 0; v < net.sizes[b.y]; v++)
+                os << a << " " << v << " " << b.costs[a * net.sizes[b.y] + v] << "\n";
+    }
+}
+
+Cost reportedOptimum(const std::string& out)
+{
+    size_t at = out.find("\nOptimum: ");
+    if (at == std::string::npos)
+        return -1;
+    return std::stoll(out.substr(at + 10));
+}
+
+TEST(VacProgram, OptimumIndependentOfVacOptionsFromTheShell)
+{
+    std::ifstream program(std::string(CORVANE_BINARY_DIR) + "/Corvane");
+    if (!program)
+        GTEST_SKIP() << "the program is not built";
+    const char* options[] = { "-A", "-A -V", "-A=100 -V", "-M 20", "-S", "-A -S", "-A=100 -T 2 -P 3" };
+    std::mt19937 rng(77);
+    for (int trial = 0; trial < 12; trial++) {
+        Net net = Net::random(rng, 5 + trial % 4, 4, 50, 9);
+        Cost opt = net.optimum();
+        std::string file = std::string(CORVANE_BINARY_DIR) + "/test_vac_" + std::to_string(trial) + ".wcsp";
+        writeNative(net, 1000, file);
+        for (const char* base : { "", "-e: -p: -dee:" }) {
+            std::string plain = runProgram(file + " " + base);
+            ASSERT_EQ(reportedOptimum(plain), opt) << plain;
+            for (const char* o : options) {
+                std::string out = runProgram(file + " " + base + " " + o);
+                EXPECT_EQ(reportedOptimum(out), opt) << o << " " << base << "\n" << out;
+            }
+        }
+        std::remove(file.c_str());
+    }
 }
 
 } // namespace
