@@ -112,36 +112,127 @@ void VACVariable::moveAveraged(Value a, Cost e)
 }
 
 // One min-sum averaging step: each value's unary cost and the smallest cost
-// of its row in a cost function meet half-way.
+// of its row in a cost function meet half-way. Tables of arity 3 and more
+// are reached through their tuple iterations, tuples in scope order.
 bool VACVariable::averaging()
 {
     Cost ub = wcsp->getUb();
     bool change = false;
-    forEachConstr([&](Constraint* ctr, int scopeIndex) {
-        if (ctr->isSep())
+    forEachConstr([&](Constraint* ctr, int) {
+        if (ctr->isSep() || !ctr->extension())
             return;
-        if (ctr->arity() == 2) {
-            BinaryConstraint* bc = static_cast<BinaryConstraint*>(ctr);
-            int pos = bc->getIndex(this);
-            if (pos < 0)
-                exit(EXIT_FAILURE);
-            EnumeratedVariable* y = static_cast<EnumeratedVariable*>(bc->getVar(1 - pos));
-            for (iterator it = begin(); it != end(); ++it) {
-                Value a = *it;
-                Cost m = ub;
-                for (iterator ity = y->begin(); ity != y->end(); ++ity)
-                    m = std::min(m, bc->getCost(this, y, a, *ity));
-                Cost e;
-                if (averagingStep(a, m, e)) {
-                    for (iterator ity = y->begin(); ity != y->end(); ++ity)
-                        bc->addCost(this, y, a, *ity, e);
-                    moveAveraged(a, e);
-                    change = true;
-                }
-            }
-        }
+        int pos = ctr->getIndex(this);
+        if (pos < 0)
+            exit(EXIT_FAILURE);
+        if (ctr->arity() == 2)
+            averageBinary(static_cast<BinaryConstraint*>(ctr), pos, ub, change);
+        else if (ctr->arity() == 3)
+            averageTernary(ctr, pos, ub, change);
+        else
+            averageNary(ctr, pos, ub, change);
     });
     return change;
+}
+
+void VACVariable::averageBinary(BinaryConstraint* bc, int pos, Cost ub, bool& change)
+{
+    EnumeratedVariable* y = static_cast<EnumeratedVariable*>(bc->getVar(1 - pos));
+    for (iterator it = begin(); it != end(); ++it) {
+        Value a = *it;
+        Cost m = ub;
+        for (iterator ity = y->begin(); ity != y->end(); ++ity)
+            m = std::min(m, bc->getCost(this, y, a, *ity));
+        Cost e;
+        if (averagingStep(a, m, e)) {
+            for (iterator ity = y->begin(); ity != y->end(); ++ity)
+                bc->addCost(this, y, a, *ity, e);
+            moveAveraged(a, e);
+            change = true;
+        }
+    }
+}
+
+static std::vector<EnumeratedVariable*> scopeOf(Constraint* ctr)
+{
+    std::vector<EnumeratedVariable*> scope;
+    for (int i = 0; i < ctr->arity(); i++)
+        scope.push_back(static_cast<EnumeratedVariable*>(ctr->getVar(i)));
+    return scope;
+}
+
+// The iteration of a ternary table covers every tuple of the current
+// domains with its current cost.
+void VACVariable::averageTernary(Constraint* ctr, int pos, Cost ub, bool& change)
+{
+    std::vector<EnumeratedVariable*> scope = scopeOf(ctr);
+    std::vector<std::wstring> row;
+    for (iterator it = begin(); it != end(); ++it) {
+        Value a = *it;
+        Cost m = ub;
+        row.clear();
+        std::wstring t;
+        Cost c;
+        ctr->first();
+        while (ctr->next(t, c)) {
+            if (t[pos] == (wchar_t)(a + CHAR_FIRST)) {
+                m = std::min(m, c);
+                row.push_back(t);
+            }
+        }
+        Cost e;
+        if (averagingStep(a, m, e)) {
+            for (std::wstring& r : row)
+                ctr->addtoTuple(r, e, scope.data());
+            moveAveraged(a, e);
+            change = true;
+        }
+    }
+}
+
+// An n-ary table lists some tuples; the others take its default cost.
+void VACVariable::averageNary(Constraint* ctr, int pos, Cost ub, bool& change)
+{
+    std::vector<EnumeratedVariable*> scope = scopeOf(ctr);
+    std::vector<std::pair<std::wstring, Cost>> row;
+    for (iterator it = begin(); it != end(); ++it) {
+        Value a = *it;
+        wchar_t ca = (wchar_t)(a + CHAR_FIRST);
+        Cost m = ub;
+        int64_t stored = 0;
+        row.clear();
+        std::wstring t;
+        Cost c;
+        ctr->first();
+        while (ctr->next(t, c)) {
+            stored++;
+            if (t[pos] == ca) {
+                m = std::min(m, c);
+                row.push_back(std::make_pair(t, c));
+            }
+        }
+        Cost def = ctr->getDefCost();
+        if (def < m && stored < ctr->getDomainSizeProduct())
+            m = def;
+        Cost e;
+        if (!averagingStep(a, m, e))
+            continue;
+        if (def < ub) {
+            // Every tuple with a becomes listed, so that none keeps the default.
+            ctr->firstlex();
+            while (ctr->nextlex(t, c))
+                if (t[pos] == ca)
+                    ctr->setTuple(t, std::min(c + e, ub), scope.data());
+        } else {
+            for (std::pair<std::wstring, Cost>& r : row) {
+                if (r.second + e < ub)
+                    ctr->addtoTuple(r.first, e, scope.data());
+                else
+                    ctr->setTuple(r.first, ub, scope.data());
+            }
+        }
+        moveAveraged(a, e);
+        change = true;
+    }
 }
 
 VACBinaryConstraint::VACBinaryConstraint(WCSP* w, EnumeratedVariable* xx, EnumeratedVariable* yy, std::vector<Cost>& tab, StoreStack<Cost, Cost>* costTrail)

@@ -9,7 +9,6 @@
 #include "costfunctions/cvnbinconstr.h"
 
 class VACExtension;
-class VACBinaryConstraint;
 
 class VACVariable : public EnumeratedVariable {
     VACExtension* vac;
@@ -28,6 +27,9 @@ class VACVariable : public EnumeratedVariable {
     // row; false when less than one unit would move.
     bool averagingStep(Value a, Cost m, Cost& e) const;
     void moveAveraged(Value a, Cost e);
+    void averageBinary(BinaryConstraint* bc, int pos, Cost ub, bool& change);
+    void averageTernary(Constraint* ctr, int pos, Cost ub, bool& change);
+    void averageNary(Constraint* ctr, int pos, Cost ub, bool& change);
 
 public:
     VACVariable(WCSP* wcsp, std::string name, Value inf, Value sup);

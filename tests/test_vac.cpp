@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -18,6 +19,7 @@
 #include "costfunctions/cvnvac.h"
 #include "costfunctions/cvnvacutils.h"
 #include "search/cvnsolverinterface.h"
+#include "probe_constraint.h"
 
 namespace {
 
@@ -732,6 +734,128 @@ TEST_F(VacBound, ZeroLambdaBreaksTheCycleThroughTheBottleneck)
     EXPECT_EQ(vvar(3)->getThreshold(), 2);
     EXPECT_TRUE(vac()->isVAC());
     EXPECT_EQ(vac()->getNbIncrements(), 0);
+}
+
+// A table over any scope for the averaging of cost functions of arity 3
+// and more: listed tuples, the others at the default cost. Its iteration
+// delivers the listed tuples of the current domains, as n-ary tables do;
+// listing every tuple makes it read like a ternary table.
+class TupleTable : public ProbeConstraint {
+    std::vector<EnumeratedVariable*> vars;
+    std::map<std::wstring, Cost>::iterator pos;
+    std::vector<Value> lex;
+    bool lexDone = true;
+
+public:
+    std::map<std::wstring, Cost> tuples;
+    Cost def;
+
+    TupleTable(WCSP* w, std::vector<EnumeratedVariable*> scope, Cost defaultCost)
+        : ProbeConstraint(w, std::vector<Variable*>(scope.begin(), scope.end()))
+        , vars(scope)
+        , def(defaultCost)
+    {
+    }
+    bool extension() const override { return true; }
+    Cost getDefCost() override { return def; }
+    Cost cost(const std::wstring& t) const
+    {
+        auto it = tuples.find(t);
+        return it == tuples.end() ? def : it->second;
+    }
+    void first() override { pos = tuples.begin(); }
+    bool next(std::wstring& t, Cost& c) override
+    {
+        if (pos == tuples.end())
+            return false;
+        t = pos->first;
+        c = pos->second;
+        ++pos;
+        return true;
+    }
+    void firstlex() override
+    {
+        lex.assign(vars.size(), 0);
+        lexDone = false;
+    }
+    bool nextlex(std::wstring& t, Cost& c) override
+    {
+        if (lexDone)
+            return false;
+        t.clear();
+        for (Value v : lex)
+            t.push_back(v + CHAR_FIRST);
+        c = cost(t);
+        int i = vars.size() - 1;
+        while (i >= 0 && ++lex[i] == (Value)vars[i]->getDomainInitSize())
+            lex[i--] = 0;
+        lexDone = (i < 0);
+        return true;
+    }
+    void setTuple(std::wstring& t, Cost c, EnumeratedVariable**) override { tuples[t] = c; }
+    void addtoTuple(std::wstring& t, Cost c, EnumeratedVariable**) override { tuples[t] = cost(t) + c; }
+};
+
+TEST_F(VacBound, AveragingTablesOfArityThreeAndMore)
+{
+    struct {
+        const char* what;
+        int arity;
+        Cost def;
+        bool listAll;
+        Cost u; // unary cost of x0 = 0
+        Cost tupleCost; // cost of the listed tuples with x0 = 0
+        bool moved;
+        Cost uAfter;
+    } cases[] = {
+        { "ternary: u 3, m 6", 3, 0, true, 3, 6, true, 4 },
+        { "ternary: u 3, m 4 moves nothing", 3, 0, true, 3, 4, false, 3 },
+        { "n-ary listed tuples, default at ub", 4, 10, false, 8, 2, true, 5 },
+        { "n-ary default below ub and below the listed costs", 4, 1, false, 9, 6, true, 5 },
+    };
+    for (auto& c : cases) {
+        Net net;
+        net.sizes.assign(c.arity, 2);
+        net.unaries.assign(c.arity, { 0, 0 });
+        net.unaries[0][0] = c.u;
+        build(net, 10, 1);
+        std::vector<EnumeratedVariable*> scope;
+        for (int i = 0; i < c.arity; i++)
+            scope.push_back(var(i));
+        TupleTable* table = new TupleTable(wcsp, scope, c.def);
+        // Listed: every tuple with x0 = 0 (all tuples when listAll), the
+        // tuple of ones at 0.
+        std::vector<std::wstring> all;
+        for (int n = 0; n < (1 << c.arity); n++) {
+            std::wstring s;
+            for (int i = 0; i < c.arity; i++)
+                s.push_back(((n >> (c.arity - 1 - i)) & 1) + CHAR_FIRST);
+            all.push_back(s);
+            if (s[0] == CHAR_FIRST)
+                table->tuples[s] = c.tupleCost + (n & 1);
+            else if (c.listAll || n == (1 << c.arity) - 1)
+                table->tuples[s] = 0;
+        }
+        std::map<std::wstring, Cost> before;
+        for (std::wstring& s : all)
+            before[s] = table->cost(s) + var(0)->getCost(s[0] - CHAR_FIRST);
+        EXPECT_EQ(vvar(0)->averaging(), c.moved) << c.what;
+        EXPECT_EQ(var(0)->getCost(0), c.uAfter) << c.what;
+        for (std::wstring& s : all) {
+            Cost now = table->cost(s) + var(0)->getCost(s[0] - CHAR_FIRST);
+            EXPECT_EQ(std::min(now, (Cost)10), std::min(before[s], (Cost)10)) << c.what;
+            if (s[0] != CHAR_FIRST) {
+                EXPECT_EQ(table->cost(s), (c.listAll || s == all.back()) ? 0 : c.def) << c.what << ": other values keep their costs";
+            }
+        }
+        if (c.def < 10 && c.moved) {
+            for (std::wstring& s : all) {
+                if (s[0] == CHAR_FIRST) {
+                    EXPECT_EQ(table->tuples.count(s), 1u) << c.what << ": every tuple with the value is listed";
+                }
+            }
+        }
+    }
 }
 
 typedef VacFixture MinSum;
