@@ -241,6 +241,12 @@ TEST_F(VacBound, HandCheckedCaseReachesTheOptimum)
     EXPECT_EQ(out, "VAC mean lb/incr: 1     total increments: 1     cyclesize: 1     k: 1 (mean), 1 (max)\nLb after VAC: 1\n");
     out = captured([&] { vac()->printStat(false); });
     EXPECT_EQ(out, "VAC mean lb/incr: 0     total increments: 0     cyclesize: 0     k: 0 (mean), 0 (max)\n");
+
+    build(net, 10, 1);
+    Corvane::verbose = 2;
+    out = captured([&] { problem->propagate(); });
+    Corvane::verbose = -1;
+    EXPECT_NE(out.find("minLambda: 1\t\t (lb = 0, ub = 10)\nVAC Lb: 0    incvar: 0"), std::string::npos) << out;
 }
 
 // x0, x1, x2 in {0, 1}; x1(0) = 2 and three tables on a cycle:
