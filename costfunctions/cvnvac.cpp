@@ -1,6 +1,5 @@
 #include "costfunctions/cvnvac.h"
 
-#include <cmath>
 #include <iostream>
 
 #include "core/cvnwcsp.h"
@@ -23,7 +22,7 @@ VACExtension::VACExtension(WCSP* w)
     , sumK(0)
     , maxK(0)
     , bottleneckVar(-1)
-    , bottleneckCostFunction(NULL)
+    , bottleneckCostFunction(nullptr)
     , bottleneckCost(MIN_COST)
 {
 }
@@ -243,7 +242,7 @@ void VACExtension::enforcePass2()
                             minLambda = q;
                             if (q <= MIN_COST) {
                                 bottleneckVar = xj->wcspIndex;
-                                bottleneckCostFunction = NULL;
+                                bottleneckCostFunction = nullptr;
                                 bottleneckCost = u;
                             }
                         }
