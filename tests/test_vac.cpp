@@ -609,7 +609,7 @@ TEST_F(VacBound, SearchWithVacFindsTheOptimumAndRestoresExactly)
     for (int trial = 0; trial < 60; trial++) {
         Net net = Net::random(rng, 4 + trial % 3, 4, 60, 6);
         Cost opt = net.optimum();
-        for (int level : { 1, 4 }) {
+        for (int level : { 0, 1, 2, 3, 4 }) {
             for (int vacDepth : { 1, 2, 100 }) {
                 Corvane::LcLevel = level;
                 Corvane::vacValueHeuristic = (trial % 2 == 0);
