@@ -24,6 +24,7 @@ VACExtension::VACExtension(WCSP* w)
     , bottleneckVar(-1)
     , bottleneckCostFunction(nullptr)
     , bottleneckCost(MIN_COST)
+    , singletonTried(false)
 {
 }
 
@@ -431,6 +432,7 @@ void VACExtension::printStat(bool lbPrint)
 void VACExtension::iniSingleton()
 {
     singletons.clear();
+    singletonTried = false;
     for (unsigned int i = 0; i < wcsp->numberOfVariables(); i++) {
         Variable* v = wcsp->getVar(i);
         if (!v->enumerated())
@@ -449,10 +451,14 @@ void VACExtension::updateSingleton()
             kept.insert(*it);
     singletons.swap(kept);
     singletonsRemoved.clear();
+    singletonTried = true;
 }
 
 void VACExtension::removeSingleton()
 {
+    // A variable without any trial (an interval variable) proves nothing.
+    if (!singletonTried)
+        singletons.clear();
     for (std::set<std::pair<int, Value>>::iterator it = singletons.begin(); it != singletons.end(); ++it) {
         Variable* x = wcsp->getVar(it->first);
         x->remove(it->second, false);

@@ -44,6 +44,8 @@ class VACExtension {
     // variable's values, whatever the domain size.
     std::set<std::pair<int, Value>> singletons;
     std::set<std::pair<int, Value>> singletonsRemoved;
+    // Whether a trial was recorded since iniSingleton.
+    bool singletonTried;
     // Value heuristic: (variable index, value) collected in Bool(P).
     std::vector<std::pair<int, Value>> heuristicValues;
 

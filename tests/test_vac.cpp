@@ -480,6 +480,19 @@ TEST_F(VacUnary, SingletonRemovalsKeyedByVariableAndValue)
     EXPECT_EQ(var(1)->getDomainSize(), 2u);
 }
 
+TEST_F(VacUnary, NoTrialRemovesNothing)
+{
+    // The search tries no value of an interval variable: nothing follows.
+    make(100, { 2, 3 });
+    problem->makeIntervalVariable("i", 0, 9);
+    Corvane::singletonConsistency = true;
+    problem->iniSingleton();
+    captured([&] { problem->removeSingleton(); });
+    EXPECT_EQ(var(0)->getDomainSize(), 2u);
+    EXPECT_EQ(var(1)->getDomainSize(), 3u);
+    EXPECT_EQ(problem->getDomainSize(2), 10u);
+}
+
 TEST_F(VacUnary, RemovalsRecordedOnlyUnderSingletonConsistency)
 {
     make(100, { 4 });
@@ -1134,6 +1147,20 @@ TEST(VacProgram, OptimumIndependentOfVacOptionsFromTheShell)
         }
         std::remove(file.c_str());
     }
+    // Interval variables with arithmetic cost functions next to tables:
+    // VAC and singleton consistency leave them alone.
+    std::string file = std::string(CORVANE_BINARY_DIR) + "/test_vac_interval.wcsp";
+    {
+        std::ofstream os(file);
+        os << "iv 4 10 4 100\n-10 -10 2 2\n2 0 1 -1 >= 3 5\n1 2 0 1\n0 3\n2 2 3 0 1\n1 1 4\n2 1 0 -1 <= 2 7\n";
+    }
+    Cost plain = reportedOptimum(runProgram(file));
+    ASSERT_GE(plain, 0);
+    for (const char* o : options) {
+        std::string out = runProgram(file + " " + o);
+        EXPECT_EQ(reportedOptimum(out), plain) << o << "\n" << out;
+    }
+    std::remove(file.c_str());
 }
 
 } // namespace
