@@ -516,16 +516,21 @@ TEST_F(VacBound, EndsWithBoolPArcConsistent)
 {
     std::mt19937 rng(31);
     int checked = 0;
+    int gaveUp = 0;
     for (int trial = 0; trial < 60; trial++) {
         Net net = Net::random(rng, 20 + trial % 20, 4, 25, 9);
         build(net, MAX_COST, 1);
         captured([&] { problem->propagate(); });
-        if (vac()->getBreakCycles() > 5)
+        if (vac()->getBreakCycles() > 5) {
+            gaveUp++;
+            EXPECT_TRUE(vac()->isVAC()) << "trial " << trial << ": giving up ends the call as arc consistent";
             continue;
+        }
         checked++;
         EXPECT_TRUE(boolPArcConsistent()) << "trial " << trial;
     }
     EXPECT_GT(checked, 30);
+    EXPECT_GT(gaveUp, 0);
 }
 
 TEST_F(VacBound, ValueHeuristicTakesSupportsFromBoolP)
