@@ -33,8 +33,7 @@ int WCSP::postBinaryConstraint(int xIndex, int yIndex, std::vector<Cost>& costs)
         // The constructor registers and links the table; it is propagated
         // only once fully built, so that a contradiction leaves no freed
         // object in the problem's lists.
-        BinaryConstraint* created = Corvane::vac ? new VACBinaryConstraint(this, x, y, costs, &store->costTrail)
-                                                 : new BinaryConstraint(this, x, y, costs, &store->costTrail);
+        BinaryConstraint* created = newBinaryTable(this, x, y, costs, &store->costTrail);
         created->propagate();
         return created->wcspIndex;
     }

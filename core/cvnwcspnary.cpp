@@ -8,6 +8,7 @@
 #include "costfunctions/cvnbinconstr.h"
 #include "costfunctions/cvnnaryconstr.h"
 #include "costfunctions/cvnternaryconstr.h"
+#include "costfunctions/cvnvacutils.h"
 
 using std::cout;
 using std::endl;
@@ -29,7 +30,7 @@ TernaryConstraint* WCSP::newTernaryConstr(EnumeratedVariable* x, EnumeratedVaria
             // The ternary needs a binary on each pair; an empty one waits
             // disconnected until costs reach it.
             vector<Cost> zeros((size_t)u->getDomainInitSize() * v->getDomainInitSize(), MIN_COST);
-            b = new BinaryConstraint(this, u, v, zeros, &store->costTrail);
+            b = newBinaryTable(this, u, v, zeros, &store->costTrail);
             b->deconnect(true);
         }
         links[i] = b;
@@ -58,9 +59,11 @@ TernaryConstraint* WCSP::newTernaryConstr(EnumeratedVariable* x, EnumeratedVaria
 BinaryConstraint* WCSP::newBinaryConstr(EnumeratedVariable* x, EnumeratedVariable* y, Constraint* from1, Constraint* from2)
 {
     if ((size_t)binaryPoolUsed >= binaryPool.size())
-        binaryPool.push_back(new BinaryConstraint(this, &store->costTrail));
+        binaryPool.push_back(newBinaryPoolMember(this, &store->costTrail));
     BinaryConstraint* b = (BinaryConstraint*)binaryPool[binaryPoolUsed];
     b->fillElimConstr(x, y);
+    if (Corvane::vac)
+        static_cast<VACBinaryConstraint*>(b)->VACfillElimConstr();
     b->setConflictWeight(1);
     if (Corvane::weightedTightness)
         b->setConflictWeight(1 + (int64_t)b->getTightness());
@@ -72,7 +75,7 @@ BinaryConstraint* WCSP::newBinaryConstr(EnumeratedVariable* x, EnumeratedVariabl
 
 void WCSP::initElimConstr()
 {
-    binaryPool.push_back(new BinaryConstraint(this, &store->costTrail));
+    binaryPool.push_back(newBinaryPoolMember(this, &store->costTrail));
     eliminationRecords.push_back(elimInfo { nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr });
 }
 
@@ -102,7 +105,7 @@ void WCSP::growPoolsForNary()
 {
     ternaryPool.push_back(new TernaryConstraint(this, &store->costTrail));
     for (int i = 0; i < 3; i++)
-        binaryPool.push_back(new BinaryConstraint(this, &store->costTrail));
+        binaryPool.push_back(newBinaryPoolMember(this, &store->costTrail));
 }
 
 int WCSP::postNaryConstraintBegin(int* scopeIndex, int arity, Cost defaultCost)

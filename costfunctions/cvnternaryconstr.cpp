@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "costfunctions/cvnvacutils.h"
+
 using std::cerr;
 using std::cout;
 using std::endl;
@@ -1125,7 +1127,7 @@ void TernaryConstraint::separate(EnumeratedVariable* U, EnumeratedVariable* W)
         }
     }
     BinaryConstraint* B1 = M->getConstr(U);
-    BinaryConstraint* N1 = new BinaryConstraint(wcsp, U, M, f, costTrail);
+    BinaryConstraint* N1 = newBinaryTable(wcsp, U, M, f, costTrail);
     N1->propagate();
     if (Corvane::verbose >= 3) cout << "-------------" << endl << "[ " << M->getName() << " " << W->getName() << " ]" << endl;
     first(U, W);
@@ -1146,7 +1148,7 @@ void TernaryConstraint::separate(EnumeratedVariable* U, EnumeratedVariable* W)
         }
     }
     BinaryConstraint* B2 = M->getConstr(W);
-    BinaryConstraint* N2 = new BinaryConstraint(wcsp, M, W, g, costTrail);
+    BinaryConstraint* N2 = newBinaryTable(wcsp, M, W, g, costTrail);
     N2->propagate();
     if (!N1->universal()) {
         if (Corvane::verbose >= 1) cout << "[ " << U->getName() << " " << M->getName() << " ]" << endl;

@@ -123,4 +123,20 @@ public:
     void VACextend(VACVariable* x, Value a, Cost c);
 };
 
+// Every binary table of a problem under VAC carries its VAC data: these
+// make the kind the options ask for.
+inline BinaryConstraint* newBinaryTable(WCSP* wcsp, EnumeratedVariable* x, EnumeratedVariable* y, std::vector<Cost>& costs, StoreStack<Cost, Cost>* costTrail)
+{
+    if (Corvane::vac)
+        return new VACBinaryConstraint(wcsp, x, y, costs, costTrail);
+    return new BinaryConstraint(wcsp, x, y, costs, costTrail);
+}
+
+inline BinaryConstraint* newBinaryPoolMember(WCSP* wcsp, StoreStack<Cost, Cost>* costTrail)
+{
+    if (Corvane::vac)
+        return new VACBinaryConstraint(wcsp, costTrail);
+    return new BinaryConstraint(wcsp, costTrail);
+}
+
 #endif

@@ -41,6 +41,13 @@ struct Net {
         std::vector<Cost> costs;
     };
     std::vector<Bin> bins;
+    // Tables of arity 3 and more: listed tuples, the others at the default.
+    struct Table {
+        std::vector<int> scope;
+        Cost def;
+        std::map<std::vector<Value>, Cost> tuples;
+    };
+    std::vector<Table> tables;
 
     Cost cost(const std::vector<Value>& t) const
     {
@@ -49,7 +56,75 @@ struct Net {
             c += unaries[i][t[i]];
         for (const Bin& b : bins)
             c += b.costs[t[b.x] * sizes[b.y] + t[b.y]];
+        for (const Table& tab : tables) {
+            std::vector<Value> key;
+            for (int v : tab.scope)
+                key.push_back(t[v]);
+            auto it = tab.tuples.find(key);
+            c += (it == tab.tuples.end()) ? tab.def : it->second;
+        }
         return c;
+    }
+    // A few ternary tables (every tuple listed) and n-ary ones (some
+    // listed) on top of a random binary network.
+    static Net mixed(std::mt19937& rng, int n, int d, int maxCost)
+    {
+        Net net = random(rng, n, d, 30, maxCost);
+        for (int k = 0; k < 3; k++) {
+            int arity = (k < 2) ? 3 : 4;
+            if (arity > n)
+                continue;
+            Table tab;
+            std::vector<int> all(n);
+            for (int i = 0; i < n; i++)
+                all[i] = i;
+            std::shuffle(all.begin(), all.end(), rng);
+            tab.scope.assign(all.begin(), all.begin() + arity);
+            tab.def = (arity == 3) ? 0 : rng() % 3;
+            std::vector<Value> t(arity, 0);
+            for (;;) {
+                if (arity == 3 || rng() % 3 == 0)
+                    tab.tuples[t] = rng() % (maxCost + 1);
+                int i = arity - 1;
+                while (i >= 0 && ++t[i] == net.sizes[tab.scope[i]])
+                    t[i--] = 0;
+                if (i < 0)
+                    break;
+            }
+            net.tables.push_back(tab);
+        }
+        return net;
+    }
+    void post(WeightedCSP* p) const
+    {
+        for (size_t i = 0; i < sizes.size(); i++)
+            p->makeEnumeratedVariable("x" + std::to_string(i), 0, sizes[i] - 1);
+        for (size_t i = 0; i < sizes.size(); i++) {
+            std::vector<Cost> u = unaries[i];
+            p->postUnary(i, u);
+        }
+        for (const Bin& b : bins) {
+            std::vector<Cost> c = b.costs;
+            p->postBinaryConstraint(b.x, b.y, c);
+        }
+        for (const Table& tab : tables) {
+            std::vector<int> scope = tab.scope;
+            if (scope.size() == 3) {
+                std::vector<Cost> c;
+                for (auto& e : tab.tuples)
+                    c.push_back(e.second);
+                p->postTernaryConstraint(scope[0], scope[1], scope[2], c);
+                continue;
+            }
+            int index = p->postNaryConstraintBegin(scope.data(), scope.size(), tab.def);
+            for (auto& e : tab.tuples) {
+                std::vector<Value> values = e.first;
+                p->postNaryConstraintTuple(index, values.data(), scope.size(), e.second);
+            }
+            p->postNaryConstraintEnd(index);
+        }
+        p->sortConstraints();
+        p->histogram();
     }
     template <class F>
     void forEachTuple(F f) const
@@ -972,19 +1047,7 @@ struct VacSolve : ::testing::Test {
         std::unique_ptr<WeightedCSPSolver> solver;
         out = captured([&] {
             solver.reset(WeightedCSPSolver::makeWeightedCSPSolver(16, ub));
-            WeightedCSP* p = solver->getWCSP();
-            for (size_t i = 0; i < net.sizes.size(); i++)
-                p->makeEnumeratedVariable("x" + std::to_string(i), 0, net.sizes[i] - 1);
-            for (size_t i = 0; i < net.sizes.size(); i++) {
-                std::vector<Cost> u = net.unaries[i];
-                p->postUnary(i, u);
-            }
-            for (const Net::Bin& b : net.bins) {
-                std::vector<Cost> c = b.costs;
-                p->postBinaryConstraint(b.x, b.y, c);
-            }
-            p->sortConstraints();
-            p->histogram();
+            net.post(solver->getWCSP());
             solver->solve();
         });
         std::vector<Value> sol;
@@ -1012,8 +1075,9 @@ TEST_F(VacSolve, OptimumIndependentOfVacOptions)
         { "singleton consistency with VAC", [] { Corvane::vac = 1; Corvane::singletonConsistency = true; } },
     };
     std::mt19937 rng(2024);
-    for (int trial = 0; trial < 40; trial++) {
-        Net net = Net::random(rng, 4 + trial % 4, 4, 50, 9);
+    for (int trial = 0; trial < 60; trial++) {
+        // From trial 40 on, with ternary and n-ary tables too.
+        Net net = (trial < 40) ? Net::random(rng, 4 + trial % 4, 4, 50, 9) : Net::mixed(rng, 5 + trial % 3, 3, 6);
         Cost opt = net.optimum();
         // With and without preprocessing, so that search itself runs.
         for (bool preprocess : { true, false }) {
