@@ -625,6 +625,18 @@ void NativeReader::addUnaryTable(EnumeratedVariable* var, std::vector<Cost>& cos
     }
 }
 
+// True when the domain still holds every initial value, each at unary cost 0.
+bool untouchedDomain(EnumeratedVariable* x)
+{
+    unsigned int n = x->getDomainInitSize();
+    if (x->getDomainSize() != n)
+        return false;
+    for (unsigned int a = 0; a < n; a++)
+        if (x->getCost(a) != MIN_COST)
+            return false;
+    return true;
+}
+
 void NativeReader::close()
 {
     if (Corvane::sortDomains) {
@@ -635,6 +647,12 @@ void NativeReader::close()
             sortedArrays.clear();
             Corvane::sortedDomains.clear();
             for (TemporaryUnaryConstraint& table : unaryTables) {
+                // A binary table on an already assigned variable has moved
+                // its costs onto this domain, and may have removed values,
+                // while it was posted: renumbering would leave those behind,
+                // so such a domain keeps its order.
+                if (!untouchedDomain(table.var))
+                    continue;
                 ValueCost* sorted = table.var->sortDomain(table.costs);
                 sortedArrays.emplace_back(sorted);
                 Corvane::sortedDomains[table.var->wcspIndex] = sorted;

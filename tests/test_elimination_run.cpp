@@ -113,4 +113,20 @@ TEST(EliminationRun, RemovalCountInTheFinalReport)
     EXPECT_EQ(off.out.find("removals by DEE"), std::string::npos) << off.out;
 }
 
+// x0 has one value, so the table on (x0, x1) moves its costs onto x1 as it
+// is posted; sorting x1 by its unary costs must not lose them.
+TEST(EliminationRun, SortedDomainKeepsCostsMovedWhileReading)
+{
+    std::string dir = cvntest::makeTempDir();
+    std::string path = dir + "/s.wcsp";
+    cvntest::writeFile(path, "s 2 4 2 30\n1 4\n2 0 1 1000 4\n0 0 2\n0 1 7\n0 2 0\n0 3 2\n"
+                             "1 1 1 3\n1 2\n2 1\n3 1000\n");
+    for (const char* sortOption : { "-sortd:", "-sortd" }) {
+        cvntest::RunResult r = cvntest::run(program, { path, sortOption, "-s" }, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("Optimum: 1 in "), std::string::npos) << sortOption << "\n" << r.out;
+        EXPECT_NE(r.out.find("\n 0 2\n"), std::string::npos) << sortOption << "\n" << r.out;
+    }
+}
+
 } // namespace
