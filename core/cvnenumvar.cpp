@@ -399,20 +399,6 @@ bool EnumeratedVariable::assignValue(Value newValue, const char* message)
     return true;
 }
 
-void EnumeratedVariable::assign(Value newValue, bool isDecision)
-{
-    if (!assignValue(newValue, "assign "))
-        return;
-    forEachConstr([](Constraint* c, int pos) { c->assign(pos); });
-}
-
-void EnumeratedVariable::assignLS(Value newValue, set<Constraint*>& delayedCtrs)
-{
-    if (!assignValue(newValue, "assignLS "))
-        return;
-    forEachConstr([&delayedCtrs](Constraint* c, int pos) { delayedCtrs.insert(c); });
-}
-
 bool EnumeratedVariable::isEAC(Value a)
 {
     if (getCost(a) != MIN_COST)

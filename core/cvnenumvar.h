@@ -29,9 +29,7 @@ protected:
     std::vector<ConstraintLink> deePairLinks;
 
     void init();
-    // Takes the value of the variable without telling its cost functions;
-    // false when it already had it.
-    bool assignValue(Value newValue, const char* message);
+    bool assignValue(Value newValue, const char* message) override;
     // The new bounds of increase/decrease once the values beyond are erased.
     Value eraseBelow(Value newInf);
     Value eraseAbove(Value newSup);
@@ -53,8 +51,6 @@ public:
     void increase(Value newInf, bool isDecision = false) override;
     void decrease(Value newSup, bool isDecision = false) override;
     void remove(Value remValue, bool isDecision = false) override;
-    void assign(Value newValue, bool isDecision = false) override;
-    void assignLS(Value newValue, std::set<Constraint*>& delayedCtrs) override;
     void eliminate() override;
 
     Cost getInfCost() const final { return getCost(inf); }

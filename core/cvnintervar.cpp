@@ -90,20 +90,6 @@ bool IntervalVariable::assignValue(Value newValue, const char* message)
     return true;
 }
 
-void IntervalVariable::assign(Value newValue, bool isDecision)
-{
-    if (!assignValue(newValue, "assign "))
-        return;
-    forEachConstr([](Constraint* c, int pos) { c->assign(pos); });
-}
-
-void IntervalVariable::assignLS(Value newValue, set<Constraint*>& delayedCtrs)
-{
-    if (!assignValue(newValue, "assignLS "))
-        return;
-    forEachConstr([&delayedCtrs](Constraint* c, int pos) { delayedCtrs.insert(c); });
-}
-
 void IntervalVariable::projectInfCost(Cost cost)
 {
     infCost += cost;

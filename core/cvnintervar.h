@@ -9,7 +9,7 @@ class IntervalVariable : public Variable {
     StoreCost infCost;
     StoreCost supCost;
 
-    bool assignValue(Value newValue, const char* message);
+    bool assignValue(Value newValue, const char* message) override;
     void moveInf(Value newInf, bool nc);
     void moveSup(Value newSup, bool nc);
 
@@ -22,8 +22,6 @@ public:
     void increase(Value newInf, bool isDecision = false) override;
     void decrease(Value newSup, bool isDecision = false) override;
     void remove(Value remValue, bool isDecision = false) override;
-    void assign(Value newValue, bool isDecision = false) override;
-    void assignLS(Value newValue, std::set<Constraint*>& delayedCtrs) override;
 
     Cost getInfCost() const override { return infCost; }
     Cost getSupCost() const override { return supCost; }

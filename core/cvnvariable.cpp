@@ -40,6 +40,20 @@ Variable::Variable(WCSP* w, string n, Value iinf, Value isup)
     w->solution.push_back(isup + 1);
 }
 
+void Variable::assign(Value newValue, bool isDecision)
+{
+    if (!assignValue(newValue, "assign "))
+        return;
+    forEachConstr([](Constraint* c, int pos) { c->assign(pos); });
+}
+
+void Variable::assignLS(Value newValue, std::set<Constraint*>& delayedCtrs)
+{
+    if (!assignValue(newValue, "assignLS "))
+        return;
+    forEachConstr([&delayedCtrs](Constraint* c, int pos) { delayedCtrs.insert(c); });
+}
+
 void Variable::eliminate()
 {
     cout << "variable elimination not implemented!" << endl;

@@ -49,6 +49,10 @@ protected:
 
     StoreInt cluster;
 
+    // Takes the value without telling the cost functions; false when the
+    // variable already had it.
+    virtual bool assignValue(Value newValue, const char* message) = 0;
+
     // Visits the present links in list order; a link erased while it is
     // visited still leads to its old successor.
     template <class F>
@@ -76,8 +80,10 @@ public:
     virtual void increase(Value newInf, bool isDecision = false) = 0;
     virtual void decrease(Value newSup, bool isDecision = false) = 0;
     virtual void remove(Value remValue, bool isDecision = false) = 0;
-    virtual void assign(Value newValue, bool isDecision = false) = 0;
-    virtual void assignLS(Value newValue, std::set<Constraint*>& delayedCtrs) = 0;
+    // Assigns and tells every cost function at once (assign) or leaves them
+    // to the caller (assignLS, which collects them).
+    virtual void assign(Value newValue, bool isDecision = false);
+    virtual void assignLS(Value newValue, std::set<Constraint*>& delayedCtrs);
     virtual void eliminate();
     virtual Cost getInfCost() const = 0;
     virtual Cost getSupCost() const = 0;

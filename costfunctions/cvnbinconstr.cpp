@@ -81,26 +81,6 @@ void BinaryConstraint::reportDeltaToTreeDecomposition(EnumeratedVariable* v, Val
     wcsp->treeDecomposition->addDelta(cluster, v, a, c);
 }
 
-void BinaryConstraint::deconnect(bool reuse)
-{
-    if (!connected())
-        return;
-    if (Corvane::verbose >= 3)
-        cout << "deconnect " << this << endl;
-    x->deconnect(linkX, reuse);
-    y->deconnect(linkY, reuse);
-}
-
-void BinaryConstraint::reconnect()
-{
-    if (!deconnected())
-        return;
-    if (Corvane::verbose >= 3)
-        cout << "reconnect " << this << endl;
-    x->getConstrs()->push_back(linkX, true);
-    y->getConstrs()->push_back(linkY, true);
-}
-
 // ---------------------------------------------------------------- supports
 
 template <typename T>

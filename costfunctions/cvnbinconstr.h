@@ -86,9 +86,6 @@ public:
 
     bool extension() const override { return true; }
 
-    void deconnect(bool reuse = false) override;
-    void reconnect() override;
-
     inline Cost getCost(Value vx, Value vy) const
     {
         return costs[vx * sizeY + vy] - deltaCostsX[vx] - deltaCostsY[vy];

@@ -10,32 +10,11 @@
 #include <vector>
 
 #include "arith_problems.h"
+#include "tests/cvnproblemfixture.h"
 #include "core/cvnconstraint.h"
 #include "core/cvnwcsp.h"
 
-struct ArithNetwork : ::testing::Test {
-    std::unique_ptr<Store> store;
-    std::unique_ptr<WeightedCSP> problem;
-    WCSP* wcsp = nullptr;
-
-    void SetUp() override
-    {
-        cvninit();
-        Corvane::verbose = -1;
-        store.reset(new Store(4));
-        make(100);
-    }
-    void TearDown() override
-    {
-        problem.reset();
-        cvninit();
-    }
-    void make(Cost ub)
-    {
-        problem.reset();
-        problem.reset(WeightedCSP::makeWeightedCSP(store.get(), ub, nullptr));
-        wcsp = static_cast<WCSP*>(problem.get());
-    }
+struct ArithNetwork : ProblemFixture {
 };
 
 // Posts f (a unary one only on an interval variable); returns the index of

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cvnproblemfixture.h"
 #include "core/cvnenumvar.h"
 #include "core/cvnwcsp.h"
 #include "costfunctions/cvnbinconstr.h"
@@ -174,30 +175,17 @@ struct Net {
     }
 };
 
-struct VacFixture : ::testing::Test {
-    std::unique_ptr<Store> store;
-    std::unique_ptr<WeightedCSP> problem;
-    WCSP* wcsp = nullptr;
-
-    void SetUp() override
+struct VacFixture : ProblemFixture {
+    VacFixture()
+        : ProblemFixture(8, -1)
     {
-        cvninit();
-        Corvane::verbose = -1;
-        store.reset(new Store(8));
-    }
-    void TearDown() override
-    {
-        problem.reset();
-        cvninit();
     }
     // Builds the network with VAC on (vac > 0) or off, as a reader would:
     // every posted cost goes to the histogram, then the scale is built.
     void build(const Net& net, Cost ub, int vac)
     {
         Corvane::vac = vac;
-        problem.reset();
-        problem.reset(WeightedCSP::makeWeightedCSP(store.get(), ub, nullptr));
-        wcsp = static_cast<WCSP*>(problem.get());
+        make(ub);
         for (size_t i = 0; i < net.sizes.size(); i++)
             problem->makeEnumeratedVariable("x" + std::to_string(i), 0, net.sizes[i] - 1);
         for (size_t i = 0; i < net.sizes.size(); i++) {

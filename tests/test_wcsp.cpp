@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cvnproblemfixture.h"
 #include "core/cvnenumvar.h"
 #include "core/cvnintervar.h"
 #include "core/cvnwcsp.h"
@@ -16,29 +17,7 @@
 
 namespace {
 
-struct Network : ::testing::Test {
-    std::unique_ptr<Store> store;
-    std::unique_ptr<WeightedCSP> problem;
-    WCSP* wcsp = nullptr;
-
-    void SetUp() override
-    {
-        cvninit();
-        Corvane::verbose = -1;
-        store.reset(new Store(4));
-        make(100);
-    }
-    void TearDown() override
-    {
-        problem.reset();
-        cvninit();
-    }
-    void make(Cost ub)
-    {
-        problem.reset();
-        problem.reset(WeightedCSP::makeWeightedCSP(store.get(), ub, nullptr));
-        wcsp = static_cast<WCSP*>(problem.get());
-    }
+struct Network : ProblemFixture {
     EnumeratedVariable* var(int i) { return static_cast<EnumeratedVariable*>(wcsp->getVar(i)); }
     int enumVar(int size)
     {
