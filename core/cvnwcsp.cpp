@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "core/cvnconstraint.h"
+#include "core/cvncostsum.h"
 #include "core/cvnenumvar.h"
 #include "core/cvnintervar.h"
 #include "core/cvnsystem.h"
@@ -105,15 +106,14 @@ void WCSP::forEachCostFunction(F f) const
             return;
 }
 
+// Compared as integers: a double keeps only 53 bits of a cost. A lower
+// bound that is not a multiple of ceil(multiplier) stands for a scaled
+// fraction and is raised by the multiplier's integral part.
 bool WCSP::reachesUb(Cost lb) const
 {
     Cost k = (Cost)ceil(Corvane::costMultiplier);
-    if (k < 1)
-        k = 1;
-    double test = (double)lb;
-    if (lb % k != 0)
-        test += Corvane::costMultiplier;
-    return (Cost)test >= upperBound;
+    Cost raise = (k > 1 && lb % k != 0) ? (Cost)floor(Corvane::costMultiplier) : MIN_COST;
+    return lb >= upperBound - raise;
 }
 
 void WCSP::conflict()
@@ -183,30 +183,25 @@ void WCSP::projectLB(Cost cost, int cluster)
 
 Cost WCSP::finiteUb() const
 {
-    Cost sum = getLb() + 1;
-    bool over = false;
+    Cost sum = cappedSum(getLb(), 1, MAX_COST);
     forEachCostFunction([&](Constraint* c) {
-        if (c->connected() && !c->isSep()) {
-            sum += c->getMaxFiniteCost();
-            over = sum > MAX_COST - 1;
-        }
-        return over;
+        if (c->connected() && !c->isSep())
+            sum = cappedSum(sum, c->getMaxFiniteCost(), MAX_COST);
+        return sum >= MAX_COST;
     });
-    if (over)
-        return MAX_COST;
     for (Variable* x : variables) {
+        if (sum >= MAX_COST)
+            break;
         if (ncQueue.empty())
-            sum += x->getMaxCost();
+            sum = cappedSum(sum, x->getMaxCost(), MAX_COST);
         else if (x->enumerated()) {
             EnumeratedVariable* e = static_cast<EnumeratedVariable*>(x);
             Cost m = MIN_COST;
             for (EnumeratedVariable::iterator it = e->begin(); it != e->end(); ++it)
                 m = max(m, e->getCost(*it));
-            sum += m;
+            sum = cappedSum(sum, m, MAX_COST);
         } else
-            sum += max(x->getInfCost(), x->getSupCost());
-        if (sum > MAX_COST - 1)
-            return MAX_COST;
+            sum = cappedSum(sum, max(x->getInfCost(), x->getSupCost()), MAX_COST);
     }
     return sum;
 }

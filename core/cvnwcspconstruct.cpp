@@ -44,7 +44,8 @@ int WCSP::postBinaryConstraint(int xIndex, int yIndex, std::vector<Cost>& costs)
     unsigned int sizeY = y->getDomainInitSize();
     for (EnumeratedVariable::iterator iterX = x->begin(); iterX != x->end(); ++iterX)
         for (EnumeratedVariable::iterator iterY = y->begin(); iterY != y->end(); ++iterY)
-            ctr->addCost(x, y, *iterX, *iterY, costs[*iterX * sizeY + *iterY]);
+            ctr->addCost(x, y, *iterX, *iterY,
+                cappedIncrement(ctr->getCost(x, y, *iterX, *iterY), costs[*iterX * sizeY + *iterY], MAX_COST));
     ctr->propagate();
     return ctr->wcspIndex;
 }

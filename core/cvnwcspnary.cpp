@@ -91,8 +91,11 @@ int WCSP::postTernaryConstraint(int xIndex, int yIndex, int zIndex, vector<Cost>
         const unsigned int sy = y->getDomainInitSize(), sz = z->getDomainInitSize();
         for (EnumeratedVariable::iterator itb = y->begin(); itb != y->end(); ++itb)
             for (EnumeratedVariable::iterator itc = z->begin(); itc != z->end(); ++itc)
-                for (EnumeratedVariable::iterator ita = x->begin(); ita != x->end(); ++ita)
-                    existing->addCost(x, y, z, *ita, *itb, *itc, costs[((size_t)*ita * sy + *itb) * sz + *itc]);
+                for (EnumeratedVariable::iterator ita = x->begin(); ita != x->end(); ++ita) {
+                    Cost add = costs[((size_t)*ita * sy + *itb) * sz + *itc];
+                    add = cappedIncrement(existing->getCost(x, y, z, *ita, *itb, *itc), add, MAX_COST);
+                    existing->addCost(x, y, z, *ita, *itb, *itc, add);
+                }
         return existing->wcspIndex;
     }
     return newTernaryConstr(x, y, z, costs)->wcspIndex;

@@ -365,7 +365,7 @@ void BinaryConstraint::addCosts(BinaryConstraint* other)
 {
     for (EnumeratedVariable::iterator iterX = x->begin(); iterX != x->end(); ++iterX)
         for (EnumeratedVariable::iterator iterY = y->begin(); iterY != y->end(); ++iterY)
-            addCost(*iterX, *iterY, other->getCost(x, y, *iterX, *iterY));
+            addCost(*iterX, *iterY, cappedIncrement(getCost(*iterX, *iterY), other->getCost(x, y, *iterX, *iterY), MAX_COST));
 }
 
 void BinaryConstraint::first()
@@ -433,12 +433,12 @@ std::pair<std::pair<Cost, Cost>, std::pair<Cost, Cost>> BinaryConstraint::getMax
     for (EnumeratedVariable::iterator iter = w->begin(); iter != w->end(); ++iter) {
         Cost ca = getCost(v, w, a, *iter);
         Cost cb = getCost(v, w, b, *iter);
-        Cost uw = w->getCost(*iter);
+        Cost uw = cappedSum(w->getCost(*iter), lb, MAX_COST);
         maxA = std::max(maxA, ca);
         maxB = std::max(maxB, cb);
-        if (cb + unaryB + uw + lb < ub)
+        if (cappedSum(cappedSum(cb, unaryB, MAX_COST), uw, MAX_COST) < ub)
             diffAB = std::max(diffAB, ca - cb);
-        if (ca + unaryA + uw + lb < ub)
+        if (cappedSum(cappedSum(ca, unaryA, MAX_COST), uw, MAX_COST) < ub)
             diffBA = std::max(diffBA, cb - ca);
     }
     return std::make_pair(std::make_pair(maxA, diffAB), std::make_pair(maxB, diffBA));

@@ -4,6 +4,7 @@
 #ifndef CVN_BINCONSTR_H
 #define CVN_BINCONSTR_H
 
+#include "core/cvncostsum.h"
 #include "core/cvnenumvar.h"
 #include "core/cvnwcsp.h"
 #include "costfunctions/cvnabstractbinconstr.h"

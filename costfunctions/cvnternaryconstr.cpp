@@ -327,7 +327,7 @@ void TernaryConstraint::addCosts(TernaryConstraint* other)
         for (EnumeratedVariable::iterator itc = z->begin(); itc != z->end(); ++itc) {
             for (EnumeratedVariable::iterator ita = x->begin(); ita != x->end(); ++ita) {
                 Value a = *ita, b = *itb, c = *itc;
-                Cost g = other->getCost(x, y, z, a, b, c);
+                Cost g = cappedIncrement(getCost(a, b, c), other->getCost(x, y, z, a, b, c), MAX_COST);
                 if (costs.empty()) {
                     unsigned int i = b * sizeZ + c;
                     if (functionX[i] == a) costsYZ[i] += g;
@@ -511,11 +511,11 @@ std::pair<std::pair<Cost, Cost>, std::pair<Cost, Cost>> TernaryConstraint::getMa
             ta[getIndex(w2)] = tb[getIndex(w2)] = u2;
             Cost ca = getCost(ta[0], ta[1], ta[2]);
             Cost cb = getCost(tb[0], tb[1], tb[2]);
-            Cost uw = w1->getCost(u) + w2->getCost(u2);
+            Cost uw = cappedSum(cappedSum(w1->getCost(u), w2->getCost(u2), MAX_COST), lb, MAX_COST);
             maxA = std::max(maxA, ca);
             maxB = std::max(maxB, cb);
-            if (getCostWithCachedBinaries(tb[0], tb[1], tb[2]) + uB + uw + lb < ub) diffAB = std::max(diffAB, ca - cb);
-            if (getCostWithCachedBinaries(ta[0], ta[1], ta[2]) + uA + uw + lb < ub) diffBA = std::max(diffBA, cb - ca);
+            if (cappedSum(cappedSum(getCostWithCachedBinaries(tb[0], tb[1], tb[2]), uB, MAX_COST), uw, MAX_COST) < ub) diffAB = std::max(diffAB, ca - cb);
+            if (cappedSum(cappedSum(getCostWithCachedBinaries(ta[0], ta[1], ta[2]), uA, MAX_COST), uw, MAX_COST) < ub) diffBA = std::max(diffBA, cb - ca);
         }
     }
     return std::make_pair(std::make_pair(maxA, diffAB), std::make_pair(maxB, diffBA));
@@ -1019,7 +1019,7 @@ void TernaryConstraint::projectTernaryBinary(GetCostSPQ getCostSPQ, GetCostPQS g
             if (m <= MIN_COST) continue;
             for (EnumeratedVariable::iterator itS = S->begin(); itS != S->end(); ++itS)
                 if (getCostPQS(p, q, *itS) < wcsp->getUb()) addCostPQS(p, q, *itS, -m);
-            PQ->addCost(P, Q, p, q, m);
+            PQ->addCost(P, Q, p, q, cappedIncrement(PQ->getCost(P, Q, p, q), m, MAX_COST));
             changed = true;
         }
     }

@@ -366,9 +366,9 @@ protected:
     inline Cost getCostWithCachedBinaries(Value a, Value b, Value c) const
     {
         Cost res = getCost(a, b, c);
-        if (connectedXY) res += xy->getCost(x, y, a, b);
-        if (connectedXZ) res += xz->getCost(x, z, a, c);
-        if (connectedYZ) res += yz->getCost(y, z, b, c);
+        if (connectedXY) res = cappedSum(res, xy->getCost(x, y, a, b), MAX_COST);
+        if (connectedXZ) res = cappedSum(res, xz->getCost(x, z, a, c), MAX_COST);
+        if (connectedYZ) res = cappedSum(res, yz->getCost(y, z, b, c), MAX_COST);
         return res;
     }
     // The stored pair of a support vector, read and written in role order.

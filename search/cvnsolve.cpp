@@ -19,11 +19,13 @@ static bool finiteUbStep(WeightedCSP* wcsp, Cost& referenceUb)
     Cost f = wcsp->finiteUb();
     if (f >= referenceUb)
         return false;
+    // A bound lowered here is no solution: it counts as one only once the
+    // search goes below it, also when the propagation below fails.
+    referenceUb = f;
     wcsp->updateUb(f);
     wcsp->setInfiniteCost();
     wcsp->enforceUb();
     wcsp->propagate();
-    referenceUb = f;
     return true;
 }
 

@@ -3,8 +3,11 @@
 #ifndef CVN_TEST_SEARCH_PROBLEMS_H
 #define CVN_TEST_SEARCH_PROBLEMS_H
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -165,6 +168,35 @@ struct RandomProblem {
         return os.str();
     }
 };
+
+// Solves p and checks the reported optimum and the recorded solution.
+inline void checkAgainstBruteForce(const RandomProblem& p, const std::string& context)
+{
+    Cost expected = p.bruteForce();
+    std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
+    SCOPED_TRACE(context + " " + p.describe());
+    bool found;
+    try {
+        // The bound comes after the tables, which then find nothing to
+        // remove while they are posted (see RandomProblem::make).
+        p.post(solver->getWCSP());
+        solver->getWCSP()->updateUb(p.ub);
+        found = solver->solve();
+    } catch (const Contradiction&) {
+        // Posting alone can prove that nothing is below the upper bound.
+        found = false;
+    }
+    if (expected == MAX_COST) {
+        EXPECT_FALSE(found);
+        return;
+    }
+    ASSERT_TRUE(found);
+    std::vector<Value> solution;
+    Cost ub = solver->getSolution(solution);
+    EXPECT_EQ(ub, expected);
+    ASSERT_EQ(solution.size(), p.domains.size());
+    EXPECT_EQ(p.evaluate(solution), expected);
+}
 
 // Captures standard output for the lifetime of the object.
 class CaptureStdout {

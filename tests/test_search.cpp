@@ -57,35 +57,6 @@ const SearchOptions optionTable[] = {
     { "nary_static", false, 0, false, 10000, true },
 };
 
-// Solves p and checks the reported optimum and the recorded solution.
-void checkAgainstBruteForce(const RandomProblem& p, const std::string& context)
-{
-    Cost expected = p.bruteForce();
-    std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
-    SCOPED_TRACE(context + " " + p.describe());
-    bool found;
-    try {
-        // The bound comes after the tables, which then find nothing to
-        // remove while they are posted (see RandomProblem::make).
-        p.post(solver->getWCSP());
-        solver->getWCSP()->updateUb(p.ub);
-        found = solver->solve();
-    } catch (const Contradiction&) {
-        // Posting alone can prove that nothing is below the upper bound.
-        found = false;
-    }
-    if (expected == MAX_COST) {
-        EXPECT_FALSE(found);
-        return;
-    }
-    ASSERT_TRUE(found);
-    std::vector<Value> solution;
-    Cost ub = solver->getSolution(solution);
-    EXPECT_EQ(ub, expected);
-    ASSERT_EQ(solution.size(), p.domains.size());
-    EXPECT_EQ(p.evaluate(solution), expected);
-}
-
 class BranchAndBound : public ::testing::TestWithParam<std::tuple<int, int>> {
 };
 

@@ -1,0 +1,303 @@
+// Costs up to the largest usable cost, far beyond what a double holds
+// exactly: optima of generated problems against an exact integer
+// enumeration, through the program and in memory, and the small problems
+// that showed a fault at that scale.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/cvntypes.h"
+#include "cvnrunhelpers.h"
+#include "search_problems.h"
+
+namespace {
+
+const std::string program = CORVANE_BINARY_DIR "/Corvane";
+
+// A native problem of unary, binary and ternary tables whose costs reach
+// 10^18 (read as the largest cost), with records repeated on one scope and
+// lower-bound records.
+struct LargeCostProblem {
+    struct Term {
+        std::vector<int> scope;
+        std::vector<long long> costs; // last scope variable fastest
+    };
+    std::vector<int> domains;
+    std::vector<Term> terms;
+    long long constant = 0;
+    long long ub = MAX_COST; // the bound the solver works with
+    std::string text;
+
+    // Cost of an assignment, -1 when it reaches the bound.
+    long long evaluate(const std::vector<int>& values) const
+    {
+        long long total = constant;
+        for (const Term& t : terms) {
+            size_t pos = 0;
+            for (int v : t.scope)
+                pos = pos * domains[v] + values[v];
+            total += std::min<long long>(t.costs[pos], MAX_COST);
+            if (total >= ub)
+                return -1;
+        }
+        return total;
+    }
+
+    // The least cost below the bound, -1 when there is none.
+    long long optimum() const
+    {
+        std::vector<int> values(domains.size(), 0);
+        long long best = -1;
+        while (true) {
+            long long c = evaluate(values);
+            if (c >= 0 && (best < 0 || c < best))
+                best = c;
+            size_t i = 0;
+            while (i < values.size() && ++values[i] == domains[i])
+                values[i++] = 0;
+            if (i == values.size())
+                return best;
+        }
+    }
+};
+
+LargeCostProblem generateLargeCostProblem(unsigned seed)
+{
+    std::mt19937_64 rng(seed);
+    auto pick = [&rng](long long lo, long long hi) { return std::uniform_int_distribution<long long>(lo, hi)(rng); };
+    LargeCostProblem p;
+    int n = (int)pick(2, 5);
+    for (int i = 0; i < n; i++)
+        p.domains.push_back((int)pick(1, 3));
+    // Costs cluster around a base so that sums land next to the bound.
+    const long long bases[] = { 0, 100000000000000000LL, 300000000000000000LL, 250000000000000000LL, 500000000000000000LL };
+    long long base = bases[pick(0, 4)];
+    long long header;
+    switch (pick(0, 3)) {
+    case 0:
+        header = MAX_COST;
+        break;
+    case 1:
+        header = base ? base + pick(0, 60) : pick(20, 60);
+        break;
+    case 2:
+        header = pick(MAX_COST / 2, MAX_COST + 100000000000000000LL);
+        break;
+    default:
+        header = pick(1, 1000000000000000000LL);
+    }
+    p.ub = std::min<long long>(header, MAX_COST);
+    auto cost = [&]() -> long long {
+        long long k = pick(0, 9);
+        if (k == 0) {
+            const long long hard[] = { header, MAX_COST, 1000000000000000000LL, header + pick(0, 5) };
+            return hard[pick(0, 3)];
+        }
+        if (k <= 2)
+            return 0;
+        if (k <= 4)
+            return pick(0, 40);
+        if (k <= 6)
+            return pick(0, 1000000000000000000LL);
+        return base ? base + pick(0, 40) : pick(0, 1000);
+    };
+    std::ostringstream records;
+    int nbRecords = 0;
+    int nbTables = (int)pick(1, 7);
+    for (int t = 0; t < nbTables; t++) {
+        const int arities[] = { 1, 1, 2, 2, 3 };
+        int arity = std::min(arities[pick(0, 4)], n);
+        std::vector<int> vars(n);
+        for (int i = 0; i < n; i++)
+            vars[i] = i;
+        std::shuffle(vars.begin(), vars.end(), rng);
+        LargeCostProblem::Term term;
+        term.scope.assign(vars.begin(), vars.begin() + arity);
+        size_t entries = 1;
+        for (int v : term.scope)
+            entries *= p.domains[v];
+        long long def = pick(0, 1) ? cost() : 0;
+        term.costs.assign(entries, def);
+        std::vector<size_t> positions(entries);
+        for (size_t i = 0; i < entries; i++)
+            positions[i] = i;
+        std::shuffle(positions.begin(), positions.end(), rng);
+        positions.resize(pick(0, (long long)entries));
+        std::ostringstream record;
+        record << arity;
+        for (int v : term.scope)
+            record << " " << v;
+        record << " " << def << " " << positions.size() << "\n";
+        for (size_t pos : positions) {
+            long long c = cost();
+            term.costs[pos] = c;
+            std::vector<int> values(arity);
+            size_t rest = pos;
+            for (int i = arity - 1; i >= 0; i--) {
+                values[i] = (int)(rest % p.domains[term.scope[i]]);
+                rest /= p.domains[term.scope[i]];
+            }
+            for (int v : values)
+                record << v << " ";
+            record << c << "\n";
+        }
+        // Repeated records add up on one table, many times past the largest cost.
+        int copies = (pick(0, 4) == 0) ? (int)pick(2, 25) : 1;
+        for (int i = 0; i < copies; i++) {
+            records << record.str();
+            p.terms.push_back(term);
+            nbRecords++;
+        }
+    }
+    if (pick(0, 2) == 0) {
+        long long c = pick(0, 1) ? base : pick(0, 5);
+        records << "0 " << c << " 0\n";
+        p.constant += c;
+        nbRecords++;
+    }
+    std::ostringstream text;
+    text << "large" << seed << " " << n << " 3 " << nbRecords << " " << header << "\n";
+    for (int i = 0; i < n; i++)
+        text << p.domains[i] << (i + 1 < n ? " " : "\n");
+    text << records.str();
+    p.text = text.str();
+    return p;
+}
+
+// The values of a solution file, or none when it cannot be read.
+std::vector<int> readSolution(const std::string& path)
+{
+    std::istringstream in(cvntest::readFile(path));
+    std::vector<int> values;
+    int v;
+    while (in >> v)
+        values.push_back(v);
+    return values;
+}
+
+// Where a row puts the command-line bound: nowhere, just above the
+// optimum, or at it (those rows skip problems without solution).
+enum CommandLineBound { NO_BOUND,
+    ABOVE_OPTIMUM,
+    AT_OPTIMUM };
+
+struct OptionRow {
+    const char* name;
+    std::vector<std::string> options;
+    CommandLineBound bound;
+};
+
+const OptionRow optionRows[] = {
+    { "default", {}, NO_BOUND },
+    { "nc", { "-k", "0" }, NO_BOUND },
+    { "ac", { "-k", "1" }, NO_BOUND },
+    { "dac", { "-k", "2" }, NO_BOUND },
+    { "fdac", { "-k", "3" }, NO_BOUND },
+    { "nopre", { "-nopre" }, NO_BOUND },
+    { "nopre_nc", { "-nopre", "-k", "0" }, NO_BOUND },
+    { "vac", { "-A" }, NO_BOUND },
+    { "nc_vac_threshold", { "-k", "0", "-A", "-P", "4" }, NO_BOUND },
+    { "dee", { "-dee" }, NO_BOUND },
+    { "ternary_rpc", { "-t=128" }, NO_BOUND },
+    { "ternary_rpc_fdac", { "-t=128", "-k", "3" }, NO_BOUND },
+    { "elimination", { "-e:" }, NO_BOUND },
+    { "elimination_pre", { "-p" }, NO_BOUND },
+    { "nary_projection", { "-h" }, NO_BOUND },
+    { "ub_above_optimum", {}, ABOVE_OPTIMUM },
+    { "ub_at_optimum", {}, AT_OPTIMUM },
+};
+
+class LargeCostRuns : public ::testing::TestWithParam<int> {
+};
+
+TEST_P(LargeCostRuns, OptimumEqualsExactEnumeration)
+{
+    const OptionRow& row = optionRows[GetParam()];
+    std::string dir = cvntest::makeTempDir();
+    std::string path = dir + "/large.wcsp", solution = dir + "/large.sol";
+    int runs = 0;
+    for (unsigned seed = 1; seed <= 30; seed++) {
+        LargeCostProblem p = generateLargeCostProblem(seed);
+        long long expected = p.optimum();
+        std::vector<std::string> args { path, "-w=" + solution };
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        if (row.bound != NO_BOUND) {
+            // A bound below 1 on the command line means no bound.
+            if (expected < 0 || (row.bound == AT_OPTIMUM && expected < 1))
+                continue;
+            args.push_back("-ub");
+            args.push_back(std::to_string(expected + (row.bound == ABOVE_OPTIMUM ? 1 : 0)));
+            if (row.bound == AT_OPTIMUM)
+                expected = -1;
+        }
+        runs++;
+        cvntest::writeFile(path, p.text);
+        unlink(solution.c_str());
+        cvntest::RunResult r = cvntest::run(program, args, dir);
+        SCOPED_TRACE(p.text + r.out + r.err);
+        ASSERT_EQ(r.status, 0);
+        if (expected < 0) {
+            EXPECT_TRUE(cvntest::reportsNoSolution(r.out));
+            EXPECT_EQ(cvntest::reportedOptimum(r.out), -1);
+            continue;
+        }
+        EXPECT_EQ(cvntest::reportedOptimum(r.out), expected);
+        // Every new solution improves on the one before it.
+        long long last = -1;
+        for (const std::string& line : cvntest::lines(r.out))
+            if (line.rfind("New solution: ", 0) == 0) {
+                long long c = std::stoll(line.substr(14));
+                EXPECT_TRUE(last < 0 || c < last) << line;
+                last = c;
+            }
+        EXPECT_EQ(p.evaluate(readSolution(solution)), expected);
+    }
+    EXPECT_GT(runs, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, LargeCostRuns, ::testing::Range(0, (int)(sizeof(optionRows) / sizeof(optionRows[0]))),
+    [](const ::testing::TestParamInfo<int>& info) { return std::string(optionRows[info.param].name); });
+
+// In memory: a random network whose finite costs are spread over 10^16 to
+// 5 10^17, with bounds at and just above the optimum.
+RandomProblem largeCostNetwork(std::mt19937& rng, int k)
+{
+    RandomProblem p = RandomProblem::make(rng, 2 + k % 4, 4, 5, (k % 3 == 0) ? 25 : 5, 50, withBinaryTables);
+    std::uniform_int_distribution<long long> low(0, 99);
+    auto scale = [&](Cost& c) {
+        if (c != MAX_COST && c != MIN_COST)
+            c = c * 10000000000000000LL + low(rng);
+    };
+    for (std::vector<Cost>& u : p.unary)
+        for (Cost& c : u)
+            scale(c);
+    for (RandomProblem::Binary& b : p.binaries)
+        for (Cost& c : b.costs)
+            scale(c);
+    Cost optimum = p.bruteForce();
+    if (optimum != MAX_COST && k % 3 != 0)
+        p.ub = optimum + (k % 3 == 1 ? 1 : 0);
+    return p;
+}
+
+TEST(LargeCostSearch, OptimumEqualsBruteForceAtEveryLevel)
+{
+    std::mt19937 rng(2024);
+    for (int lc = 0; lc <= 4; lc++)
+        for (bool preprocessing : { false, true })
+            for (int k = 0; k < 24; k++) {
+                cvninit();
+                Corvane::verbose = -1;
+                Corvane::LcLevel = lc;
+                if (!preprocessing)
+                    noPreprocessing();
+                RandomProblem p = largeCostNetwork(rng, k);
+                checkAgainstBruteForce(p, "LcLevel " + std::to_string(lc) + (preprocessing ? "" : " nopre") + " #" + std::to_string(k));
+            }
+    cvninit();
+}
+
+} // namespace
