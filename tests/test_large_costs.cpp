@@ -4,6 +4,7 @@
 // that showed a fault at that scale.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <sstream>
 #include <string>
@@ -299,5 +300,92 @@ TEST(LargeCostSearch, OptimumEqualsBruteForceAtEveryLevel)
             }
     cvninit();
 }
+
+// Small problems that each showed a fault: the result lines (times masked)
+// and the solution file.
+struct FaultCase {
+    const char* name;
+    std::string problem;
+    std::vector<std::string> options;
+    std::vector<std::string> resultLines;
+    const char* solution; // null: no solution file is written
+};
+
+std::string repeated(const std::string& record, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; i++)
+        text += record;
+    return text;
+}
+
+const FaultCase faultCases[] = {
+    // A bound test through a double rounded the lower bound up to the bound.
+    { "optimum_between_doubles",
+        "big 2 2 2 300000000000000040\n2 2\n"
+        "1 0 0 2\n0 300000000000000000\n1 300000000000000010\n"
+        "1 1 0 2\n0 40\n1 33\n",
+        {},
+        { "New solution: 300000000000000033 (0 backtracks, 0 nodes, depth 0)",
+            "Optimum: 300000000000000033 in 0 backtracks and 0 nodes ( 0 removals by DEE) and T seconds." },
+        " 0 1\n" },
+    // ... or down below it, so that a worse assignment was taken for a new
+    // solution and written to the solution file.
+    { "worse_assignment_is_no_solution",
+        "above 1 2 1 300000000000000040\n2\n1 0 0 2\n0 300000000000000030\n1 300000000000000031\n",
+        { "-nopre" },
+        { "New solution: 300000000000000030 (0 backtracks, 1 nodes, depth 1)",
+            "Optimum: 300000000000000030 in 0 backtracks and 1 nodes and T seconds." },
+        " 0\n" },
+    // The finite bound lowered the bound, then its propagation failed: no
+    // assignment has a finite cost, yet the bound was reported as optimum.
+    { "lowered_bound_without_solution",
+        "lowered 3 3 5 14\n3 3 2\n"
+        "1 0 0 3\n0 5\n1 5\n2 3\n"
+        "2 1 0 0 9\n0 0 0\n0 1 3\n0 2 0\n1 0 0\n1 1 0\n1 2 6\n2 0 0\n2 1 0\n2 2 0\n"
+        "1 2 0 2\n0 14\n1 2\n"
+        "2 0 1 0 9\n0 0 5\n0 1 5\n0 2 0\n1 0 7\n1 1 7\n1 2 6\n2 0 14\n2 1 5\n2 2 7\n"
+        "2 0 1 0 9\n0 0 5\n0 1 2\n0 2 14\n1 0 0\n1 1 6\n1 2 1\n2 0 0\n2 1 0\n2 2 6\n",
+        { "-k", "0", "-A", "-P", "2" },
+        { "No solution in 0 backtracks and 0 nodes ( 2 removals by DEE) and T seconds." },
+        nullptr },
+    // Twenty records of a forbidden triple add up past the 64-bit range.
+    { "repeated_records_past_64_bits",
+        "repeated 3 2 24 1000000000000000000\n2 2 2\n"
+            + repeated("3 0 1 2 0 1 0 0 0 1000000000000000000\n", 20)
+            + "2 0 1 0 1 1 1 1000000000000000000\n2 1 2 0 1 0 0 1000000000000000000\n"
+              "1 0 0 1 0 7\n1 2 0 1 1 5\n",
+        { "-t=128" },
+        { "New solution: 5 (0 backtracks, 0 nodes, depth 0)",
+            "Optimum: 5 in 0 backtracks and 0 nodes ( 0 removals by DEE) and T seconds." },
+        " 1 0 1\n" },
+};
+
+class LargeCostFaults : public ::testing::TestWithParam<int> {
+};
+
+TEST_P(LargeCostFaults, ResultLinesAndSolutionFile)
+{
+    const FaultCase& c = faultCases[GetParam()];
+    std::string dir = cvntest::makeTempDir();
+    cvntest::writeFile(dir + "/p.wcsp", c.problem);
+    std::vector<std::string> args { dir + "/p.wcsp", "-w=" + dir + "/p.sol" };
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    cvntest::RunResult r = cvntest::run(program, args, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> results;
+    for (const std::string& line : cvntest::lines(cvntest::maskTimes(r.out)))
+        if (line.rfind("New solution: ", 0) == 0 || line.rfind("Optimum: ", 0) == 0 || line.rfind("No solution", 0) == 0)
+            results.push_back(line);
+    EXPECT_EQ(results, c.resultLines) << r.out;
+    if (c.solution)
+        EXPECT_EQ(cvntest::readFile(dir + "/p.sol"), c.solution);
+    else
+        EXPECT_FALSE(std::filesystem::exists(dir + "/p.sol"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, LargeCostFaults, ::testing::Range(0, (int)(sizeof(faultCases) / sizeof(faultCases[0]))),
+    [](const ::testing::TestParamInfo<int>& info) { return std::string(faultCases[info.param].name); });
 
 } // namespace

@@ -88,6 +88,43 @@ TEST_F(Bounds, BoundTestWithACostMultiplier)
     EXPECT_TRUE(wcsp->boundChanged);
 }
 
+TEST_F(Bounds, BoundTestIsExactBeyondDoublePrecision)
+{
+    // Near 3 10^17 doubles are 64 apart: every case below rounded the wrong
+    // way through one.
+    const struct {
+        double multiplier;
+        Cost ub, lb;
+        bool reaches;
+    } cases[] = {
+        { 1.0, 300000000000000040, 300000000000000039, false },
+        { 1.0, 300000000000000040, 300000000000000040, true },
+        { 1.0, 300000000000000031, 300000000000000031, true },
+        { 1.0, MAX_COST, MAX_COST - 1, false },
+        { 1.0, MAX_COST, MAX_COST, true },
+        // An odd bound with k = 2 is tested one higher, an even one as it is.
+        { 1.5, 300000000000000041, 300000000000000039, false },
+        { 1.5, 300000000000000040, 300000000000000039, true },
+        { 1.5, 300000000000000041, 300000000000000040, false },
+        { 2.5, MAX_COST, MAX_COST - 2, true },
+        { 2.5, MAX_COST, MAX_COST - 3, false },
+    };
+    for (auto& c : cases) {
+        make(c.ub);
+        Corvane::costMultiplier = c.multiplier;
+        problem->setLb(c.lb);
+        if (c.reaches)
+            EXPECT_THROW(problem->enforceUb(), Contradiction) << c.multiplier << " " << c.lb;
+        else
+            EXPECT_NO_THROW(problem->enforceUb()) << c.multiplier << " " << c.lb;
+        problem->setLb(c.lb - 1);
+        if (c.reaches)
+            EXPECT_THROW(problem->increaseLb(1), Contradiction) << c.multiplier << " " << c.lb;
+        else
+            EXPECT_NO_THROW(problem->increaseLb(1)) << c.multiplier << " " << c.lb;
+    }
+}
+
 TEST_F(Bounds, FiniteUpperBoundAndStatistics)
 {
     int x = enumVar(4), y = enumVar(2), z = enumVar(9);
