@@ -284,22 +284,49 @@ RandomProblem largeCostNetwork(std::mt19937& rng, int k)
     return p;
 }
 
-TEST(LargeCostSearch, OptimumEqualsBruteForceAtEveryLevel)
+// Options of the in-memory runs, set after the defaults.
+struct SearchRow {
+    const char* name;
+    void (*set)();
+};
+
+const SearchRow searchRows[] = {
+    { "nc", [] { Corvane::LcLevel = 0; } },
+    { "ac", [] { Corvane::LcLevel = 1; } },
+    { "dac", [] { Corvane::LcLevel = 2; } },
+    { "fdac", [] { Corvane::LcLevel = 3; } },
+    { "edac", [] {} },
+    { "nopre_nc", [] { noPreprocessing(); Corvane::LcLevel = 0; } },
+    { "nopre_ac", [] { noPreprocessing(); Corvane::LcLevel = 1; } },
+    { "nopre_dac", [] { noPreprocessing(); Corvane::LcLevel = 2; } },
+    { "nopre_fdac", [] { noPreprocessing(); Corvane::LcLevel = 3; } },
+    { "nopre_edac", [] { noPreprocessing(); } },
+    { "vac", [] { Corvane::vac = 1; } },
+    { "nc_vac", [] { Corvane::LcLevel = 0; Corvane::vac = 1; } },
+    { "dee_everywhere", [] { Corvane::DEE = 3; } },
+    { "ternary_rpc", [] { Corvane::preprocessTernaryRPC = 128; } },
+    { "elimination_pre", [] { Corvane::elimDegree_preprocessing = 3; } },
+};
+
+class LargeCostSearch : public ::testing::TestWithParam<int> {
+};
+
+TEST_P(LargeCostSearch, OptimumEqualsBruteForce)
 {
-    std::mt19937 rng(2024);
-    for (int lc = 0; lc <= 4; lc++)
-        for (bool preprocessing : { false, true })
-            for (int k = 0; k < 24; k++) {
-                cvninit();
-                Corvane::verbose = -1;
-                Corvane::LcLevel = lc;
-                if (!preprocessing)
-                    noPreprocessing();
-                RandomProblem p = largeCostNetwork(rng, k);
-                checkAgainstBruteForce(p, "LcLevel " + std::to_string(lc) + (preprocessing ? "" : " nopre") + " #" + std::to_string(k));
-            }
+    const SearchRow& row = searchRows[GetParam()];
+    std::mt19937 rng(2024 + GetParam());
+    for (int k = 0; k < 24; k++) {
+        cvninit();
+        Corvane::verbose = -1;
+        row.set();
+        RandomProblem p = largeCostNetwork(rng, k);
+        checkAgainstBruteForce(p, std::string(row.name) + " #" + std::to_string(k));
+    }
     cvninit();
 }
+
+INSTANTIATE_TEST_SUITE_P(Options, LargeCostSearch, ::testing::Range(0, (int)(sizeof(searchRows) / sizeof(searchRows[0]))),
+    [](const ::testing::TestParamInfo<int>& info) { return std::string(searchRows[info.param].name); });
 
 // Small problems that each showed a fault: the result lines (times masked)
 // and the solution file.
@@ -318,6 +345,15 @@ std::string repeated(const std::string& record, int times)
         text += record;
     return text;
 }
+
+// Every assignment costs at least 14: its propagation fails only once the
+// finite bound (8) has replaced the file's.
+const char* const LOWERED_BOUND_PROBLEM = "lowered 3 3 5 14\n3 3 2\n"
+    "1 0 0 3\n0 5\n1 5\n2 3\n"
+    "2 1 0 0 9\n0 0 0\n0 1 3\n0 2 0\n1 0 0\n1 1 0\n1 2 6\n2 0 0\n2 1 0\n2 2 0\n"
+    "1 2 0 2\n0 14\n1 2\n"
+    "2 0 1 0 9\n0 0 5\n0 1 5\n0 2 0\n1 0 7\n1 1 7\n1 2 6\n2 0 14\n2 1 5\n2 2 7\n"
+    "2 0 1 0 9\n0 0 5\n0 1 2\n0 2 14\n1 0 0\n1 1 6\n1 2 1\n2 0 0\n2 1 0\n2 2 6\n";
 
 const FaultCase faultCases[] = {
     // A bound test through a double rounded the lower bound up to the bound.
@@ -340,15 +376,12 @@ const FaultCase faultCases[] = {
     // The finite bound lowered the bound, then its propagation failed: no
     // assignment has a finite cost, yet the bound was reported as optimum.
     { "lowered_bound_without_solution",
-        "lowered 3 3 5 14\n3 3 2\n"
-        "1 0 0 3\n0 5\n1 5\n2 3\n"
-        "2 1 0 0 9\n0 0 0\n0 1 3\n0 2 0\n1 0 0\n1 1 0\n1 2 6\n2 0 0\n2 1 0\n2 2 0\n"
-        "1 2 0 2\n0 14\n1 2\n"
-        "2 0 1 0 9\n0 0 5\n0 1 5\n0 2 0\n1 0 7\n1 1 7\n1 2 6\n2 0 14\n2 1 5\n2 2 7\n"
-        "2 0 1 0 9\n0 0 5\n0 1 2\n0 2 14\n1 0 0\n1 1 6\n1 2 1\n2 0 0\n2 1 0\n2 2 6\n",
+        LOWERED_BOUND_PROBLEM,
         { "-k", "0", "-A", "-P", "2" },
         { "No solution in 0 backtracks and 0 nodes ( 2 removals by DEE) and T seconds." },
         nullptr },
+    { "lowered_bound_counting", LOWERED_BOUND_PROBLEM, { "-k", "0", "-A", "-P", "2", "-a" },
+        { "Number of solutions    : =  0" }, nullptr },
     // Twenty records of a forbidden triple add up past the 64-bit range.
     { "repeated_records_past_64_bits",
         "repeated 3 2 24 1000000000000000000\n2 2 2\n"
@@ -376,8 +409,9 @@ TEST_P(LargeCostFaults, ResultLinesAndSolutionFile)
     EXPECT_EQ(r.err, "");
     std::vector<std::string> results;
     for (const std::string& line : cvntest::lines(cvntest::maskTimes(r.out)))
-        if (line.rfind("New solution: ", 0) == 0 || line.rfind("Optimum: ", 0) == 0 || line.rfind("No solution", 0) == 0)
-            results.push_back(line);
+        for (const char* prefix : { "New solution: ", "Optimum: ", "No solution", "Number of solutions" })
+            if (line.rfind(prefix, 0) == 0)
+                results.push_back(line);
     EXPECT_EQ(results, c.resultLines) << r.out;
     if (c.solution)
         EXPECT_EQ(cvntest::readFile(dir + "/p.sol"), c.solution);
