@@ -272,24 +272,29 @@ TEST_F(Run, TimeLimitAndInterruptAbortWithStatusZero)
 }
 
 // Loops that neither the propagation queues nor the search drive (min-sum
-// diffusion, VAC at a large cost scale) stop at the time limit too, with
-// the message and status 0, within seconds of it.
+// diffusion, VAC at a large cost scale) stop at the time limit and on an
+// interrupt too, with the message and status 0, within seconds.
 TEST_F(Run, TimeLimitStopsDiffusionAndVac)
 {
+    std::string diffusion = largeCostProblem(1000, 4, 4000, 7);
     struct Case {
-        std::string problem;
+        const std::string& problem;
         std::vector<std::string> options;
         std::string unfinished; // a line that the stopped run never reaches
+        int interruptAfterMs;   // -1: stopped by -timer 1
     };
     const Case cases[] = {
-        { largeCostProblem(1000, 4, 4000, 7), { "-M", "100000000", "-P", "1000000000000000000" }, "   done iterations: " },
-        { largeCostProblem(50, 8, 250, 2), { "-A" }, "Preprocessing time: " },
+        { diffusion, { "-M", "100000000", "-P", "1000000000000000000" }, "   done iterations: ", -1 },
+        { diffusion, { "-M", "100000000", "-P", "1000000000000000000" }, "   done iterations: ", 1500 },
+        { largeCostProblem(50, 8, 250, 2), { "-A" }, "Preprocessing time: ", -1 },
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.options;
-        args.insert(args.begin(), { file("large.wcsp", c.problem), "-timer", "1" });
+        args.insert(args.begin(), file("large.wcsp", c.problem));
+        if (c.interruptAfterMs < 0)
+            args.insert(args.end(), { "-timer", "1" });
         auto start = std::chrono::steady_clock::now();
-        cvntest::RunResult r = run(args);
+        cvntest::RunResult r = run(args, c.interruptAfterMs);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(r.status, 0) << c.options[0];
         std::vector<std::string> out = lines(r.out);
