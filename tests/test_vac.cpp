@@ -1135,6 +1135,7 @@ TEST_F(VacSolve, LargeCostsGiveTheBruteForceOptimum)
     };
     std::mt19937 rng(1717);
     std::mt19937_64 costs(17);
+    int raised = 0;
     for (int trial = 0; trial < 20; trial++) {
         Net shape = (trial < 10) ? Net::random(rng, 4 + trial % 4, 4, 50, 9) : Net::mixed(rng, 5 + trial % 3, 3, 6);
         Net net = withLargeCosts(shape, costs, (trial % 3 == 0) ? INT64_C(500000000000000000) : INT64_C(100000000000000000));
@@ -1154,9 +1155,13 @@ TEST_F(VacSolve, LargeCostsGiveTheBruteForceOptimum)
                 } else {
                     EXPECT_GE(got, ub) << where << "\n" << out;
                 }
+                size_t at = out.find("total increments: ", out.find("Preprocessing VAC mean lb/incr: "));
+                if (at != std::string::npos && std::stoll(out.substr(at + 18)) > 0)
+                    raised++;
             }
         }
     }
+    EXPECT_GT(raised, 0); // VAC does raise the bound at this scale
 }
 
 // Singleton consistency as the search drives it: every value of a variable
