@@ -11,6 +11,7 @@
 #include "core/cvnconstraint.h"
 #include "core/cvnenumvar.h"
 #include "core/cvnintervar.h"
+#include "core/cvnsystem.h"
 #include "readers/cvnpedigree.h"
 
 using std::cerr;
@@ -142,10 +143,14 @@ void WCSP::dump(std::ostream& os, bool original)
     if (n > 0)
         os << endl;
 
-    forEachConnected(this, false, [&](Constraint* ctr) { ctr->dump(os, original); });
+    forEachConnected(this, false, [&](Constraint* ctr) {
+        checkTimeOut();
+        ctr->dump(os, original);
+    });
 
     std::vector<ValueCost> domain;
     for (Variable* var : variables) {
+        checkTimeOut();
         if (!var->enumerated() || (!original && var->assigned()))
             continue;
         unsigned int size = var->getDomainSize();

@@ -11,6 +11,7 @@
 #include "core/cvnconstraint.h"
 #include "core/cvncostsum.h"
 #include "core/cvnenumvar.h"
+#include "core/cvnsystem.h"
 #include "core/cvnwcsp.h"
 #include "costfunctions/cvnbinconstr.h"
 #include "costfunctions/cvnnaryconstr.h"
@@ -178,6 +179,7 @@ Constraint* WCSP::sum(Constraint* c1, Constraint* c2)
         if (A->getDefCost() < ub || B->getDefCost() < ub) {
             nary->firstlex();
             while (nary->nextlex(t, c)) {
+                checkTimeOut();
                 Cost s = cappedSum(A->evalsubstr(t, nary), B->evalsubstr(t, nary), ub);
                 if (s < ub)
                     nary->setTuple(t, s, nullptr);
@@ -187,6 +189,7 @@ Constraint* WCSP::sum(Constraint* c1, Constraint* c2)
             Cost c1, c2;
             A->first();
             while (A->next(t1, c1)) {
+                checkTimeOut();
                 B->first();
                 while (B->next(t2, c2))
                     nary->insertSum(t1, c1, A, t2, c2, B, true);
@@ -274,6 +277,7 @@ void WCSP::project(Constraint*& c, EnumeratedVariable* x)
     vector<Value> combination(k, 0);
     Cost smallest = MIN_COST;
     for (size_t entry = 0; entry < entries; entry++) {
+        checkTimeOut();
         bool present = true;
         for (int i = 0; i < k; i++) {
             present = present && v[i]->canbe(combination[i]);

@@ -41,6 +41,7 @@ void WCSP::setDACOrder(std::vector<int>& order)
         cout << endl;
 
     for (unsigned int i = 0; i < costFunctions.size(); i++) {
+        checkTimeOut();
         Constraint* ctr = costFunctions[i];
         ctr->setDACScopeIndex();
         if (ctr->connected() && !ctr->isGlobal() && !ctr->isSep())
@@ -270,6 +271,7 @@ void WCSP::preprocessing()
 
     if (Corvane::preprocessNary > 0) {
         for (unsigned int i = 0; i < costFunctions.size(); i++) {
+            checkTimeOut();
             Constraint* ctr = costFunctions[i];
             if (ctr->connected() && !ctr->isSep() && ctr->arity() > 3 && ctr->arity() <= Corvane::preprocessNary
                 && ctr->extension())

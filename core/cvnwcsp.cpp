@@ -523,6 +523,7 @@ void WCSP::propagateAC()
     if (Corvane::verbose >= 2)
         cout << "ACQueue size: " << acQueue.getSize() << endl;
     while (!acQueue.empty()) {
+        checkTimeOut();
         EnumeratedVariable* x = static_cast<EnumeratedVariable*>(Corvane::QueueComplexity ? acQueue.pop_min() : acQueue.pop());
         if (x->unassigned())
             x->propagateAC();
@@ -580,6 +581,7 @@ void WCSP::propagateDEE()
             continue;
         if (Corvane::DEE_ > 2 || (Corvane::DEE_ == 2 && store->getDepth() == 0)) {
             for (EnumeratedVariable::iterator a = x->begin(); a != x->end(); ++a) {
+                checkTimeOut();
                 EnumeratedVariable::iterator b = a;
                 for (++b; b != x->end() && x->canbe(*a); ++b)
                     x->propagateDEE(*a, *b, false);
@@ -653,6 +655,9 @@ void WCSP::propagate()
                 static_cast<EnumeratedVariable*>(x)->setCostProvidingPartition();
 
     for (;;) {
+        // VAC and the global cost functions can send the loop round many
+        // times without a queue that polls the time limit.
+        checkTimeOut();
         do {
             eliminate();
             while (nodeConsistencyWork()) {

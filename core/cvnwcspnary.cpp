@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "core/cvnsystem.h"
 #include "core/cvnwcsp.h"
 #include "costfunctions/cvnbinconstr.h"
 #include "costfunctions/cvnnaryconstr.h"
@@ -163,6 +164,7 @@ void WCSP::ternaryCompletion()
         return (EnumeratedVariable*)b->getVar(1 - p);
     };
     for (size_t ix = 0; ix < variables.size(); ix++) {
+        checkTimeOut();
         if (!variables[ix]->enumerated()) continue;
         EnumeratedVariable* X = (EnumeratedVariable*)variables[ix];
         for (BTList<ConstraintLink>::iterator i1 = X->getConstrs()->begin(); i1 != X->getConstrs()->end(); ++i1) {
@@ -199,6 +201,7 @@ void WCSP::ternaryCompletion()
     Double total = 0;
     int added = 0;
     for (const TripleVarCostSize& t : triangles) {
+        checkTimeOut();
         Double need = 16. * (Double)t.size;
         if (total + need > budget) continue;
         vector<Cost> zeros((size_t)t.size, MIN_COST);
@@ -240,6 +243,7 @@ void WCSP::processTernary()
     }
     std::stable_sort(ternaries.begin(), ternaries.end(), cmpTernaryConstraint);
     for (size_t i = ternaries.size(); i-- > 0;) {
+        checkTimeOut();
         TernaryConstraint* t = ternaries[i];
         EnumeratedVariable* x = t->getX();
         EnumeratedVariable* y = t->getY();

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <set>
 
+#include "core/cvnsystem.h"
 #include "costfunctions/cvnbinconstr.h"
 #include "costfunctions/cvnnaryconstr.h"
 #include "costfunctions/cvnternaryconstr.h"
@@ -25,6 +26,7 @@ void NaryConstraintMap::project(EnumeratedVariable* x)
     // Move x to the last position of every tuple, with its unary cost.
     TupleMap work;
     while (!tuples->empty()) {
+        checkTimeOut();
         TupleMap::iterator it = tuples->begin();
         wstring t = it->first;
         Cost c = it->second;
@@ -122,8 +124,10 @@ bool NaryConstraintMap::keepAllowedTuples(Cost top)
         wstring t;
         Cost c;
         firstlex();
-        while (nextlex(t, c))
+        while (nextlex(t, c)) {
+            checkTimeOut();
             if (c < top) (*allowed)[t] = c;
+        }
     }
     defaultCost = top;
     delete tuples;
@@ -140,6 +144,7 @@ void NaryConstraintMap::projectxy(EnumeratedVariable* x, EnumeratedVariable* y, 
     Cost c;
     first();
     while (next(t, c)) {
+        checkTimeOut();
         key[0] = t[px];
         key[1] = t[py];
         TupleMap::iterator it = result.find(key);

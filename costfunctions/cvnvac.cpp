@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "core/cvnsystem.h"
 #include "core/cvnwcsp.h"
 #include "search/cvnclusters.h"
 #include "costfunctions/cvnvacutils.h"
@@ -163,6 +164,7 @@ void VACExtension::reset()
 void VACExtension::enforcePass1()
 {
     while (!vacQueue.empty()) {
+        checkTimeOut();
         VACVariable* xj = static_cast<VACVariable*>(vacQueue.pop_first());
         for (BTList<ConstraintLink>::iterator it = xj->beginConstr(); it != xj->endConstr(); ++it) {
             Constraint* c = (*it).constr;
@@ -340,6 +342,7 @@ void VACExtension::propagate()
     heuristicValues.clear();
     bool heuristicValid = false;
     while (itThreshold != MIN_COST) {
+        checkTimeOut();
         nbIterations++;
         minLambda = gap;
         reset();
@@ -478,6 +481,7 @@ void VACExtension::minsumDiffusion()
         while (change && iterations < Corvane::minsumDiffusion) {
             change = false;
             for (unsigned int i = 0; i < wcsp->numberOfVariables(); i++) {
+                checkTimeOut();
                 VACVariable* x = vacVariable(wcsp->getVar(i));
                 if (x && x->unassigned() && x->averaging()) {
                     x->findSupport();

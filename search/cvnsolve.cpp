@@ -47,6 +47,7 @@ void Solver::singletonConsistency()
                 size = 0;
             qsort(values, size, sizeof(ValueCost), cmpValueCost);
             for (int i = 0; i < size; i++) {
+                checkTimeOut();
                 Value value = values[i].value;
                 int depth = store->getDepth();
                 store->store();

@@ -3,6 +3,7 @@
 // optimum of generated native problems against brute force.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sys/stat.h>
 
 #include "core/cvntypes.h"
@@ -40,25 +41,51 @@ protected:
     }
 };
 
+// A native problem of binary tables of domain size d on the given pairs,
+// each entry drawn by cost().
+template <typename CostDraw>
+std::string binaryProblem(const std::string& name, int n, int d, long long ub, const std::vector<std::pair<int, int>>& pairs, CostDraw cost)
+{
+    std::ostringstream text;
+    text << name << " " << n << " " << d << " " << pairs.size() << " " << ub << "\n";
+    for (int i = 0; i < n; i++)
+        text << d << (i + 1 < n ? " " : "\n");
+    for (const std::pair<int, int>& p : pairs) {
+        text << "2 " << p.first << " " << p.second << " 0 " << d * d << "\n";
+        for (int a = 0; a < d; a++)
+            for (int b = 0; b < d; b++)
+                text << a << " " << b << " " << cost() << "\n";
+    }
+    return text.str();
+}
+
 // A problem that no search finishes within seconds: many variables, dense
 // random binary costs.
 std::string hardProblem()
 {
-    std::ostringstream text;
-    int n = 40, d = 8;
+    int n = 40;
     std::mt19937 rng(7);
-    int pairs = n * (n - 1) / 2;
-    text << "hard " << n << " " << d << " " << pairs << " 1000000\n";
-    for (int i = 0; i < n; i++)
-        text << d << (i + 1 < n ? " " : "\n");
+    std::vector<std::pair<int, int>> pairs;
     for (int x = 0; x < n; x++)
-        for (int y = x + 1; y < n; y++) {
-            text << "2 " << x << " " << y << " 0 " << d * d << "\n";
-            for (int a = 0; a < d; a++)
-                for (int b = 0; b < d; b++)
-                    text << a << " " << b << " " << rng() % 100 << "\n";
-        }
-    return text.str();
+        for (int y = x + 1; y < n; y++)
+            pairs.push_back({ x, y });
+    return binaryProblem("hard", n, 8, 1000000, pairs, [&rng]() { return rng() % 100; });
+}
+
+// Random binary tables of domain size d on random pairs, costs below
+// 10^14. With 1000 variables, 4 values and 4000 tables (seed 7), min-sum
+// diffusion takes thousands of rounds; with 50 variables, 8 values and 250
+// tables (seed 2), VAC stays more than half a minute at a threshold of 5,
+// each iteration raising the lower bound by 11.
+std::string largeCostProblem(int n, int d, int tables, unsigned seed)
+{
+    std::mt19937_64 rng(seed);
+    std::vector<std::pair<int, int>> pairs;
+    for (int i = 0; i < tables; i++) {
+        int x = static_cast<int>(rng() % n), y = static_cast<int>(rng() % (n - 1));
+        pairs.push_back({ x, y + (y >= x) });
+    }
+    return binaryProblem("large", n, d, MAX_COST, pairs, [&rng]() { return static_cast<long long>(rng() % 100000000000000ULL); });
 }
 
 const char* smallProblem = "small 3 2 3 100\n"
@@ -242,6 +269,40 @@ TEST_F(Run, TimeLimitAndInterruptAbortWithStatusZero)
     out = lines(interrupted.out);
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.back(), "Time limit expired... Aborting...");
+}
+
+// Loops that neither the propagation queues nor the search drive (min-sum
+// diffusion, VAC at a large cost scale) stop at the time limit and on an
+// interrupt too, with the message and status 0, within seconds.
+TEST_F(Run, TimeLimitStopsDiffusionAndVac)
+{
+    std::string diffusion = largeCostProblem(1000, 4, 4000, 7);
+    struct Case {
+        const std::string& problem;
+        std::vector<std::string> options;
+        std::string unfinished; // a line that the stopped run never reaches
+        int interruptAfterMs;   // -1: stopped by -timer 1
+    };
+    const Case cases[] = {
+        { diffusion, { "-M", "100000000", "-P", "1000000000000000000" }, "   done iterations: ", -1 },
+        { diffusion, { "-M", "100000000", "-P", "1000000000000000000" }, "   done iterations: ", 1500 },
+        { largeCostProblem(50, 8, 250, 2), { "-A" }, "Preprocessing time: ", -1 },
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.begin(), file("large.wcsp", c.problem));
+        if (c.interruptAfterMs < 0)
+            args.insert(args.end(), { "-timer", "1" });
+        auto start = std::chrono::steady_clock::now();
+        cvntest::RunResult r = run(args, c.interruptAfterMs);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(r.status, 0) << c.options[0];
+        std::vector<std::string> out = lines(r.out);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), "Time limit expired... Aborting...") << r.out;
+        EXPECT_EQ(r.out.find(c.unfinished), std::string::npos) << r.out;
+        EXPECT_LT(seconds, 20.0) << c.options[0];
+    }
 }
 
 // Generated native problems: the optimum printed is the brute-force one,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/cvnproblemfixture.h"
+#include "tests/search_problems.h"
 #include "core/cvnenumvar.h"
 #include "core/cvnwcsp.h"
 #include "costfunctions/cvnbinconstr.h"
@@ -27,9 +28,12 @@ namespace {
 std::string captured(std::function<void()> f)
 {
     std::stringstream buffer;
-    std::streambuf* old = std::cout.rdbuf(buffer.rdbuf());
+    // Standard output comes back also when f throws.
+    struct Restore {
+        std::streambuf* old;
+        ~Restore() { std::cout.rdbuf(old); }
+    } restore { std::cout.rdbuf(buffer.rdbuf()) };
     f();
-    std::cout.rdbuf(old);
     return buffer.str();
 }
 
@@ -1047,12 +1051,14 @@ struct VacSolve : ::testing::Test {
     }
 };
 
+// Options of one run, named as on the command line or by what they do.
+struct Setting {
+    const char* what;
+    std::function<void()> set;
+};
+
 TEST_F(VacSolve, OptimumIndependentOfVacOptions)
 {
-    struct Setting {
-        const char* what;
-        std::function<void()> set;
-    };
     Setting settings[] = {
         { "VAC in preprocessing", [] { Corvane::vac = 1; } },
         { "VAC with its value heuristic", [] { Corvane::vac = 1; Corvane::vacValueHeuristic = true; } },
@@ -1087,6 +1093,75 @@ TEST_F(VacSolve, OptimumIndependentOfVacOptions)
             }
         }
     }
+}
+
+// The shape of a network with costs of another scale: each nonzero cost is
+// drawn again, a multiple of 1024 below top, so that two totals differ by
+// more than the spacing of doubles at this scale.
+Net withLargeCosts(Net net, std::mt19937_64& rng, Cost top)
+{
+    auto redraw = [&](Cost& c) {
+        if (c != MIN_COST)
+            c = 1024 * static_cast<Cost>(rng() % static_cast<uint64_t>(top / 1024));
+    };
+    for (std::vector<Cost>& u : net.unaries)
+        for (Cost& c : u)
+            redraw(c);
+    for (Net::Bin& b : net.bins)
+        for (Cost& c : b.costs)
+            redraw(c);
+    for (Net::Table& t : net.tables) {
+        redraw(t.def);
+        for (auto& e : t.tuples)
+            redraw(e.second);
+    }
+    return net;
+}
+
+// Costs up to 10^17 with the bound at MAX_COST or just above the optimum:
+// VAC, min-sum diffusion and singleton consistency at every consistency
+// level, with and without preprocessing, give the brute-force optimum.
+TEST_F(VacSolve, LargeCostsGiveTheBruteForceOptimum)
+{
+    Setting settings[] = {
+        { "-A", [] { Corvane::vac = 1; } },
+        { "-A -V", [] { Corvane::vac = 1; Corvane::vacValueHeuristic = true; } },
+        { "-M 5", [] { Corvane::vac = 1; Corvane::minsumDiffusion = 5; } },
+        { "-M 100", [] { Corvane::vac = 1; Corvane::minsumDiffusion = 100; } },
+        { "-S", [] { Corvane::singletonConsistency = true; } },
+        { "-A=100 -S", [] { Corvane::vac = 100; Corvane::singletonConsistency = true; } },
+        { "-nopre -A", [] { noPreprocessing(); Corvane::vac = 1; } },
+        { "-nopre -A=100 -S", [] { noPreprocessing(); Corvane::vac = 100; Corvane::singletonConsistency = true; } },
+    };
+    std::mt19937 rng(1717);
+    std::mt19937_64 costs(17);
+    int raised = 0;
+    for (int trial = 0; trial < 20; trial++) {
+        Net shape = (trial < 10) ? Net::random(rng, 4 + trial % 4, 4, 50, 9) : Net::mixed(rng, 5 + trial % 3, 3, 6);
+        Net net = withLargeCosts(shape, costs, (trial % 3 == 0) ? INT64_C(500000000000000000) : INT64_C(100000000000000000));
+        Cost opt = net.optimum();
+        Cost ub = (trial % 2 == 0 || opt >= MAX_COST) ? MAX_COST : opt + 1024;
+        for (int level = 0; level <= 4; level++) {
+            for (Setting& s : settings) {
+                std::string out;
+                std::string where = std::string(s.what) + " -k " + std::to_string(level) + " trial " + std::to_string(trial);
+                Cost got = ub; // a contradiction while posting: no solution
+                try {
+                    got = solve(net, ub, [&] { Corvane::LcLevel = level; s.set(); }, out);
+                } catch (const Contradiction&) {
+                }
+                if (opt < ub) {
+                    EXPECT_EQ(got, opt) << where << "\n" << out;
+                } else {
+                    EXPECT_GE(got, ub) << where << "\n" << out;
+                }
+                size_t at = out.find("total increments: ", out.find("Preprocessing VAC mean lb/incr: "));
+                if (at != std::string::npos && std::stoll(out.substr(at + 18)) > 0)
+                    raised++;
+            }
+        }
+    }
+    EXPECT_GT(raised, 0); // VAC does raise the bound at this scale
 }
 
 // Singleton consistency as the search drives it: every value of a variable
