@@ -23,14 +23,19 @@ namespace {
 #define CVN_SLOW_BUILD 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__) || defined(CORVANE_CHECK)
+#if defined(__SANITIZE_ADDRESS__)
 #define CVN_SLOW_BUILD 1
 #endif
 
-// Sizes well beyond the depth at which an 8 MB stack overflowed (about
-// 90,000 decisions and 65,000 chained assignments in Release, 19,000 and
-// 6,700 in the sanitizer build), kept to a few seconds a run.
-#ifdef CVN_SLOW_BUILD
+// Sizes beyond the depth at which an 8 MB stack overflowed (about 90,000
+// decisions and 65,000 chained assignments in Release, 19,000 and 6,700 in
+// the sanitizer build), kept to a few seconds a run; the invariant checker
+// looks at every variable at every node.
+#if defined(CORVANE_CHECK)
+const int manyVariables = 24000;
+const int chainLength = 24000;
+const int hostVariables = 24000;
+#elif defined(CVN_SLOW_BUILD)
 const int manyVariables = 60000;
 const int chainLength = 40000;
 const int hostVariables = 40000;
