@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <set>
+#include <utility>
 
 #include "core/cvnconstraint.h"
 #include "core/cvnenumvar.h"
@@ -104,11 +105,26 @@ void WCSP::elimOrderFile2Vector(char* fileName, std::vector<int>& order)
 
 void WCSP::visit(int v, std::vector<int>& order, std::vector<bool>& marked, const std::vector<std::vector<int>>& successors)
 {
+    // Depth-first with the path kept in a vector: a chain of successors is
+    // as long as the problem.
+    std::vector<std::pair<int, size_t>> path; // variable, next successor to look at
     marked[v] = true;
-    for (int w : successors[v])
-        if (!marked[w])
-            visit(w, order, marked, successors);
-    order.push_back(v);
+    path.emplace_back(v, 0);
+    while (!path.empty()) {
+        int u = path.back().first;
+        size_t next = path.back().second;
+        if (next < successors[u].size()) {
+            path.back().second++;
+            int w = successors[u][next];
+            if (!marked[w]) {
+                marked[w] = true;
+                path.emplace_back(w, 0);
+            }
+        } else {
+            order.push_back(u);
+            path.pop_back();
+        }
+    }
 }
 
 void WCSP::sortConstraints()

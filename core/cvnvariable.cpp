@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/cvnconstraint.h"
+#include "core/cvnstack.h"
 #include "core/cvnwcsp.h"
 #include "costfunctions/cvnternaryconstr.h"
 #include "search/cvnclusters.h"
@@ -42,9 +43,13 @@ Variable::Variable(WCSP* w, string n, Value iinf, Value isup)
 
 void Variable::assign(Value newValue, bool isDecision)
 {
-    if (!assignValue(newValue, "assign "))
-        return;
-    forEachConstr([](Constraint* c, int pos) { c->assign(pos); });
+    // Propagation of an assignment may assign the neighbours at once, so a
+    // chain of variables recurses once per variable.
+    cvnstack::withRoom([&] {
+        if (!assignValue(newValue, "assign "))
+            return;
+        forEachConstr([](Constraint* c, int pos) { c->assign(pos); });
+    });
 }
 
 void Variable::assignLS(Value newValue, std::set<Constraint*>& delayedCtrs)

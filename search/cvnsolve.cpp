@@ -5,6 +5,7 @@
 #include <iostream>
 #include <limits>
 
+#include "core/cvnstack.h"
 #include "core/cvnsystem.h"
 #include "core/cvnwcspinterface.h"
 #include "search/cvnsolver.h"
@@ -153,10 +154,14 @@ bool Solver::solve()
             exit(EXIT_SUCCESS);
         }
 
-        if (Corvane::restart >= 0)
-            restartLoop();
-        else
-            searchPass();
+        // The search recurses once per decision: it runs on a stack as deep
+        // as the problem allows.
+        cvnstack::withStack(searchStackSize(), [this] {
+            if (Corvane::restart >= 0)
+                restartLoop();
+            else
+                searchPass();
+        });
     } catch (const Contradiction&) {
         wcsp->whenContradiction();
     }

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <limits>
 
+#include "core/cvnstack.h"
 #include "core/cvnsystem.h"
 #include "core/cvnwcspinterface.h"
 
@@ -387,6 +388,11 @@ void Solver::newSolution()
 // ------------------------------------------------ depth-first branch and bound
 
 void Solver::recursiveSolve(Cost lb)
+{
+    cvnstack::withRoom([&] { solveNode(lb); });
+}
+
+void Solver::solveNode(Cost lb)
 {
     int var;
     if (Corvane::bep)

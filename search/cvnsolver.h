@@ -193,6 +193,11 @@ private:
     int selectMinDomainDivMaxDegree(const Candidates& pool);
     Cost medianUnaryCost(int varIndex);
 
+    // One node of recursiveSolve, on a stack with room for it.
+    void solveNode(Cost lb);
+    // Stack that the search of the current problem may need at its deepest.
+    size_t searchStackSize();
+
     // One decision: bound check, node count, trace, change, propagation.
     void decide(ChoicePointOp op, int varIndex, Value value, bool reverse);
     void countNode(bool assignment);
