@@ -72,8 +72,30 @@ void InvariantChecker::bucketPassStarted()
     ncUb = wcsp->getUb();
 }
 
+// Some value of unary cost 0 is supported by every cost function; unlike
+// the variable's own test, this moves neither its unary support nor queues
+// it for dead-end elimination, so that checking changes nothing.
+static bool hasExistentialSupport(EnumeratedVariable* x)
+{
+    for (EnumeratedVariable::iterator a = x->begin(); a != x->end(); ++a) {
+        if (x->getCost(*a) != MIN_COST)
+            continue;
+        bool supported = true;
+        for (BTList<ConstraintLink>::iterator it = x->beginConstr(); supported && it != x->endConstr(); ++it)
+            supported = (*it).constr->isDuplicate() || (*it).constr->isEAC((*it).scopeIndex, *a);
+        if (supported)
+            return true;
+    }
+    return false;
+}
+
 void InvariantChecker::checkVariables(bool withUb) const
 {
+    // The value heuristic of VAC moves unary supports to values without
+    // existential supports, and existential consistency follows only the
+    // unary supports: it is no longer kept once that heuristic runs.
+    bool existential = Corvane::LcLevel == 4 && wcsp->getUb() - wcsp->getLb() > 1
+        && !(Corvane::vac && Corvane::vacValueHeuristic);
     Cost lb = wcsp->getLb();
     Cost ncUb = std::max(this->ncUb, wcsp->getUb());
     // A problem made with a bound already reached: only the next bound test
@@ -94,9 +116,9 @@ void InvariantChecker::checkVariables(bool withUb) const
                             + std::to_string(ncUb) + ")");
             if (e->cannotbe(e->getSupport()) || e->getCost(e->getSupport()) != MIN_COST)
                 fail("unary support", "variable " + x->getName());
+            if (existential && !hasExistentialSupport(e))
+                fail("existential support", "variable " + x->getName());
         }
-        if (Corvane::LcLevel == 4 && wcsp->getUb() - wcsp->getLb() > 1 && !x->isEAC())
-            fail("existential support", "variable " + x->getName());
     }
 }
 
