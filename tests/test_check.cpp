@@ -6,8 +6,12 @@
 
 #include <vector>
 
+#include <memory>
+
 #include "costfunctions/cvnbinconstr.h"
 #include "cvnproblemfixture.h"
+#include "cvntablenetwork.h"
+#include "search/cvnsolverinterface.h"
 
 namespace {
 
@@ -81,6 +85,40 @@ TEST_F(CheckFixture, ABoundFallenBelowALevelIsNotAskedAboveIt)
     store->restore();
     wcsp->propagate();
     EXPECT_TRUE(wcsp->canbe(0, 1));
+}
+
+// The optimum of a whole search through the solver; options set the run.
+template <class Options>
+Cost solve(const cvntest::Network& net, Options options)
+{
+    cvninit();
+    Corvane::verbose = -1;
+    options();
+    std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
+    cvntest::post(solver->getWCSP(), net);
+    solver->solve();
+    std::vector<Value> solution;
+    Cost best = solver->getSolution(solution);
+    cvninit();
+    return best;
+}
+
+// VAC at every depth with its value heuristic moves unary supports to values
+// without existential supports: at level 4 the search goes on, with the
+// same optimum, and the checker does not count that against propagation.
+TEST(CheckSearch, VacValueHeuristicDuringSearchAtLevelFour)
+{
+    std::vector<int> arities(34, 2);
+    arities.insert(arities.end(), 8, 3);
+    for (unsigned seed = 1; seed <= 6; seed++) {
+        cvntest::Network net = cvntest::randomNetwork(seed, 17, arities, 30, 0);
+        Cost plain = solve(net, [] {});
+        Cost vac = solve(net, [] {
+            Corvane::vac = 100;
+            Corvane::vacValueHeuristic = true;
+        });
+        EXPECT_EQ(vac, plain) << "seed " << seed;
+    }
 }
 
 } // namespace
