@@ -20,6 +20,23 @@ class Separator;
 template <class T>
 class BTList;
 
+#ifdef CORVANE_CHECK
+// Invariant checker only: every backtrackable change counts here (recorded
+// or not), so that the problem can tell whether anything changed since its
+// last completed propagation; the solver's own bookkeeping cell is left out.
+inline uint64_t storeChangeCount = 0;
+inline const void* storeUncountedCell = nullptr;
+
+// Told by the store when a level is opened and around its restoration.
+class StoreObserver {
+public:
+    virtual ~StoreObserver() = default;
+    virtual void levelOpened() = 0;
+    virtual void levelRestoring() = 0;
+    virtual void levelRestored() = 0;
+};
+#endif
+
 // A variable's link to one of its cost functions.
 struct ConstraintLink {
     Constraint* constr;
@@ -134,6 +151,10 @@ public:
     // Scalar trails: remember the current value of *x.
     void store(T* x)
     {
+#ifdef CORVANE_CHECK
+        if (x != storeUncountedCell)
+            storeChangeCount++;
+#endif
         if (top < 1)
             return;
         push();
@@ -145,6 +166,9 @@ public:
     // append, a link for an erasure, see BTList).
     void store(T* l, V link)
     {
+#ifdef CORVANE_CHECK
+        storeChangeCount++;
+#endif
         if (top < 1)
             return;
         push();
@@ -401,8 +425,16 @@ public:
 
     int getDepth() const { return depth; }
 
+#ifdef CORVANE_CHECK
+    StoreObserver* observer = nullptr;
+#endif
+
     void store()
     {
+#ifdef CORVANE_CHECK
+        if (observer)
+            observer->levelOpened();
+#endif
         depth++;
         costTrail.storeLevel();
         valueTrail.storeLevel();
@@ -415,6 +447,10 @@ public:
 
     void restore()
     {
+#ifdef CORVANE_CHECK
+        if (observer)
+            observer->levelRestoring();
+#endif
         depth--;
         costTrail.restoreScalars();
         valueTrail.restoreScalars();
@@ -423,6 +459,10 @@ public:
         variableTrail.restoreLists();
         separatorTrail.restoreLists();
         bigIntegerTrail.restoreScalars();
+#ifdef CORVANE_CHECK
+        if (observer)
+            observer->levelRestored();
+#endif
     }
 
     void restore(int d)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "core/cvncheck.h"
 #include "core/cvnconstraint.h"
 #include "core/cvncostsum.h"
 #include "core/cvnenumvar.h"
@@ -65,10 +66,23 @@ WCSP::WCSP(Store* s, Cost upperBound_, void* solver_)
 {
     if (Corvane::vac)
         vacExtension = new VACExtension(this);
+#ifdef CORVANE_CHECK
+    checker = new InvariantChecker(this);
+#endif
 }
+
+#ifdef CORVANE_CHECK
+void WCSP::setInvariantChecks(bool on)
+{
+    checker->setEnabled(on);
+}
+#endif
 
 WCSP::~WCSP()
 {
+#ifdef CORVANE_CHECK
+    delete checker;
+#endif
     for (Constraint* c : costFunctions)
         delete c;
     for (Constraint* c : binaryPool)
@@ -483,6 +497,9 @@ void WCSP::propagateNC()
             printNCBuckets();
         if (boundChanged) {
             boundChanged = false;
+#ifdef CORVANE_CHECK
+            checker->bucketPassStarted();
+#endif
             Cost gap = getUb() - getLb();
             for (int k = (gap > 0) ? floorLog2(gap) : 0; k < ncBucketCount; k++) {
                 for (BTList<Variable*>::iterator it = ncBuckets[k].begin(); it != ncBuckets[k].end();) {
@@ -724,6 +741,9 @@ void WCSP::propagate()
         dacQueue.clear();
     timeStamp++;
     deeQueue.clear();
+#ifdef CORVANE_CHECK
+    checker->afterPropagate();
+#endif
 }
 
 // Virtual arc consistency forwards: without the extension they do nothing.

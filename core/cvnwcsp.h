@@ -20,8 +20,10 @@ class TernaryConstraint;
 class GlobalConstraint;
 class Separator;
 class VACExtension;
+class InvariantChecker;
 
 class WCSP : public WeightedCSP {
+    friend class InvariantChecker;
     static int wcspCounter;
 
     int instance;
@@ -288,8 +290,15 @@ public:
     void foldUnaryCosts(EnumeratedVariable* x);
     bool projectEliminated(EnumeratedVariable* x, EnumeratedVariable* y, std::vector<Cost>& m);
     void addNegativeCost(Cost c) { negativeCost += c; }
+#ifdef CORVANE_CHECK
+    // Off for problems whose cost functions break the invariants on purpose.
+    void setInvariantChecks(bool on);
+#endif
 
 private:
+#ifdef CORVANE_CHECK
+    InvariantChecker* checker;
+#endif
     bool reachesUb(Cost lb) const;
     void checkInterrupted() const;
     void drainIncDec();

@@ -175,6 +175,15 @@ public:
     void addCosts(BinaryConstraint* other);
 
     int64_t space() const override { return (int64_t)sizeX * sizeY * 16; }
+#ifdef CORVANE_CHECK
+    bool holdsNoCost() const
+    {
+        for (const StoreCost& c : block)
+            if (c != MIN_COST)
+                return false;
+        return true;
+    }
+#endif
 
     void firstlex() override { first(); }
     bool nextlex(std::wstring& t, Cost& c) override { return next(t, c); }

@@ -333,6 +333,16 @@ public:
     void firstlex() override { first(); }
     bool nextlex(std::wstring& tuple, Cost& cost) override { return next(tuple, cost); }
     int64_t space() const override { return (int64_t)sizeX * sizeY * sizeZ * 16; }
+#ifdef CORVANE_CHECK
+    bool holdsNoCost() const
+    {
+        for (const std::vector<StoreCost>* v : { &costs, &deltaCostsX, &deltaCostsY, &deltaCostsZ, &costsYZ })
+            for (const StoreCost& c : *v)
+                if (c != MIN_COST)
+                    return false;
+        return true;
+    }
+#endif
     double computeTightness() override;
     std::pair<std::pair<Cost, Cost>, std::pair<Cost, Cost>> getMaxCost(int position, Value a, Value b) override;
     void setInfiniteCost(Cost limit) override;

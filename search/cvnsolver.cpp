@@ -68,6 +68,11 @@ Solver::Solver(int storeSize, Cost initUpperBound)
 {
     store = new Store(storeSize);
     treeSizeLog = new StoreCost(MIN_COST, &store->costTrail);
+#ifdef CORVANE_CHECK
+    // The search-tree size is the solver's bookkeeping, not a change of the
+    // problem that the invariant checker has to see.
+    storeUncountedCell = &treeSizeLog->get();
+#endif
     wcsp = WeightedCSP::makeWeightedCSP(store, initUpperBound, this);
 }
 
@@ -78,6 +83,10 @@ Solver::~Solver()
     delete unassignedVars;
     delete[] varLinks;
     delete wcsp;
+#ifdef CORVANE_CHECK
+    if (storeUncountedCell == &treeSizeLog->get())
+        storeUncountedCell = nullptr;
+#endif
     delete treeSizeLog;
     delete store;
 }

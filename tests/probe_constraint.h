@@ -31,6 +31,12 @@ public:
     {
         for (size_t i = 0; i < vars.size(); i++)
             links.push_back(vars[i]->link(this, i));
+#ifdef CORVANE_CHECK
+        // The invariant checker's own calls would enter the log, and the
+        // probe answers as told, not as a consistent cost function.
+        if (log)
+            wcsp->setInvariantChecks(false);
+#endif
     }
     ~ProbeConstraint() override
     {

@@ -1,0 +1,205 @@
+#ifdef CORVANE_CHECK
+
+#include "core/cvncheck.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
+#include "core/cvnconstraint.h"
+#include "core/cvnenumvar.h"
+#include "core/cvnwcsp.h"
+#include "costfunctions/cvnbinconstr.h"
+#include "costfunctions/cvnternaryconstr.h"
+
+InvariantChecker::InvariantChecker(WCSP* problem)
+    : wcsp(problem)
+    , settled(false)
+    , settledCount(0)
+    , binaryPoolUsedBefore(0)
+    , ternaryPoolUsedBefore(0)
+    , ncUb(problem->getUb())
+    , enabled(true)
+{
+    wcsp->getStore()->observer = this;
+}
+
+InvariantChecker::~InvariantChecker()
+{
+    if (wcsp->getStore()->observer == this)
+        wcsp->getStore()->observer = nullptr;
+}
+
+static std::string describe(Constraint* c)
+{
+    std::string s = "cost function " + std::to_string(c->wcspIndex) + " on (";
+    for (int i = 0; i < c->arity(); i++)
+        s += (i ? "," : "") + c->getVar(i)->getName();
+    return s + ")";
+}
+
+void InvariantChecker::fail(const char* invariant, const std::string& what) const
+{
+    std::cerr << "Invariant check failed: " << invariant << " of " << what << " at store depth "
+              << wcsp->getStore()->getDepth() << std::endl;
+    std::abort();
+}
+
+bool InvariantChecker::isSettled() const
+{
+    return settled && storeChangeCount == settledCount;
+}
+
+bool InvariantChecker::queuesEmpty() const
+{
+    return wcsp->ncQueue.empty() && wcsp->incDecQueue.empty() && wcsp->acQueue.empty() && wcsp->dacQueue.empty()
+        && wcsp->eac1Queue.empty() && wcsp->eac2Queue.empty() && wcsp->eliminateQueue.empty()
+        && wcsp->deeQueue.empty();
+}
+
+void InvariantChecker::checkQueues() const
+{
+    const Queue* queues[] = { &wcsp->ncQueue, &wcsp->incDecQueue, &wcsp->acQueue, &wcsp->dacQueue,
+        &wcsp->eac1Queue, &wcsp->eac2Queue, &wcsp->eliminateQueue, &wcsp->deeQueue };
+    const char* names[] = { "NC", "IncDec", "AC", "DAC", "EAC1", "EAC2", "elimination", "DEE" };
+    for (int i = 0; i < 8; i++)
+        if (!queues[i]->empty())
+            fail("empty queue", std::string(names[i]) + " queue");
+}
+
+void InvariantChecker::bucketPassStarted()
+{
+    ncUb = wcsp->getUb();
+}
+
+// Some value of unary cost 0 is supported by every cost function; unlike
+// the variable's own test, this moves neither its unary support nor queues
+// it for dead-end elimination, so that checking changes nothing.
+static bool hasExistentialSupport(EnumeratedVariable* x)
+{
+    for (EnumeratedVariable::iterator a = x->begin(); a != x->end(); ++a) {
+        if (x->getCost(*a) != MIN_COST)
+            continue;
+        bool supported = true;
+        for (BTList<ConstraintLink>::iterator it = x->beginConstr(); supported && it != x->endConstr(); ++it)
+            supported = (*it).constr->isDuplicate() || (*it).constr->isEAC((*it).scopeIndex, *a);
+        if (supported)
+            return true;
+    }
+    return false;
+}
+
+void InvariantChecker::checkVariables(bool withUb) const
+{
+    // The value heuristic of VAC moves unary supports to values without
+    // existential supports, and existential consistency follows only the
+    // unary supports: it is no longer kept once that heuristic runs.
+    bool existential = Corvane::LcLevel == 4 && wcsp->getUb() - wcsp->getLb() > 1
+        && !(Corvane::vac && Corvane::vacValueHeuristic);
+    Cost lb = wcsp->getLb();
+    Cost ncUb = std::max(this->ncUb, wcsp->getUb());
+    // A problem made with a bound already reached: only the next bound test
+    // of the search refuses it.
+    if (lb >= ncUb)
+        withUb = false;
+    for (Variable* x : wcsp->variables) {
+        if (x->assigned())
+            continue;
+        if (withUb && !x->enumerated() && (x->getInfCost() + lb >= ncUb || x->getSupCost() + lb >= ncUb))
+            fail("node consistency", "variable " + x->getName() + " bounds");
+        if (x->enumerated()) {
+            EnumeratedVariable* e = static_cast<EnumeratedVariable*>(x);
+            for (EnumeratedVariable::iterator it = e->begin(); withUb && it != e->end(); ++it)
+                if (e->getCost(*it) + lb >= ncUb)
+                    fail("node consistency", "variable " + x->getName() + " value " + std::to_string(*it) + " (cost "
+                            + std::to_string(e->getCost(*it)) + ", bounds " + std::to_string(lb) + ","
+                            + std::to_string(ncUb) + ")");
+            if (e->cannotbe(e->getSupport()) || e->getCost(e->getSupport()) != MIN_COST)
+                fail("unary support", "variable " + x->getName());
+            if (existential && !hasExistentialSupport(e))
+                fail("existential support", "variable " + x->getName());
+        }
+    }
+}
+
+void InvariantChecker::checkCostFunctions() const
+{
+    if (Corvane::LcLevel <= 0)
+        return;
+    auto check = [this](Constraint* c) {
+        if (c->connected() && !c->verify())
+            fail("supports", describe(c));
+    };
+    for (Constraint* c : wcsp->costFunctions)
+        check(c);
+    for (int i = 0; i < wcsp->binaryPoolUsed; i++)
+        check(wcsp->binaryPool[i]);
+    for (int i = 0; i < wcsp->ternaryPoolUsed; i++)
+        check(wcsp->ternaryPool[i]);
+}
+
+void InvariantChecker::checkReleasedPoolMembers() const
+{
+    for (int i = wcsp->binaryPoolUsed; i < binaryPoolUsedBefore; i++) {
+        BinaryConstraint* b = static_cast<BinaryConstraint*>(wcsp->binaryPool[i]);
+        if (b->connected() || !b->holdsNoCost())
+            fail("released pool member back to zero", describe(b));
+    }
+    for (int i = wcsp->ternaryPoolUsed; i < ternaryPoolUsedBefore; i++) {
+        TernaryConstraint* t = static_cast<TernaryConstraint*>(wcsp->ternaryPool[i]);
+        if (t->connected() || !t->holdsNoCost())
+            fail("released pool member back to zero", describe(t));
+    }
+}
+
+void InvariantChecker::markSettled()
+{
+    settled = true;
+    settledCount = storeChangeCount;
+}
+
+void InvariantChecker::afterPropagate()
+{
+    if (!enabled || wcsp->getTreeDec())
+        return;
+    checkQueues();
+    if (wcsp->boundChanged)
+        fail("bound change served", "the problem");
+    checkVariables(true);
+    checkCostFunctions();
+    markSettled();
+}
+
+void InvariantChecker::levelOpened()
+{
+    levelSettled.push_back({ isSettled() && queuesEmpty(), ncUb });
+}
+
+void InvariantChecker::levelRestoring()
+{
+    binaryPoolUsedBefore = wcsp->binaryPoolUsed;
+    ternaryPoolUsedBefore = wcsp->ternaryPoolUsed;
+}
+
+void InvariantChecker::levelRestored()
+{
+    // Levels opened before the problem existed were never seen.
+    bool wasSettled = !levelSettled.empty() && levelSettled.back().first;
+    if (!levelSettled.empty()) {
+        ncUb = levelSettled.back().second;
+        levelSettled.pop_back();
+    }
+    if (enabled)
+        checkReleasedPoolMembers();
+    if (!wasSettled || !enabled || wcsp->getTreeDec()) {
+        settled = false;
+        return;
+    }
+    // Back to a propagated state; only the upper bound may have fallen since.
+    checkQueues();
+    checkVariables(false);
+    checkCostFunctions();
+    markSettled();
+}
+
+#endif

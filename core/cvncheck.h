@@ -1,0 +1,63 @@
+// Debug checker of the propagation invariants, built only with
+// CORVANE_CHECK: after every completed propagation and after every restore
+// of a level opened on a propagated state, it re-verifies node consistency,
+// the supports of the connected cost functions and the empty queues, and
+// that the pool cost functions a restore gives back hold no cost.
+#ifndef CVN_CHECK_H
+#define CVN_CHECK_H
+
+#ifdef CORVANE_CHECK
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/cvnstore.h"
+
+class WCSP;
+class Constraint;
+
+class InvariantChecker : public StoreObserver {
+    WCSP* wcsp;
+    // The problem is as its last completed propagation left it: nothing
+    // recorded a change since (storeChangeCount still settledCount).
+    bool settled;
+    uint64_t settledCount;
+    // Per open level: whether it was opened on a settled problem, and the
+    // bound of node consistency then, which holds again once it is restored.
+    std::vector<std::pair<bool, Cost>> levelSettled;
+    int binaryPoolUsedBefore;
+    int ternaryPoolUsedBefore;
+    // The upper bound of the last node-consistency bucket pass: a fall of
+    // the bound that no pass followed leaves the unary costs below the old
+    // bound only.
+    Cost ncUb;
+    bool enabled;
+
+public:
+    explicit InvariantChecker(WCSP* problem);
+    ~InvariantChecker() override;
+
+    void setEnabled(bool on) { enabled = on; }
+    void bucketPassStarted();
+    void afterPropagate();
+    void levelOpened() override;
+    void levelRestoring() override;
+    void levelRestored() override;
+
+private:
+    [[noreturn]] void fail(const char* invariant, const std::string& what) const;
+    bool isSettled() const;
+    bool queuesEmpty() const;
+    void checkQueues() const;
+    // withUb: also that no unary cost reaches the upper bound, which holds
+    // only for the upper bound the propagation saw.
+    void checkVariables(bool withUb) const;
+    void checkCostFunctions() const;
+    void checkReleasedPoolMembers() const;
+    void markSettled();
+};
+
+#endif
+#endif
