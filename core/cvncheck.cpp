@@ -20,6 +20,7 @@ InvariantChecker::InvariantChecker(WCSP* problem)
     , ternaryPoolUsedBefore(0)
     , ncUb(problem->getUb())
     , enabled(true)
+    , wholeCheckCalls(0)
 {
     wcsp->getStore()->observer = this;
 }
@@ -158,6 +159,16 @@ void InvariantChecker::markSettled()
     settledCount = storeChangeCount;
 }
 
+bool InvariantChecker::wholeCheckDue()
+{
+    // A whole check costs the size of the problem: on problems beyond a few
+    // thousand variables and cost functions it runs once every so many
+    // calls, so that checking stays a constant factor of the search.
+    size_t size = wcsp->variables.size() + wcsp->costFunctions.size();
+    uint64_t stride = 1 + size / wholeCheckSize;
+    return (wholeCheckCalls++ % stride) == 0;
+}
+
 void InvariantChecker::afterPropagate()
 {
     if (!enabled || wcsp->getTreeDec())
@@ -165,8 +176,10 @@ void InvariantChecker::afterPropagate()
     checkQueues();
     if (wcsp->boundChanged)
         fail("bound change served", "the problem");
-    checkVariables(true);
-    checkCostFunctions();
+    if (wholeCheckDue()) {
+        checkVariables(true);
+        checkCostFunctions();
+    }
     markSettled();
 }
 
@@ -197,8 +210,10 @@ void InvariantChecker::levelRestored()
     }
     // Back to a propagated state; only the upper bound may have fallen since.
     checkQueues();
-    checkVariables(false);
-    checkCostFunctions();
+    if (wholeCheckDue()) {
+        checkVariables(false);
+        checkCostFunctions();
+    }
     markSettled();
 }
 

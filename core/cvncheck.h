@@ -34,6 +34,10 @@ class InvariantChecker : public StoreObserver {
     // bound only.
     Cost ncUb;
     bool enabled;
+    // Problems up to this many variables and cost functions are checked
+    // whole at every call.
+    static constexpr size_t wholeCheckSize = 4096;
+    uint64_t wholeCheckCalls;
 
 public:
     explicit InvariantChecker(WCSP* problem);
@@ -57,6 +61,7 @@ private:
     void checkCostFunctions() const;
     void checkReleasedPoolMembers() const;
     void markSettled();
+    bool wholeCheckDue();
 };
 
 #endif

@@ -30,7 +30,7 @@ namespace {
 // Sizes beyond the depth at which an 8 MB stack overflowed (about 90,000
 // decisions and 65,000 chained assignments in Release, 19,000 and 6,700 in
 // the sanitizer build), kept to a few seconds a run; the invariant checker
-// looks at every variable at every node.
+// adds its own share on top.
 #if defined(CORVANE_CHECK)
 const int manyVariables = 24000;
 const int chainLength = 24000;
