@@ -1064,7 +1064,7 @@ TEST_F(MinSum, DiffusionKeepsCostsWithinRangeAtLargeScale)
         return INT64_C(100000000000000000) + static_cast<Cost>(rng() % UINT64_C(400000000000000000));
     };
     int checked = 0;
-    for (int trial = 0; trial < 40; trial++) {
+    for (int trial = 0; trial < 60; trial++) {
         Net net;
         int n = 4 + trial % 3;
         for (int i = 0; i < n; i++) {
@@ -1132,11 +1132,14 @@ TEST_F(MinSum, DiffusionKeepsCostsWithinRangeAtLargeScale)
             for (EnumeratedVariable::iterator it = var(i)->begin(); it != var(i)->end(); ++it)
                 EXPECT_GE(var(i)->getCost(*it), MIN_COST) << where;
         net.forEachTuple([&](const std::vector<Value>& t) {
-            for (int i = 0; i < n; i++)
-                if (var(i)->cannotbe(t[i]))
-                    return; // removed as costing at least the bound
-            __int128 now = exactCost(t);
             Cost before = net.cost(t);
+            for (int i = 0; i < n; i++) {
+                if (var(i)->cannotbe(t[i])) {
+                    EXPECT_GE(before, ub) << where << ": a removed value had a solution";
+                    return;
+                }
+            }
+            __int128 now = exactCost(t);
             if (before < ub) {
                 EXPECT_TRUE(now == before) << where << ": " << before << " became " << (double)now;
             } else {
@@ -1144,7 +1147,7 @@ TEST_F(MinSum, DiffusionKeepsCostsWithinRangeAtLargeScale)
             }
         });
     }
-    EXPECT_GE(checked, 10);
+    EXPECT_GE(checked, 12);
 }
 
 // Whole runs through the solver: the optimum does not depend on VAC, its
