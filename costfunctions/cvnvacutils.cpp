@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/cvncostsum.h"
 #include "core/cvnwcsp.h"
 #include "costfunctions/cvnvac.h"
 
@@ -102,7 +103,20 @@ bool VACVariable::averagingStep(Value a, Cost m, Cost& e) const
     return true;
 }
 
-// e went into every cost of the row; the unary cost takes the opposite.
+// What a table entry of current cost `current` takes of the move e. An entry
+// at the bound stays forbidden without rising further: every assignment
+// through it costs at least the bound whatever moves follow, and its costs
+// stay within MAX_COST.
+static Cost averagedIncrement(Cost current, Cost e, Cost ub)
+{
+    if (e < MIN_COST)
+        return e;
+    if (current >= ub)
+        return MIN_COST;
+    return cappedIncrement(current, e, MAX_COST);
+}
+
+// e went into the row; the unary cost takes the opposite.
 void VACVariable::moveAveraged(Value a, Cost e)
 {
     if (e < MIN_COST)
@@ -145,7 +159,7 @@ void VACVariable::averageBinary(BinaryConstraint* bc, int pos, Cost ub, bool& ch
         Cost e;
         if (averagingStep(a, m, e)) {
             for (iterator ity = y->begin(); ity != y->end(); ++ity)
-                bc->addCost(this, y, a, *ity, e);
+                bc->addCost(this, y, a, *ity, averagedIncrement(bc->getCost(this, y, a, *ity), e, ub));
             moveAveraged(a, e);
             change = true;
         }
@@ -165,7 +179,7 @@ static std::vector<EnumeratedVariable*> scopeOf(Constraint* ctr)
 void VACVariable::averageTernary(Constraint* ctr, int pos, Cost ub, bool& change)
 {
     std::vector<EnumeratedVariable*> scope = scopeOf(ctr);
-    std::vector<std::wstring> row;
+    std::vector<std::pair<std::wstring, Cost>> row;
     for (iterator it = begin(); it != end(); ++it) {
         Value a = *it;
         Cost m = ub;
@@ -176,13 +190,16 @@ void VACVariable::averageTernary(Constraint* ctr, int pos, Cost ub, bool& change
         while (ctr->next(t, c)) {
             if (t[pos] == (wchar_t)(a + CHAR_FIRST)) {
                 m = std::min(m, c);
-                row.push_back(t);
+                row.push_back(std::make_pair(t, c));
             }
         }
         Cost e;
         if (averagingStep(a, m, e)) {
-            for (std::wstring& r : row)
-                ctr->addtoTuple(r, e, scope.data());
+            for (std::pair<std::wstring, Cost>& r : row) {
+                Cost add = averagedIncrement(r.second, e, ub);
+                if (add != MIN_COST)
+                    ctr->addtoTuple(r.first, add, scope.data());
+            }
             moveAveraged(a, e);
             change = true;
         }

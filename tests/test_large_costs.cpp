@@ -207,6 +207,8 @@ const OptionRow optionRows[] = {
     { "elimination", { "-e:" }, NO_BOUND },
     { "elimination_pre", { "-p" }, NO_BOUND },
     { "nary_projection", { "-h" }, NO_BOUND },
+    { "minsum", { "-M", "100" }, NO_BOUND },
+    { "minsum_fdac", { "-M", "5", "-k", "3" }, NO_BOUND },
     { "ub_above_optimum", {}, ABOVE_OPTIMUM },
     { "ub_at_optimum", {}, AT_OPTIMUM },
 };
@@ -355,6 +357,14 @@ const char* const LOWERED_BOUND_PROBLEM = "lowered 3 3 5 14\n3 3 2\n"
     "2 0 1 0 9\n0 0 5\n0 1 5\n0 2 0\n1 0 7\n1 1 7\n1 2 6\n2 0 14\n2 1 5\n2 2 7\n"
     "2 0 1 0 9\n0 0 5\n0 1 2\n0 2 14\n1 0 0\n1 1 6\n1 2 1\n2 0 0\n2 1 0\n2 2 6\n";
 
+// Min-sum diffusion added the unary costs it moved to entries at the bound
+// too, until they passed the largest cost; optimum by enumeration.
+const char* const MINSUM_PROBLEM = "minsum 4 4 4 300000000000000000\n2 4 3 3\n"
+    "3 2 0 1 0 1\n1 0 2 88759586213847025\n"
+    "3 2 3 1 0 9\n0 1 1 300000000000000000\n0 2 1 84471601165567720\n1 1 1 7630991107583875\n1 1 3 96994955800030668\n1 2 1 83069061299662381\n2 0 0 84561324392840241\n2 0 2 512409557603043100\n2 2 0 61760192015232139\n2 2 2 300000000000000000\n"
+    "3 0 1 2 0 9\n0 0 0 300000000000000000\n0 0 1 62307528228960716\n0 1 2 69686699908137062\n0 2 0 90716084003939443\n0 3 0 512409557603043100\n0 3 2 81548929868118917\n1 2 0 300000000000000000\n1 3 0 98762328811213409\n1 3 2 96619093339861657\n"
+    "3 0 1 3 0 16\n0 0 1 85070202548537723\n0 1 0 300000000000000000\n0 2 1 300000000000000000\n0 3 0 89846081003388455\n0 3 2 65447439892406535\n1 0 0 300000000000000000\n1 0 1 78194644148377225\n1 0 2 300000000000000000\n1 1 0 75158948867462720\n1 1 1 6486486703796214\n1 1 2 300000000000000000\n1 2 0 300000000000000000\n1 2 1 300000000000000000\n1 2 2 512409557603043100\n1 3 0 60904117151167738\n1 3 2 92465007464401306\n";
+
 const FaultCase faultCases[] = {
     // A bound test through a double rounded the lower bound up to the bound.
     { "optimum_between_doubles",
@@ -392,6 +402,11 @@ const FaultCase faultCases[] = {
         { "New solution: 5 (0 backtracks, 0 nodes, depth 0)",
             "Optimum: 5 in 0 backtracks and 0 nodes ( 0 removals by DEE) and T seconds." },
         " 1 0 1\n" },
+    { "minsum_forbidden_entries_stay_below_the_largest_cost", MINSUM_PROBLEM, { "-M", "100" },
+        { "New solution: 7630991107583875 (0 backtracks, 1 nodes, depth 1)",
+            "New solution: 6486486703796214 (1 backtracks, 2 nodes, depth 0)",
+            "Optimum: 6486486703796214 in 1 backtracks and 2 nodes ( 0 removals by DEE) and T seconds." },
+        " 1 1 2 1\n" },
 };
 
 class LargeCostFaults : public ::testing::TestWithParam<int> {

@@ -18,6 +18,7 @@
 #include "core/cvnenumvar.h"
 #include "core/cvnwcsp.h"
 #include "costfunctions/cvnbinconstr.h"
+#include "costfunctions/cvnternaryconstr.h"
 #include "costfunctions/cvnvac.h"
 #include "costfunctions/cvnvacutils.h"
 #include "search/cvnsolverinterface.h"
@@ -259,20 +260,27 @@ struct VacFixture : ProblemFixture {
         return true;
     }
     // Cost of a complete assignment in the current problem: the lower bound,
-    // the unary costs and the current costs of every connected table.
-    Cost currentCost(const std::vector<Value>& t)
+    // the unary costs and the current costs of every connected table of
+    // arity 2 or 3, summed without overflow.
+    __int128 exactCost(const std::vector<Value>& t)
     {
-        Cost c = problem->getLb();
+        __int128 c = problem->getLb();
         for (size_t i = 0; i < t.size(); i++)
             c += var(i)->getCost(t[i]);
         for (Constraint* ctr : wcsp->costFunctions) {
-            if (!ctr->connected() || ctr->arity() != 2)
+            if (!ctr->connected())
                 continue;
-            BinaryConstraint* b = static_cast<BinaryConstraint*>(ctr);
-            c += b->getCost(t[b->getVar(0)->wcspIndex], t[b->getVar(1)->wcspIndex]);
+            Value v[3];
+            for (int i = 0; i < ctr->arity() && i < 3; i++)
+                v[i] = t[ctr->getVar(i)->wcspIndex];
+            if (ctr->arity() == 2)
+                c += static_cast<BinaryConstraint*>(ctr)->getCost(v[0], v[1]);
+            else if (TernaryConstraint* tc = dynamic_cast<TernaryConstraint*>(ctr))
+                c += tc->getCost(v[0], v[1], v[2]);
         }
         return c;
     }
+    Cost currentCost(const std::vector<Value>& t) { return static_cast<Cost>(exactCost(t)); }
 };
 
 typedef VacFixture VacBound;
@@ -955,22 +963,29 @@ TEST_F(MinSum, AveragingMovesHalfTheGapInWholeUnits)
 {
     struct {
         const char* what;
+        Cost ub;
         Cost u;
         std::vector<Cost> row; // costs of (x = 0, y = b)
         bool moved;
         Cost uAfter;
         std::vector<Cost> rowAfter;
     } cases[] = {
-        { "u 3, m 4: half a unit stays", 3, { 4, 5, 9 }, false, 3, { 4, 5, 9 } },
-        { "u 3, m 6: one unit to the unary cost", 3, { 6, 7, 8 }, true, 4, { 5, 6, 7 } },
-        { "u 9, m 2: three units into the table", 9, { 2, 2, 5 }, true, 6, { 5, 5, 8 } },
+        { "u 3, m 4: half a unit stays", 100, 3, { 4, 5, 9 }, false, 3, { 4, 5, 9 } },
+        { "u 3, m 6: one unit to the unary cost", 100, 3, { 6, 7, 8 }, true, 4, { 5, 6, 7 } },
+        { "u 9, m 2: three units into the table", 100, 9, { 2, 2, 5 }, true, 6, { 5, 5, 8 } },
+        { "a forbidden entry takes nothing", 100, 9, { 2, 100, 5 }, true, 6, { 5, 100, 8 } },
+        { "the forbidden entry above the bound neither", 100, 9, { 2, 130, 5 }, true, 6, { 5, 130, 8 } },
+        { "a forbidden entry gives like the others", 100, 3, { 6, 100, 8 }, true, 4, { 5, 99, 7 } },
+        // The mean of MAX_COST - 1 and 0 in double is 256204778801521536.
+        { "an entry below the bound stops at MAX_COST", MAX_COST, MAX_COST - 1, { 0, MAX_COST - 10, 7 }, true,
+            INT64_C(256204778801521536), { INT64_C(256204778801521563), MAX_COST, INT64_C(256204778801521570) } },
     };
     for (auto& c : cases) {
         Net net;
         net.sizes = { 2, 3 };
         net.unaries = { { c.u, 0 }, { 0, 0, 0 } };
         net.bins.push_back({ 0, 1, { c.row[0], c.row[1], c.row[2], 0, 0, 0 } });
-        build(net, 100, 1);
+        build(net, c.ub, 1);
         BinaryConstraint* b = static_cast<BinaryConstraint*>(wcsp->costFunctions[0]);
         EXPECT_EQ(vvar(0)->averaging(), c.moved) << c.what;
         EXPECT_EQ(var(0)->getCost(0), c.uAfter) << c.what;
@@ -978,7 +993,14 @@ TEST_F(MinSum, AveragingMovesHalfTheGapInWholeUnits)
             EXPECT_EQ(b->getCost(0, v), c.rowAfter[v]) << c.what;
             EXPECT_EQ(b->getCost(1, v), 0) << c.what;
         }
-        net.forEachTuple([&](const std::vector<Value>& t) { EXPECT_EQ(currentCost(t), net.cost(t)) << c.what; });
+        // Exact below the bound; what was forbidden stays so.
+        net.forEachTuple([&](const std::vector<Value>& t) {
+            if (net.cost(t) < c.ub) {
+                EXPECT_EQ(currentCost(t), net.cost(t)) << c.what;
+            } else {
+                EXPECT_GE(currentCost(t), c.ub) << c.what;
+            }
+        });
     }
 }
 
@@ -1023,6 +1045,109 @@ TEST_F(MinSum, PreprocessingRunsDiffusionThenPrintsTheStatistics)
         EXPECT_NE(out.find("\nLb after VAC: 1\n", stat), std::string::npos) << out;
         EXPECT_EQ(problem->getLb(), 1);
     }
+}
+
+// Networks of ternary and binary tables at costs near 10^17, a third of the
+// entries forbidden, large unary costs that averaging pushes into the
+// tables. However many iterations run, every current cost stays between 0
+// and MAX_COST, and every assignment keeps its cost, or a cost of at least
+// the bound when it had one.
+TEST_F(MinSum, DiffusionKeepsCostsWithinRangeAtLargeScale)
+{
+    std::mt19937_64 rng(12);
+    auto draw = [&](int forbidden) -> Cost {
+        int r = rng() % 10;
+        if (r < forbidden)
+            return MAX_COST;
+        if (r < forbidden + 5)
+            return 0;
+        return INT64_C(100000000000000000) + static_cast<Cost>(rng() % UINT64_C(400000000000000000));
+    };
+    int checked = 0;
+    for (int trial = 0; trial < 60; trial++) {
+        Net net;
+        int n = 4 + trial % 3;
+        for (int i = 0; i < n; i++) {
+            net.sizes.push_back(2 + rng() % 2);
+            std::vector<Cost> u(net.sizes[i]);
+            for (Cost& c : u)
+                c = draw(0);
+            net.unaries.push_back(u);
+        }
+        for (int k = 0; k < 4; k++) {
+            Net::Table tab;
+            std::vector<int> all(n);
+            for (int i = 0; i < n; i++)
+                all[i] = i;
+            std::shuffle(all.begin(), all.end(), rng);
+            tab.scope.assign(all.begin(), all.begin() + 3);
+            std::sort(tab.scope.begin(), tab.scope.end());
+            tab.def = 0;
+            std::vector<Value> t(3, 0);
+            for (;;) {
+                tab.tuples[t] = draw(3);
+                int i = 2;
+                while (i >= 0 && ++t[i] == net.sizes[tab.scope[i]])
+                    t[i--] = 0;
+                if (i < 0)
+                    break;
+            }
+            net.tables.push_back(tab);
+        }
+        for (int k = 0; k < 2; k++) {
+            int x = rng() % n, y = (x + 1 + rng() % (n - 1)) % n;
+            Net::Bin b { std::min(x, y), std::max(x, y), {} };
+            for (int e = 0; e < net.sizes[b.x] * net.sizes[b.y]; e++)
+                b.costs.push_back(draw(3));
+            net.bins.push_back(b);
+        }
+        const Cost ub = MAX_COST;
+        Corvane::vac = 1;
+        make(ub);
+        // The iterations of one diffusion run, without the propagation that
+        // ends it; a bound reached while posting or moving proves nothing here.
+        try {
+            net.post(problem.get());
+            for (int iteration = 0; iteration < 100; iteration++)
+                for (int i = 0; i < n; i++)
+                    if (vvar(i)->averaging())
+                        vvar(i)->findSupport();
+        } catch (const Contradiction&) {
+            continue;
+        }
+        checked++;
+        std::string where = "trial " + std::to_string(trial);
+        for (Constraint* ctr : wcsp->costFunctions) {
+            if (!ctr->connected())
+                continue;
+            std::wstring t;
+            Cost c;
+            ctr->first();
+            while (ctr->next(t, c)) {
+                EXPECT_GE(c, MIN_COST) << where;
+                EXPECT_LE(c, MAX_COST) << where;
+            }
+        }
+        for (int i = 0; i < n; i++)
+            for (EnumeratedVariable::iterator it = var(i)->begin(); it != var(i)->end(); ++it)
+                EXPECT_GE(var(i)->getCost(*it), MIN_COST) << where;
+        net.forEachTuple([&](const std::vector<Value>& t) {
+            Cost before = net.cost(t);
+            for (int i = 0; i < n; i++) {
+                if (var(i)->cannotbe(t[i])) {
+                    EXPECT_GE(before, ub) << where << ": a removed value had a solution";
+                    return;
+                }
+            }
+            __int128 now = exactCost(t);
+            if (before < ub) {
+                EXPECT_TRUE(now == before) << where << ": " << before << " became " << (double)now;
+            } else {
+                EXPECT_TRUE(now >= ub) << where << ": a forbidden assignment fell to " << (double)now;
+            }
+        });
+    }
+    EXPECT_GE(checked, 12);
 }
 
 // Whole runs through the solver: the optimum does not depend on VAC, its
