@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "core/cvncostsum.h"
 #include "core/cvnsystem.h"
 #include "core/cvnwcsp.h"
 #include "costfunctions/cvnbinconstr.h"
@@ -257,9 +258,10 @@ void WCSP::processTernary()
             for (EnumeratedVariable::iterator ib = y->begin(); ib != y->end(); ++ib)
                 for (EnumeratedVariable::iterator ic = z->begin(); ic != z->end(); ++ic) {
                     Cost c = MIN_COST;
-                    if (cxy) c += bxy->getCost(x, y, *ia, *ib);
-                    if (cxz) c += bxz->getCost(x, z, *ia, *ic);
-                    if (cyz) c += byz->getCost(y, z, *ib, *ic);
+                    if (cxy) c = cappedSum(c, bxy->getCost(x, y, *ia, *ib), MAX_COST);
+                    if (cxz) c = cappedSum(c, bxz->getCost(x, z, *ia, *ic), MAX_COST);
+                    if (cyz) c = cappedSum(c, byz->getCost(y, z, *ib, *ic), MAX_COST);
+                    c = cappedIncrement(t->getCost(*ia, *ib, *ic), c, MAX_COST);
                     if (c > MIN_COST) {
                         t->addCost(*ia, *ib, *ic, c);
                         moved = true;
