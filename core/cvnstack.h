@@ -1,7 +1,9 @@
 // Room on the call stack for the recursions whose depth follows the input:
 // the search (one level per decision) and the chains of assignments that
-// propagation makes. Such work runs on a thread with a stack of the size it
-// needs while the calling thread waits, so that one thread runs at a time.
+// propagation makes among variables with bounds (enumerated variables are
+// told of theirs in a loop, Variable::assign). Such work runs on a thread
+// with a stack of the size it needs while the calling thread waits, so that
+// one thread runs at a time.
 #ifndef CVN_STACK_H
 #define CVN_STACK_H
 

@@ -43,13 +43,59 @@ Variable::Variable(WCSP* w, string n, Value iinf, Value isup)
 
 void Variable::assign(Value newValue, bool isDecision)
 {
-    // Propagation of an assignment may assign the neighbours at once, so a
-    // chain of variables recurses once per variable.
-    cvnstack::withRoom([&] {
-        if (!assignValue(newValue, "assign "))
-            return;
-        forEachConstr([](Constraint* c, int pos) { c->assign(pos); });
-    });
+    if (!assignValue(newValue, "assign "))
+        return;
+    if (!enumerated()) {
+        // The cost functions on bounds count on seeing at once every
+        // assignment they cause: they are told in place.
+        cvnstack::withRoom([&] { forEachConstr([](Constraint* c, int pos) { c->assign(pos); }); });
+        return;
+    }
+    wcsp->pendingAssignments.push_back({ this, nullptr, nullptr, nullptr, 0, false });
+    if (!wcsp->announcingAssignments)
+        announcePendingAssignments(wcsp);
+}
+
+// Tells each pending variable's cost functions, in list order, that it is
+// assigned. A variable that one of them assigns is announced first, before
+// the next cost function of the variable that assigned it: the order of a
+// recursion, at a constant depth.
+void Variable::announcePendingAssignments(WCSP* wcsp)
+{
+    struct Announcing {
+        WCSP* wcsp;
+        explicit Announcing(WCSP* w)
+            : wcsp(w)
+        {
+            wcsp->announcingAssignments = true;
+        }
+        // Also on a contradiction: what was still pending is undone with the
+        // store level.
+        ~Announcing()
+        {
+            wcsp->pendingAssignments.clear();
+            wcsp->announcingAssignments = false;
+        }
+    } announcing(wcsp);
+    std::vector<PendingAssignment>& pending = wcsp->pendingAssignments;
+    while (!pending.empty()) {
+        PendingAssignment& top = pending.back();
+        if (top.resume) {
+            PendingAssignment rest = top;
+            pending.pop_back();
+            rest.resume(rest);
+            continue;
+        }
+        DLink<ConstraintLink>* l = top.announced ? top.announced->next : top.var->constrs.getFirst();
+        while (l && l->removed)
+            l = l->next;
+        if (!l) {
+            pending.pop_back();
+            continue;
+        }
+        top.announced = l;
+        l->content.constr->assign(l->content.scopeIndex);
+    }
 }
 
 void Variable::assignLS(Value newValue, std::set<Constraint*>& delayedCtrs)

@@ -52,6 +52,7 @@ protected:
     // Takes the value without telling the cost functions; false when the
     // variable already had it.
     virtual bool assignValue(Value newValue, const char* message) = 0;
+    static void announcePendingAssignments(WCSP* wcsp);
 
     // Visits the present links in list order; a link erased while it is
     // visited still leads to its old successor.
@@ -80,8 +81,9 @@ public:
     virtual void increase(Value newInf, bool isDecision = false) = 0;
     virtual void decrease(Value newSup, bool isDecision = false) = 0;
     virtual void remove(Value remValue, bool isDecision = false) = 0;
-    // Assigns and tells every cost function at once (assign) or leaves them
-    // to the caller (assignLS, which collects them).
+    // Assigns and tells every cost function before returning (assign: the
+    // assignments this forces are told in the same loop, not by recursion),
+    // or leaves them to the caller (assignLS, which collects them).
     virtual void assign(Value newValue, bool isDecision = false);
     virtual void assignLS(Value newValue, std::set<Constraint*>& delayedCtrs);
     virtual void eliminate();

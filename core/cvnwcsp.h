@@ -22,6 +22,19 @@ class Separator;
 class VACExtension;
 class InvariantChecker;
 
+// A step of the announcement of assignments (Variable::assign): telling
+// var's cost functions one after the other that it is assigned (announced:
+// the link of the last one told), or, when resume is set, the rest of the
+// work of cost function `by` that waited for var's announcement.
+struct PendingAssignment {
+    Variable* var;
+    DLink<ConstraintLink>* announced;
+    void (*resume)(const PendingAssignment& rest);
+    Constraint* by;
+    Value from;
+    bool flag;
+};
+
 class WCSP : public WeightedCSP {
     friend class InvariantChecker;
     static int wcspCounter;
@@ -55,6 +68,22 @@ public:
     long long timeStamp;
     int64_t deeRemovalCount;
     Constraint* lastConflictCostFunction;
+    // Steps of the announcement of assignments, the next one last: the
+    // outermost assignment runs them all, so that a chain of forced
+    // assignments is a loop and not a recursion (Variable::assign).
+    std::vector<PendingAssignment> pendingAssignments;
+    bool announcingAssignments = false;
+    // For a cost function whose work has just assigned var: when var waits
+    // to be announced, the rest of that work waits until it has been, as it
+    // would in a recursion, and true is returned.
+    bool resumeAfterAnnouncement(const PendingAssignment& rest)
+    {
+        if (!announcingAssignments || pendingAssignments.empty() || pendingAssignments.back().var != rest.var
+            || pendingAssignments.back().announced || pendingAssignments.back().resume)
+            return false;
+        pendingAssignments.insert(pendingAssignments.end() - 1, rest);
+        return true;
+    }
     int maxDomainSize;
     std::vector<GlobalConstraint*> globalCostFunctions;
     std::vector<int> delayedNaryCostFunctions;

@@ -169,14 +169,39 @@ void BinaryConstraint::projection(T getCost, EnumeratedVariable* v, EnumeratedVa
 {
     v->queueDEE();
     wcsp->lastConflictCostFunction = this;
-    bool supportBroken = false;
-    for (EnumeratedVariable::iterator iter = v->begin(); iter != v->end(); ++iter) {
+    projectionFrom(getCost, v, v->begin(), a, deltaCostsV, false);
+}
+
+template <typename T>
+void BinaryConstraint::projectionFrom(T getCost, EnumeratedVariable* v, EnumeratedVariable::iterator iter, Value a,
+    StoreCost* deltaCostsV, bool supportBroken)
+{
+    for (; iter != v->end(); ++iter) {
         Cost c = getCost(*iter, a);
-        if (c > MIN_COST && project(v, *iter, c, deltaCostsV))
+        if (c <= MIN_COST)
+            continue;
+        bool wasAssigned = v->assigned();
+        if (project(v, *iter, c, deltaCostsV))
             supportBroken = true;
+        if (!wasAssigned && v->assigned()
+            && wcsp->resumeAfterAnnouncement({ v, nullptr, resumeProjection, this, *iter, supportBroken }))
+            return;
     }
     if (supportBroken)
         v->findSupport();
+}
+
+// The values of v after `from` are what the walk of an assigned v still
+// visits: its own value, when it is the larger.
+void BinaryConstraint::resumeProjection(const PendingAssignment& rest)
+{
+    BinaryConstraint* c = static_cast<BinaryConstraint*>(rest.by);
+    EnumeratedVariable* v = static_cast<EnumeratedVariable*>(rest.var);
+    EnumeratedVariable::iterator iter = (v->getInf() > rest.from) ? v->begin() : v->end();
+    if (v == c->x)
+        c->projectionFrom(Functor_getCost(*c), v, iter, c->y->getValue(), c->deltaCostsX, rest.flag);
+    else
+        c->projectionFrom(Functor_getCostReverse(*c), v, iter, c->x->getValue(), c->deltaCostsY, rest.flag);
 }
 
 void BinaryConstraint::propagate()

@@ -39,6 +39,10 @@ protected:
     template <typename T>
     void projection(T getCost, EnumeratedVariable* v, EnumeratedVariable* w, Value a, StoreCost* deltaCostsV);
     template <typename T>
+    void projectionFrom(T getCost, EnumeratedVariable* v, EnumeratedVariable::iterator iter, Value a,
+        StoreCost* deltaCostsV, bool supportBroken);
+    static void resumeProjection(const PendingAssignment& rest);
+    template <typename T>
     bool isEAC(T getCost, EnumeratedVariable* w, Value a, std::vector<Value>& supportV);
     template <typename T>
     bool checkSupports(T getCost, EnumeratedVariable* v, EnumeratedVariable* w, bool full);

@@ -138,18 +138,37 @@ void NaryConstraint::projectNary()
         }
         if (positive) projectNaryBinary(b);
     } else if (k == 1) {
-        for (EnumeratedVariable::iterator ia = u[0]->begin(); ia != u[0]->end(); ++ia) {
-            t[pos[0]] = *ia + 48;
-            Cost c = eval(t);
-            if (c > MIN_COST) {
-                if (wcsp->getTreeDec() && wcsp->getLb() + c < wcsp->getUb()) wcsp->getTreeDec()->addDelta(getCluster(), u[0], *ia, c);
-                u[0]->project(*ia, c, false);
-            }
-        }
-        u[0]->findSupport();
+        projectNaryUnary(u[0], pos[0], u[0]->begin());
     } else {
         projectLB(eval(t));
     }
+}
+
+void NaryConstraint::projectNaryUnary(EnumeratedVariable* u, int pos, EnumeratedVariable::iterator ia)
+{
+    wstring& t = projectionTuple;
+    for (; ia != u->end(); ++ia) {
+        t[pos] = *ia + 48;
+        Cost c = eval(t);
+        if (c > MIN_COST) {
+            if (wcsp->getTreeDec() && wcsp->getLb() + c < wcsp->getUb()) wcsp->getTreeDec()->addDelta(getCluster(), u, *ia, c);
+            bool wasAssigned = u->assigned();
+            u->project(*ia, c, false);
+            if (!wasAssigned && u->assigned()
+                && wcsp->resumeAfterAnnouncement({ u, nullptr, resumeProjectNaryUnary, this, *ia, false }))
+                return;
+        }
+    }
+    u->findSupport();
+}
+
+// The values of u after `from` are what the walk of an assigned u still
+// visits: its own value, when it is the larger.
+void NaryConstraint::resumeProjectNaryUnary(const PendingAssignment& rest)
+{
+    NaryConstraint* c = static_cast<NaryConstraint*>(rest.by);
+    EnumeratedVariable* u = static_cast<EnumeratedVariable*>(rest.var);
+    c->projectNaryUnary(u, c->getIndex(u), (u->getInf() > rest.from) ? u->begin() : u->end());
 }
 
 void NaryConstraint::projectNaryBinary(BinaryConstraint* b)

@@ -31,6 +31,10 @@ protected:
     std::wstring projectionTuple;
 
     void projectNary();
+    // The costs of the tuples of projectionTuple with u at position pos
+    // taking its values from ia on, moved onto u.
+    void projectNaryUnary(EnumeratedVariable* u, int pos, EnumeratedVariable::iterator ia);
+    static void resumeProjectNaryUnary(const PendingAssignment& rest);
     void projectNaryBinary(BinaryConstraint* b);
     void projectNaryTernary(TernaryConstraint* r);
 

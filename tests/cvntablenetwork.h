@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "costfunctions/cvnbinconstr.h"
 #include "costfunctions/cvnnaryconstr.h"
 #include "costfunctions/cvnternaryconstr.h"
+#include "search/cvnsolverinterface.h"
 
 namespace cvntest {
 
@@ -185,6 +187,32 @@ inline std::vector<Cost> snapshot(WCSP* w, const Network& n)
         for (Constraint* c : all) res.push_back(c->connected() ? currentCost(c, a) : -1);
     });
     return res;
+}
+
+// Solves n under the options as they stand with a solver of upper bound ub:
+// it must find the given optimum, and a solution that costs it, or nothing
+// when the optimum reaches ub.
+inline void expectSolverOptimum(const Network& n, Cost ub, Cost optimum, const std::string& what)
+{
+    std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, ub));
+    testing::internal::CaptureStdout();
+    bool found = false;
+    try {
+        post(solver->getWCSP(), n);
+        found = solver->solve();
+    } catch (const Contradiction&) {
+    }
+    testing::internal::GetCapturedStdout();
+    std::vector<Value> solution;
+    Cost best = solver->getSolution(solution);
+    if (optimum < ub) {
+        EXPECT_TRUE(found) << what;
+        EXPECT_EQ(best, optimum) << what;
+        ASSERT_EQ(solution.size(), n.domains.size()) << what;
+        EXPECT_EQ(n.cost(solution), optimum) << what;
+    } else {
+        EXPECT_FALSE(found) << what;
+    }
 }
 
 // A problem made afresh for each case, with every option at its default.

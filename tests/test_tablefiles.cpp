@@ -94,26 +94,7 @@ TEST(TableSolve, OptimumAtEveryLevelWithTablePreprocessingOnAndOff)
                 Corvane::costfuncSeparate = o.separate;
                 std::string what = "seed " + std::to_string(seed) + " level " + std::to_string(level) + " nary "
                     + std::to_string(o.nary) + " rpc " + std::to_string(o.ternaryRPC) + " dec " + std::to_string(o.separate);
-                WeightedCSPSolver* solver = WeightedCSPSolver::makeWeightedCSPSolver(16, ub);
-                testing::internal::CaptureStdout();
-                bool found = false;
-                try {
-                    post(solver->getWCSP(), n);
-                    found = solver->solve();
-                } catch (const Contradiction&) {
-                }
-                testing::internal::GetCapturedStdout();
-                vector<Value> solution;
-                Cost best = solver->getSolution(solution);
-                if (optimum < ub) {
-                    EXPECT_TRUE(found) << what;
-                    EXPECT_EQ(best, optimum) << what;
-                    ASSERT_EQ(solution.size(), n.domains.size()) << what;
-                    EXPECT_EQ(n.cost(solution), optimum) << what;
-                } else {
-                    EXPECT_FALSE(found) << what;
-                }
-                delete solver;
+                expectSolverOptimum(n, ub, optimum, what);
             }
         }
     }
