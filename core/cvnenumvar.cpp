@@ -89,38 +89,6 @@ Value EnumeratedVariable::nextValue(Value v) const
     return l ? l->content : v;
 }
 
-void EnumeratedVariable::project(Value value, Cost cost, bool delayed)
-{
-    Cost oldcost = getCost(value);
-    costs[value] += cost;
-    Cost newcost = oldcost + cost;
-    if (value == maxCostValue || newcost > maxCost)
-        queueNC();
-    if (oldcost == MIN_COST && cost > MIN_COST) {
-        queueDAC();
-        queueEAC1();
-    }
-    if (newcost + wcsp->getLb() >= wcsp->getUb()) {
-        if (delayed)
-            queueNC();
-        else
-            removeFast(value);
-    }
-}
-
-void EnumeratedVariable::extend(Value value, Cost cost)
-{
-    costs[value] -= cost;
-    if (value == maxCostValue)
-        queueNC();
-}
-
-void EnumeratedVariable::extendAll(Cost cost)
-{
-    deltaCost += cost;
-    queueNC();
-}
-
 void EnumeratedVariable::projectInfCost(Cost cost)
 {
     Value value = inf;

@@ -339,21 +339,9 @@ void TernaryConstraint::addCosts(TernaryConstraint* other)
     }
 }
 
-bool TernaryConstraint::project(EnumeratedVariable* v, Value a, Cost cost, vector<StoreCost>& deltas)
+void TernaryConstraint::reportDeltaToTreeDecomposition(EnumeratedVariable* v, Value a, Cost c)
 {
-    if (cost + wcsp->getLb() < wcsp->getUb()) {
-        if (wcsp->getTreeDec()) wcsp->getTreeDec()->addDelta(getCluster(), v, a, cost);
-        deltas[a] += cost;
-    }
-    v->project(a, cost, false);
-    return a == v->getSupport();
-}
-
-void TernaryConstraint::extend(EnumeratedVariable* v, Value a, Cost cost, vector<StoreCost>& deltas)
-{
-    if (wcsp->getTreeDec()) wcsp->getTreeDec()->addDelta(getCluster(), v, a, -cost);
-    deltas[a] -= cost;
-    v->extend(a, cost);
+    wcsp->getTreeDec()->addDelta(getCluster(), v, a, c);
 }
 
 void TernaryConstraint::refreshBinaryConnections()

@@ -63,8 +63,8 @@ public:
         delete linkZ;
     }
 
-    bool connected() override { return !linkX->removed && !linkY->removed && !linkZ->removed; }
-    bool deconnected() override { return linkX->removed || linkY->removed || linkZ->removed; }
+    bool connected() final { return !linkX->removed && !linkY->removed && !linkZ->removed; }
+    bool deconnected() final { return linkX->removed || linkY->removed || linkZ->removed; }
     int arity() const override { return 3; }
     Variable* getVar(int i) const override
     {
@@ -284,8 +284,23 @@ public:
     void setcost(Value a, Value b, Value c, Cost cost);
     void addCosts(TernaryConstraint* other);
 
-    bool project(EnumeratedVariable* v, Value a, Cost cost, std::vector<StoreCost>& deltas);
-    void extend(EnumeratedVariable* v, Value a, Cost cost, std::vector<StoreCost>& deltas);
+    // Inline, as the binary moves: the support loops call them per value.
+    bool project(EnumeratedVariable* v, Value a, Cost cost, std::vector<StoreCost>& deltas)
+    {
+        if (cost + wcsp->getLb() < wcsp->getUb()) {
+            if (wcsp->treeDecomposition) reportDeltaToTreeDecomposition(v, a, cost);
+            deltas[a] += cost;
+        }
+        v->project(a, cost, false);
+        return a == v->getSupport();
+    }
+    void extend(EnumeratedVariable* v, Value a, Cost cost, std::vector<StoreCost>& deltas)
+    {
+        if (wcsp->treeDecomposition) reportDeltaToTreeDecomposition(v, a, -cost);
+        deltas[a] -= cost;
+        v->extend(a, cost);
+    }
+    void reportDeltaToTreeDecomposition(EnumeratedVariable* v, Value a, Cost c);
 
     // --- pool members and binary links --------------------------------------
     void fillElimConstr(EnumeratedVariable* x, EnumeratedVariable* y, EnumeratedVariable* z, Constraint* from);
