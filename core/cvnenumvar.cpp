@@ -56,7 +56,8 @@ void EnumeratedVariable::init()
     linkEAC1Queue.content = VariableWithTimeStamp(this);
     linkEAC2Queue.content = VariableWithTimeStamp(this);
     linkDEEQueue.content = VariableWithTimeStamp(this);
-    costs.assign(domain.getInitSize(), StoreCost(MIN_COST, &wcsp->getStore()->costTrail));
+    costs.setTrail(&wcsp->getStore()->costTrail);
+    costs.assign(domain.getInitSize(), MIN_COST);
     deeLink.constr = nullptr;
     deeLink.scopeIndex = -1;
     if (Corvane::DEE > 1)

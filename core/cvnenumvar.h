@@ -16,7 +16,7 @@
 class EnumeratedVariable : public Variable {
 protected:
     Domain domain;
-    std::vector<StoreCost> costs;
+    StoreCostVector costs;
     StoreCost deltaCost;
     StoreInt support;
 

@@ -199,10 +199,10 @@ protected:
     unsigned int sizeX;
     unsigned int sizeY;
     unsigned int sizeZ;
-    std::vector<StoreCost> costs;
-    std::vector<StoreCost> deltaCostsX;
-    std::vector<StoreCost> deltaCostsY;
-    std::vector<StoreCost> deltaCostsZ;
+    StoreCostVector costs;
+    StoreCostVector deltaCostsX;
+    StoreCostVector deltaCostsY;
+    StoreCostVector deltaCostsZ;
     bool functionalX;
     std::vector<Value> functionX;
     bool functionalY;
@@ -212,7 +212,7 @@ protected:
     std::vector<ValuePair> supportX;
     std::vector<ValuePair> supportY;
     std::vector<ValuePair> supportZ;
-    std::vector<StoreCost> costsYZ;
+    StoreCostVector costsYZ;
     BinaryConstraint* xy;
     BinaryConstraint* xz;
     BinaryConstraint* yz;
@@ -228,6 +228,11 @@ protected:
     bool connectedXZ = false;
     bool connectedYZ = false;
     StoreStack<Cost, Cost>* costTrail;
+
+    void setTrail(StoreStack<Cost, Cost>* trail)
+    {
+        for (StoreCostVector* v : { &costs, &deltaCostsX, &deltaCostsY, &deltaCostsZ, &costsYZ }) v->setTrail(trail);
+    }
 
     template <int, int, int> friend struct Functor_getCostRoles;
     template <int, int, int> friend struct Functor_getCostWithBinariesRoles;
@@ -285,7 +290,7 @@ public:
     void addCosts(TernaryConstraint* other);
 
     // Inline, as the binary moves: the support loops call them per value.
-    bool project(EnumeratedVariable* v, Value a, Cost cost, std::vector<StoreCost>& deltas)
+    bool project(EnumeratedVariable* v, Value a, Cost cost, StoreCostArray deltas)
     {
         if (cost + wcsp->getLb() < wcsp->getUb()) {
             if (wcsp->treeDecomposition) reportDeltaToTreeDecomposition(v, a, cost);
@@ -294,7 +299,7 @@ public:
         v->project(a, cost, false);
         return a == v->getSupport();
     }
-    void extend(EnumeratedVariable* v, Value a, Cost cost, std::vector<StoreCost>& deltas)
+    void extend(EnumeratedVariable* v, Value a, Cost cost, StoreCostArray deltas)
     {
         if (wcsp->treeDecomposition) reportDeltaToTreeDecomposition(v, a, -cost);
         deltas[a] -= cost;
@@ -324,7 +329,7 @@ public:
     bool isFunctionalY() const { return functionalY; }
     bool isFunctionalZ() const { return functionalZ; }
     Value getFunctionX(Value b, Value c) const { return functionX[b * sizeZ + c]; }
-    std::vector<StoreCost>& deltaCostsOf(int position)
+    StoreCostVector& deltaCostsOf(int position)
     {
         return position == 0 ? deltaCostsX : (position == 1 ? deltaCostsY : deltaCostsZ);
     }
@@ -359,8 +364,8 @@ public:
     }
     bool holdsNoCost() const
     {
-        for (const std::vector<StoreCost>* v : { &costs, &deltaCostsX, &deltaCostsY, &deltaCostsZ, &costsYZ })
-            for (const StoreCost& c : *v)
+        for (const StoreCostVector* v : { &costs, &deltaCostsX, &deltaCostsY, &deltaCostsZ, &costsYZ })
+            for (Cost c : *v)
                 if (c != MIN_COST)
                     return false;
         return true;
@@ -417,7 +422,7 @@ protected:
     template <class GetCostSPQ, class FunP, class FunQ>
     void findSupport(GetCostSPQ getCostSPQ, bool functionalP, FunP getFunctionP, bool functionalQ, FunQ getFunctionQ,
         EnumeratedVariable* S, EnumeratedVariable* P, EnumeratedVariable* Q, int posS, int posP, int posQ,
-        std::vector<ValuePair>& supportS, std::vector<StoreCost>& deltaCostsS,
+        std::vector<ValuePair>& supportS, StoreCostArray deltaCostsS,
         std::vector<ValuePair>& supportP, std::vector<ValuePair>& supportQ);
 
     template <class GetCostSPQ, class GetCostWithBinariesSPQ, class AddCostSPQ, class AddCostSQP, class AddCostPQS,
@@ -427,7 +432,7 @@ protected:
         AddCostSPQ addCostSPQ, AddCostSQP addCostSQP, AddCostPQS addCostPQS,
         bool functionalS, bool functionalP, FunP getFunctionP, bool functionalQ, FunQ getFunctionQ,
         EnumeratedVariable* S, EnumeratedVariable* P, EnumeratedVariable* Q, int posS, int posP, int posQ,
-        std::vector<ValuePair>& supportS, std::vector<StoreCost>& deltaCostsS,
+        std::vector<ValuePair>& supportS, StoreCostArray deltaCostsS,
         std::vector<ValuePair>& supportP, std::vector<ValuePair>& supportQ,
         BinaryConstraint* SP, BinaryConstraint* SQ, BinaryConstraint* PQ);
 
