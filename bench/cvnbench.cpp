@@ -229,11 +229,16 @@ int main(int argc, char** argv)
     std::vector<Size> sizes = quick ? std::vector<Size> { { 50, 5, 200 }, { 100, 20, 50 } }
                                     : std::vector<Size> { { 50, 5, 200 }, { 100, 10, 100 }, { 200, 20, 50 },
                                           { 500, 10, 20 }, { 100, 50, 50 }, { 500, 50, 10 } };
+    // Last row: tables of some 200 MB, well beyond the last-level cache
+    // whatever the size of a cell.
+    std::vector<Size> searchSizes = sizes;
+    if (!quick)
+        searchSizes.push_back({ 1000, 50, 10 });
     double seconds = quick ? 0.2 : 2.0;
     std::cout << "level variables domain tables supports/s propagations/s" << std::endl;
     for (int level : { 1, 3, 4 }) {
-        for (size_t row = 0; row < sizes.size(); row++) {
-            const Size& s = sizes[row];
+        for (size_t row = 0; row < searchSizes.size(); row++) {
+            const Size& s = searchSizes[row];
             Corvane::LcLevel = level;
             srand48(1000 * level + row + 1);
             Network net;
@@ -252,7 +257,8 @@ int main(int argc, char** argv)
     };
     std::vector<TableSize> tableSizes = quick ? std::vector<TableSize> { { 50, 5, 100, 0, 0 }, { 40, 4, 20, 20, 5 } }
                                               : std::vector<TableSize> { { 50, 5, 100, 0, 0 }, { 100, 10, 300, 0, 0 },
-                                                    { 40, 4, 20, 20, 5 }, { 60, 3, 40, 30, 8 } };
+                                                    { 40, 4, 20, 20, 5 }, { 60, 3, 40, 30, 8 },
+                                                    { 300, 20, 600, 0, 0 } };
     for (int level : { 1, 3, 4 }) {
         for (size_t row = 0; row < tableSizes.size(); row++) {
             const TableSize& s = tableSizes[row];

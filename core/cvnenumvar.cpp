@@ -56,7 +56,8 @@ void EnumeratedVariable::init()
     linkEAC1Queue.content = VariableWithTimeStamp(this);
     linkEAC2Queue.content = VariableWithTimeStamp(this);
     linkDEEQueue.content = VariableWithTimeStamp(this);
-    costs.assign(domain.getInitSize(), StoreCost(MIN_COST, &wcsp->getStore()->costTrail));
+    costs.setTrail(&wcsp->getStore()->costTrail);
+    costs.assign(domain.getInitSize(), MIN_COST);
     deeLink.constr = nullptr;
     deeLink.scopeIndex = -1;
     if (Corvane::DEE > 1)
@@ -87,38 +88,6 @@ Value EnumeratedVariable::nextValue(Value v) const
         return v;
     DLink<Value>* l = presentFrom(max(v + 1, (Value)inf));
     return l ? l->content : v;
-}
-
-void EnumeratedVariable::project(Value value, Cost cost, bool delayed)
-{
-    Cost oldcost = getCost(value);
-    costs[value] += cost;
-    Cost newcost = oldcost + cost;
-    if (value == maxCostValue || newcost > maxCost)
-        queueNC();
-    if (oldcost == MIN_COST && cost > MIN_COST) {
-        queueDAC();
-        queueEAC1();
-    }
-    if (newcost + wcsp->getLb() >= wcsp->getUb()) {
-        if (delayed)
-            queueNC();
-        else
-            removeFast(value);
-    }
-}
-
-void EnumeratedVariable::extend(Value value, Cost cost)
-{
-    costs[value] -= cost;
-    if (value == maxCostValue)
-        queueNC();
-}
-
-void EnumeratedVariable::extendAll(Cost cost)
-{
-    deltaCost += cost;
-    queueNC();
 }
 
 void EnumeratedVariable::projectInfCost(Cost cost)

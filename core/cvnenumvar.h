@@ -9,13 +9,14 @@
 
 #include "core/cvndomain.h"
 #include "core/cvnvariable.h"
+#include "core/cvnwcsp.h"
 
 // The operations that later variants never redefine are final, so that the
 // cost functions' hot loops call them directly.
 class EnumeratedVariable : public Variable {
 protected:
     Domain domain;
-    std::vector<StoreCost> costs;
+    StoreCostVector costs;
     StoreCost deltaCost;
     StoreInt support;
 
@@ -70,9 +71,36 @@ public:
     virtual void increaseFast(Value newInf);
     virtual void decreaseFast(Value newSup);
     virtual void removeFast(Value val);
-    virtual void project(Value value, Cost cost, bool delayed = false) final;
-    virtual void extend(Value value, Cost cost) final;
-    virtual void extendAll(Cost cost) final;
+    // Inline: the cost functions' support loops move unary costs through them.
+    virtual void project(Value value, Cost cost, bool delayed = false) final
+    {
+        Cost oldcost = getCost(value);
+        costs[value] += cost;
+        Cost newcost = oldcost + cost;
+        if (value == maxCostValue || newcost > maxCost)
+            queueNC();
+        if (oldcost == MIN_COST && cost > MIN_COST) {
+            queueDAC();
+            queueEAC1();
+        }
+        if (newcost + wcsp->getLb() >= wcsp->getUb()) {
+            if (delayed)
+                queueNC();
+            else
+                removeFast(value);
+        }
+    }
+    virtual void extend(Value value, Cost cost) final
+    {
+        costs[value] -= cost;
+        if (value == maxCostValue)
+            queueNC();
+    }
+    virtual void extendAll(Cost cost) final
+    {
+        deltaCost += cost;
+        queueNC();
+    }
     virtual void queueVAC2() {}
 
     void findSupport();

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/cvntypes.h"
 
@@ -381,6 +382,82 @@ typedef StoreBasic<Cost> StoreCost;
 typedef StoreBasic<int> StoreInt;
 typedef StoreBasic<Value> StoreValue;
 typedef StoreBasic<BigInteger> StoreBigInteger;
+
+// One backtrackable cost of a StoreCostArray: reads give the cost, writes
+// record the old value on the array's trail first, as StoreCost does.
+class StoreCostCell {
+    Cost* cell;
+    StoreStack<Cost, Cost>* trail;
+
+public:
+    StoreCostCell(Cost* c, StoreStack<Cost, Cost>* s)
+        : cell(c)
+        , trail(s)
+    {
+    }
+    StoreCostCell(const StoreCostCell&) = default;
+
+    operator Cost() const { return *cell; }
+    StoreCostCell& operator=(Cost v)
+    {
+        trail->store(cell);
+        *cell = v;
+        return *this;
+    }
+    StoreCostCell& operator=(const StoreCostCell& other) { return *this = Cost(other); }
+    StoreCostCell& operator+=(Cost v) { return *this = *cell + v; }
+    StoreCostCell& operator-=(Cost v) { return *this = *cell - v; }
+};
+
+// Backtrackable costs laid out as plain Costs, their one trail held beside
+// them: the tables' support loops then read half the bytes of StoreCosts.
+// This is a view (copies share the cells); StoreCostVector owns cells.
+class StoreCostArray {
+protected:
+    Cost* cells;
+    StoreStack<Cost, Cost>* trail;
+
+public:
+    StoreCostArray(Cost* c = nullptr, StoreStack<Cost, Cost>* s = nullptr)
+        : cells(c)
+        , trail(s)
+    {
+    }
+
+    Cost operator[](size_t i) const { return cells[i]; }
+    StoreCostCell operator[](size_t i) { return StoreCostCell(cells + i, trail); }
+    StoreCostArray operator+(size_t offset) const { return StoreCostArray(cells + offset, trail); }
+};
+
+class StoreCostVector : public StoreCostArray {
+    std::vector<Cost> storage;
+
+public:
+    explicit StoreCostVector(StoreStack<Cost, Cost>* s = nullptr)
+        : StoreCostArray(nullptr, s)
+    {
+    }
+    StoreCostVector(const StoreCostVector&) = delete;
+    StoreCostVector& operator=(const StoreCostVector&) = delete;
+
+    size_t size() const { return storage.size(); }
+    bool empty() const { return storage.empty(); }
+    const Cost* begin() const { return storage.data(); }
+    const Cost* end() const { return storage.data() + storage.size(); }
+    // Unrecorded, as making StoreCosts is: for construction, not for changes
+    // during search.
+    void assign(size_t n, Cost v)
+    {
+        storage.assign(n, v);
+        cells = storage.data();
+    }
+    void resize(size_t n)
+    {
+        storage.resize(n, MIN_COST);
+        cells = storage.data();
+    }
+    void setTrail(StoreStack<Cost, Cost>* s) { trail = s; }
+};
 
 class Store {
     int depth;

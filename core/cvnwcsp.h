@@ -138,8 +138,10 @@ public:
     void setName(const std::string& problemName) { name = problemName; }
     void* getSolver() const override { return solver; }
 
-    Cost getLb() const override { return lowerBound; }
-    Cost getUb() const override { return upperBound; }
+    // Final, so that the cost functions' support loops read the bounds
+    // directly instead of through the interface.
+    Cost getLb() const final { return lowerBound; }
+    Cost getUb() const final { return upperBound; }
     void updateUb(Cost newUb) override;
     void enforceUb() override;
     void increaseLb(Cost addition) override;
@@ -272,7 +274,7 @@ public:
 
     void restoreSolution(Cluster* c = nullptr) override;
     void buildTreeDecomposition() override;
-    TreeDecomposition* getTreeDec() override { return treeDecomposition; }
+    TreeDecomposition* getTreeDec() final { return treeDecomposition; }
 
     void iniSingleton() override;
     void updateSingleton() override;

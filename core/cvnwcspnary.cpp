@@ -222,8 +222,8 @@ static void clearBinary(BinaryConstraint* b)
     for (unsigned int a = 0; a < sx; a++)
         for (unsigned int c = 0; c < sy; c++)
             b->setCost(a, c, MIN_COST);
-    StoreCost* dx = b->getDeltaCosts(x);
-    StoreCost* dy = b->getDeltaCosts(y);
+    StoreCostArray dx = b->getDeltaCosts(x);
+    StoreCostArray dy = b->getDeltaCosts(y);
     for (unsigned int a = 0; a < sx; a++)
         dx[a] = MIN_COST;
     for (unsigned int c = 0; c < sy; c++)

@@ -56,8 +56,8 @@ public:
     AbstractBinaryConstraint(const AbstractBinaryConstraint&) = delete;
     AbstractBinaryConstraint& operator=(const AbstractBinaryConstraint&) = delete;
 
-    bool connected() override { return !linkX->removed && !linkY->removed; }
-    bool deconnected() override { return linkX->removed || linkY->removed; }
+    bool connected() final { return !linkX->removed && !linkY->removed; }
+    bool deconnected() final { return linkX->removed || linkY->removed; }
     void deconnect(bool reuse = false) override
     {
         if (!connected())

@@ -13,11 +13,12 @@ using std::endl;
 void BinaryConstraint::layout(unsigned int sx, unsigned int sy)
 {
     size_t need = (size_t)sx + sy + (size_t)sx * sy;
+    block.setTrail(costTrail);
     if (block.size() < need)
-        block.resize(need, StoreCost(MIN_COST, costTrail));
+        block.resize(need);
     sizeX = sx;
     sizeY = sy;
-    deltaCostsX = block.data();
+    deltaCostsX = block;
     deltaCostsY = deltaCostsX + sx;
     costs = deltaCostsY + sy;
 }
@@ -85,7 +86,7 @@ void BinaryConstraint::reportDeltaToTreeDecomposition(EnumeratedVariable* v, Val
 
 template <typename T>
 void BinaryConstraint::findSupport(T getCost, EnumeratedVariable* v, EnumeratedVariable* w,
-    std::vector<Value>& supportV, StoreCost* deltaCostsV)
+    std::vector<Value>& supportV, StoreCostArray deltaCostsV)
 {
     wcsp->lastConflictCostFunction = this;
     if (Corvane::verbose >= 3)
@@ -120,8 +121,8 @@ void BinaryConstraint::findSupport(T getCost, EnumeratedVariable* v, EnumeratedV
 
 template <typename T>
 void BinaryConstraint::findFullSupport(T getCost, EnumeratedVariable* v, EnumeratedVariable* w,
-    std::vector<Value>& supportV, StoreCost* deltaCostsV,
-    std::vector<Value>& supportW, StoreCost* deltaCostsW)
+    std::vector<Value>& supportV, StoreCostArray deltaCostsV,
+    std::vector<Value>& supportW, StoreCostArray deltaCostsW)
 {
     wcsp->lastConflictCostFunction = this;
     if (Corvane::verbose >= 3)
@@ -165,7 +166,7 @@ void BinaryConstraint::findFullSupport(T getCost, EnumeratedVariable* v, Enumera
 
 template <typename T>
 void BinaryConstraint::projection(T getCost, EnumeratedVariable* v, EnumeratedVariable* w, Value a,
-    StoreCost* deltaCostsV)
+    StoreCostArray deltaCostsV)
 {
     v->queueDEE();
     wcsp->lastConflictCostFunction = this;

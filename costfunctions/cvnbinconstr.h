@@ -14,11 +14,12 @@ protected:
     unsigned int sizeX;
     unsigned int sizeY;
     // One contiguous block: the deltas of x, the deltas of y, then the table
-    // (row-major, x's value first). The three pointers below look into it.
-    std::vector<StoreCost> block;
-    StoreCost* deltaCostsX;
-    StoreCost* deltaCostsY;
-    StoreCost* costs;
+    // (row-major, x's value first), plain costs. The three views below look
+    // into it.
+    StoreCostVector block;
+    StoreCostArray deltaCostsX;
+    StoreCostArray deltaCostsY;
+    StoreCostArray costs;
     std::vector<Value> supportX;
     std::vector<Value> supportY;
     EnumeratedVariable* enumVar0;
@@ -31,13 +32,13 @@ protected:
 
     template <typename T>
     void findSupport(T getCost, EnumeratedVariable* v, EnumeratedVariable* w,
-        std::vector<Value>& supportV, StoreCost* deltaCostsV);
+        std::vector<Value>& supportV, StoreCostArray deltaCostsV);
     template <typename T>
     void findFullSupport(T getCost, EnumeratedVariable* v, EnumeratedVariable* w,
-        std::vector<Value>& supportV, StoreCost* deltaCostsV,
-        std::vector<Value>& supportW, StoreCost* deltaCostsW);
+        std::vector<Value>& supportV, StoreCostArray deltaCostsV,
+        std::vector<Value>& supportW, StoreCostArray deltaCostsW);
     template <typename T>
-    void projection(T getCost, EnumeratedVariable* v, EnumeratedVariable* w, Value a, StoreCost* deltaCostsV);
+    void projection(T getCost, EnumeratedVariable* v, EnumeratedVariable* w, Value a, StoreCostArray deltaCostsV);
     template <typename T>
     void projectionFrom(T getCost, EnumeratedVariable* v, EnumeratedVariable::iterator iter, Value a,
         StoreCost* deltaCostsV, bool supportBroken);
@@ -104,8 +105,7 @@ public:
 
     void addCost(Value vx, Value vy, Cost c)
     {
-        StoreCost& e = costs[vx * sizeY + vy];
-        e = e + c;
+        costs[vx * sizeY + vy] += c;
     }
     void addCost(EnumeratedVariable* xx, EnumeratedVariable* yy, Value vx, Value vy, Cost c)
     {
@@ -123,7 +123,7 @@ public:
             setCost(vy, vx, c);
     }
 
-    StoreCost* getDeltaCosts(EnumeratedVariable* v) { return (v == x) ? deltaCostsX : deltaCostsY; }
+    StoreCostArray getDeltaCosts(EnumeratedVariable* v) { return (v == x) ? deltaCostsX : deltaCostsY; }
     Cost getDeltaCost(EnumeratedVariable* v, Value a) const { return (v == x) ? deltaCostsX[a] : deltaCostsY[a]; }
     Value getSupport(EnumeratedVariable* v, Value a) const { return (v == x) ? supportX[a] : supportY[a]; }
     void setSupport(EnumeratedVariable* v, Value a, Value b)
@@ -136,21 +136,19 @@ public:
 
     // Moves c from the table to the unary cost of (v, a); true when a is v's
     // unary support, which the caller must then re-establish.
-    inline bool project(EnumeratedVariable* v, Value a, Cost c, StoreCost* deltas)
+    inline bool project(EnumeratedVariable* v, Value a, Cost c, StoreCostArray deltas)
     {
         if (c + wcsp->getLb() < wcsp->getUb()) {
             reportDelta(v, a, c);
-            StoreCost& d = deltas[a];
-            d = d + c;
+            deltas[a] += c;
         }
         v->project(a, c, false);
         return a == v->getSupport();
     }
-    inline void extend(EnumeratedVariable* v, Value a, Cost c, StoreCost* deltas)
+    inline void extend(EnumeratedVariable* v, Value a, Cost c, StoreCostArray deltas)
     {
         reportDelta(v, a, -c);
-        StoreCost& d = deltas[a];
-        d = d - c;
+        deltas[a] -= c;
         v->extend(a, c);
     }
     // A tree decomposition accounts for every cost moved onto a unary cost.
@@ -190,7 +188,7 @@ public:
     }
     bool holdsNoCost() const
     {
-        for (const StoreCost& c : block)
+        for (Cost c : block)
             if (c != MIN_COST)
                 return false;
         return true;

@@ -40,9 +40,10 @@ TernaryConstraint::TernaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, Enumera
     , enumVar2(nullptr)
     , costTrail(trail)
 {
-    deltaCostsX.assign(sizeX, StoreCost(MIN_COST, trail));
-    deltaCostsY.assign(sizeY, StoreCost(MIN_COST, trail));
-    deltaCostsZ.assign(sizeZ, StoreCost(MIN_COST, trail));
+    setTrail(trail);
+    deltaCostsX.assign(sizeX, MIN_COST);
+    deltaCostsY.assign(sizeY, MIN_COST);
+    deltaCostsZ.assign(sizeZ, MIN_COST);
     functionX.assign((size_t)sizeY * sizeZ, NO_FUNCTION_VALUE);
     functionY.assign((size_t)sizeX * sizeZ, NO_FUNCTION_VALUE);
     functionZ.assign((size_t)sizeX * sizeY, NO_FUNCTION_VALUE);
@@ -78,7 +79,7 @@ TernaryConstraint::TernaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, Enumera
     }
 
     if (functionalX) {
-        costsYZ.assign((size_t)sizeY * sizeZ, StoreCost(MIN_COST, trail));
+        costsYZ.assign((size_t)sizeY * sizeZ, MIN_COST);
         for (unsigned int b = 0; b < sizeY; b++) {
             for (unsigned int c = 0; c < sizeZ; c++) {
                 Value a = functionX[b * sizeZ + c];
@@ -86,7 +87,7 @@ TernaryConstraint::TernaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, Enumera
             }
         }
     } else {
-        costs.assign((size_t)sizeX * sizeY * sizeZ, StoreCost(MIN_COST, trail));
+        costs.assign((size_t)sizeX * sizeY * sizeZ, MIN_COST);
         for (size_t i = 0; i < costs.size(); i++) costs[i] = table[i];
     }
 }
@@ -122,6 +123,7 @@ TernaryConstraint::TernaryConstraint(WCSP* wcsp, StoreStack<Cost, Cost>* trail)
     , enumVar2(nullptr)
     , costTrail(trail)
 {
+    setTrail(trail);
 }
 
 void TernaryConstraint::fillElimConstr(EnumeratedVariable* xin, EnumeratedVariable* yin, EnumeratedVariable* zin, Constraint* from)
@@ -133,14 +135,14 @@ void TernaryConstraint::fillElimConstr(EnumeratedVariable* xin, EnumeratedVariab
     sizeY = y->getDomainInitSize();
     sizeZ = z->getDomainInitSize();
     // Grow only: the user writes every entry of the new scope before use.
-    if (deltaCostsX.size() < sizeX) deltaCostsX.resize(sizeX, StoreCost(MIN_COST, costTrail));
-    if (deltaCostsY.size() < sizeY) deltaCostsY.resize(sizeY, StoreCost(MIN_COST, costTrail));
-    if (deltaCostsZ.size() < sizeZ) deltaCostsZ.resize(sizeZ, StoreCost(MIN_COST, costTrail));
+    if (deltaCostsX.size() < sizeX) deltaCostsX.resize(sizeX);
+    if (deltaCostsY.size() < sizeY) deltaCostsY.resize(sizeY);
+    if (deltaCostsZ.size() < sizeZ) deltaCostsZ.resize(sizeZ);
     if (supportX.size() < sizeX) supportX.resize(sizeX, ValuePair(0, 0));
     if (supportY.size() < sizeY) supportY.resize(sizeY, ValuePair(0, 0));
     if (supportZ.size() < sizeZ) supportZ.resize(sizeZ, ValuePair(0, 0));
     size_t n = (size_t)sizeX * sizeY * sizeZ;
-    if (costs.size() < n) costs.resize(n, StoreCost(MIN_COST, costTrail));
+    if (costs.size() < n) costs.resize(n);
     linkX->removed = true;
     linkY->removed = true;
     linkZ->removed = true;
@@ -339,21 +341,9 @@ void TernaryConstraint::addCosts(TernaryConstraint* other)
     }
 }
 
-bool TernaryConstraint::project(EnumeratedVariable* v, Value a, Cost cost, vector<StoreCost>& deltas)
+void TernaryConstraint::reportDeltaToTreeDecomposition(EnumeratedVariable* v, Value a, Cost c)
 {
-    if (cost + wcsp->getLb() < wcsp->getUb()) {
-        if (wcsp->getTreeDec()) wcsp->getTreeDec()->addDelta(getCluster(), v, a, cost);
-        deltas[a] += cost;
-    }
-    v->project(a, cost, false);
-    return a == v->getSupport();
-}
-
-void TernaryConstraint::extend(EnumeratedVariable* v, Value a, Cost cost, vector<StoreCost>& deltas)
-{
-    if (wcsp->getTreeDec()) wcsp->getTreeDec()->addDelta(getCluster(), v, a, -cost);
-    deltas[a] -= cost;
-    v->extend(a, cost);
+    wcsp->getTreeDec()->addDelta(getCluster(), v, a, c);
 }
 
 void TernaryConstraint::refreshBinaryConnections()
@@ -485,7 +475,7 @@ void TernaryConstraint::setInfiniteCost(Cost limit)
                     if (functionX[i] != a) continue;
                     if (costsYZ[i] - d >= limit) costsYZ[i] = top + d;
                 } else {
-                    StoreCost& e = costs[(a * sizeY + b) * sizeZ + c];
+                    StoreCostCell e = costs[(a * sizeY + b) * sizeZ + c];
                     if (e - d >= limit) e = top + d;
                 }
             }
@@ -613,7 +603,7 @@ inline Cost TernaryConstraint::bestPair(CostOf costOf, bool functionalP, FunP ge
 template <class GetCostSPQ, class FunP, class FunQ>
 void TernaryConstraint::findSupport(GetCostSPQ getCostSPQ, bool functionalP, FunP getFunctionP, bool functionalQ, FunQ getFunctionQ,
     EnumeratedVariable* S, EnumeratedVariable* P, EnumeratedVariable* Q, int posS, int posP, int posQ,
-    vector<ValuePair>& supportS, vector<StoreCost>& deltaCostsS,
+    vector<ValuePair>& supportS, StoreCostArray deltaCostsS,
     vector<ValuePair>& supportP, vector<ValuePair>& supportQ)
 {
     wcsp->lastConflictCostFunction = this;
@@ -652,7 +642,7 @@ void TernaryConstraint::findFullSupport(GetCostSPQ getCostSPQ,
     AddCostSPQ addCostSPQ, AddCostSQP addCostSQP, AddCostPQS addCostPQS,
     bool functionalS, bool functionalP, FunP getFunctionP, bool functionalQ, FunQ getFunctionQ,
     EnumeratedVariable* S, EnumeratedVariable* P, EnumeratedVariable* Q, int posS, int posP, int posQ,
-    vector<ValuePair>& supportS, vector<StoreCost>& deltaCostsS,
+    vector<ValuePair>& supportS, StoreCostArray deltaCostsS,
     vector<ValuePair>& supportP, vector<ValuePair>& supportQ,
     BinaryConstraint* SP, BinaryConstraint* SQ, BinaryConstraint* PQ)
 {

@@ -63,8 +63,8 @@ public:
         delete linkZ;
     }
 
-    bool connected() override { return !linkX->removed && !linkY->removed && !linkZ->removed; }
-    bool deconnected() override { return linkX->removed || linkY->removed || linkZ->removed; }
+    bool connected() final { return !linkX->removed && !linkY->removed && !linkZ->removed; }
+    bool deconnected() final { return linkX->removed || linkY->removed || linkZ->removed; }
     int arity() const override { return 3; }
     Variable* getVar(int i) const override
     {
@@ -199,10 +199,10 @@ protected:
     unsigned int sizeX;
     unsigned int sizeY;
     unsigned int sizeZ;
-    std::vector<StoreCost> costs;
-    std::vector<StoreCost> deltaCostsX;
-    std::vector<StoreCost> deltaCostsY;
-    std::vector<StoreCost> deltaCostsZ;
+    StoreCostVector costs;
+    StoreCostVector deltaCostsX;
+    StoreCostVector deltaCostsY;
+    StoreCostVector deltaCostsZ;
     bool functionalX;
     std::vector<Value> functionX;
     bool functionalY;
@@ -212,7 +212,7 @@ protected:
     std::vector<ValuePair> supportX;
     std::vector<ValuePair> supportY;
     std::vector<ValuePair> supportZ;
-    std::vector<StoreCost> costsYZ;
+    StoreCostVector costsYZ;
     BinaryConstraint* xy;
     BinaryConstraint* xz;
     BinaryConstraint* yz;
@@ -228,6 +228,11 @@ protected:
     bool connectedXZ = false;
     bool connectedYZ = false;
     StoreStack<Cost, Cost>* costTrail;
+
+    void setTrail(StoreStack<Cost, Cost>* trail)
+    {
+        for (StoreCostVector* v : { &costs, &deltaCostsX, &deltaCostsY, &deltaCostsZ, &costsYZ }) v->setTrail(trail);
+    }
 
     template <int, int, int> friend struct Functor_getCostRoles;
     template <int, int, int> friend struct Functor_getCostWithBinariesRoles;
@@ -284,8 +289,23 @@ public:
     void setcost(Value a, Value b, Value c, Cost cost);
     void addCosts(TernaryConstraint* other);
 
-    bool project(EnumeratedVariable* v, Value a, Cost cost, std::vector<StoreCost>& deltas);
-    void extend(EnumeratedVariable* v, Value a, Cost cost, std::vector<StoreCost>& deltas);
+    // Inline, as the binary moves: the support loops call them per value.
+    bool project(EnumeratedVariable* v, Value a, Cost cost, StoreCostArray deltas)
+    {
+        if (cost + wcsp->getLb() < wcsp->getUb()) {
+            if (wcsp->treeDecomposition) reportDeltaToTreeDecomposition(v, a, cost);
+            deltas[a] += cost;
+        }
+        v->project(a, cost, false);
+        return a == v->getSupport();
+    }
+    void extend(EnumeratedVariable* v, Value a, Cost cost, StoreCostArray deltas)
+    {
+        if (wcsp->treeDecomposition) reportDeltaToTreeDecomposition(v, a, -cost);
+        deltas[a] -= cost;
+        v->extend(a, cost);
+    }
+    void reportDeltaToTreeDecomposition(EnumeratedVariable* v, Value a, Cost c);
 
     // --- pool members and binary links --------------------------------------
     void fillElimConstr(EnumeratedVariable* x, EnumeratedVariable* y, EnumeratedVariable* z, Constraint* from);
@@ -309,7 +329,7 @@ public:
     bool isFunctionalY() const { return functionalY; }
     bool isFunctionalZ() const { return functionalZ; }
     Value getFunctionX(Value b, Value c) const { return functionX[b * sizeZ + c]; }
-    std::vector<StoreCost>& deltaCostsOf(int position)
+    StoreCostVector& deltaCostsOf(int position)
     {
         return position == 0 ? deltaCostsX : (position == 1 ? deltaCostsY : deltaCostsZ);
     }
@@ -344,8 +364,8 @@ public:
     }
     bool holdsNoCost() const
     {
-        for (const std::vector<StoreCost>* v : { &costs, &deltaCostsX, &deltaCostsY, &deltaCostsZ, &costsYZ })
-            for (const StoreCost& c : *v)
+        for (const StoreCostVector* v : { &costs, &deltaCostsX, &deltaCostsY, &deltaCostsZ, &costsYZ })
+            for (Cost c : *v)
                 if (c != MIN_COST)
                     return false;
         return true;
@@ -402,7 +422,7 @@ protected:
     template <class GetCostSPQ, class FunP, class FunQ>
     void findSupport(GetCostSPQ getCostSPQ, bool functionalP, FunP getFunctionP, bool functionalQ, FunQ getFunctionQ,
         EnumeratedVariable* S, EnumeratedVariable* P, EnumeratedVariable* Q, int posS, int posP, int posQ,
-        std::vector<ValuePair>& supportS, std::vector<StoreCost>& deltaCostsS,
+        std::vector<ValuePair>& supportS, StoreCostArray deltaCostsS,
         std::vector<ValuePair>& supportP, std::vector<ValuePair>& supportQ);
 
     template <class GetCostSPQ, class GetCostWithBinariesSPQ, class AddCostSPQ, class AddCostSQP, class AddCostPQS,
@@ -412,7 +432,7 @@ protected:
         AddCostSPQ addCostSPQ, AddCostSQP addCostSQP, AddCostPQS addCostPQS,
         bool functionalS, bool functionalP, FunP getFunctionP, bool functionalQ, FunQ getFunctionQ,
         EnumeratedVariable* S, EnumeratedVariable* P, EnumeratedVariable* Q, int posS, int posP, int posQ,
-        std::vector<ValuePair>& supportS, std::vector<StoreCost>& deltaCostsS,
+        std::vector<ValuePair>& supportS, StoreCostArray deltaCostsS,
         std::vector<ValuePair>& supportP, std::vector<ValuePair>& supportQ,
         BinaryConstraint* SP, BinaryConstraint* SQ, BinaryConstraint* PQ);
 
