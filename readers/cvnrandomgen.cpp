@@ -81,6 +81,21 @@ void naryRandom::unrank(int64_t rank, int arity, std::vector<int>& index)
     }
 }
 
+// The rank of the d-th scope not used yet, in lexicographic order: the
+// least rank with d + 1 unused ranks up to it.
+int64_t naryRandom::unusedRank(int64_t d)
+{
+    int64_t low = d, high = d + (int64_t)usedScopes.size();
+    while (low < high) {
+        int64_t mid = low + (high - low) / 2;
+        if (mid + 1 - (int64_t)usedScopes.order_of_key(mid + 1) >= d + 1)
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return low;
+}
+
 // count cells of the zero table on the scope receive a cost, each in one of
 // the cells still at zero.
 void naryRandom::generateTable(const std::vector<int>& scope, long count, Cost a, Cost b)
@@ -187,13 +202,7 @@ void naryRandom::Input(int n, int m, std::vector<int>& p, bool submodular)
         }
         usedScopes.clear();
         while (count[arity] > 0) {
-            // The d-th scope not used yet, in lexicographic order.
-            int64_t rank = lrand48() % unused;
-            for (int64_t used : usedScopes) {
-                if (used > rank)
-                    break;
-                rank++;
-            }
+            int64_t rank = unusedRank(lrand48() % unused);
             unrank(rank, arity, scope);
             usedScopes.insert(rank);
             if (arity == 2) {

@@ -5,8 +5,11 @@
 #define CVN_RANDOMGEN_H
 
 #include <cstdint>
-#include <set>
+#include <functional>
 #include <vector>
+
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
 
 #include "core/cvntypes.h"
 
@@ -40,8 +43,13 @@ public:
     static int64_t scopeCount(int64_t n, int64_t k);
 
 private:
-    // Ranks of the scopes already used for the current arity.
-    std::set<int64_t> usedScopes;
+    // Ranks of the scopes already used for the current arity, with the
+    // number of them below any rank in logarithmic time.
+    __gnu_pbds::tree<int64_t, __gnu_pbds::null_type, std::less<int64_t>, __gnu_pbds::rb_tree_tag,
+        __gnu_pbds::tree_order_statistics_node_update>
+        usedScopes;
+
+    int64_t unusedRank(int64_t d);
 
     void unrank(int64_t rank, int arity, std::vector<int>& index);
     void generateTable(const std::vector<int>& scope, long count, Cost a, Cost b);
