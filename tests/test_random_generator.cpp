@@ -215,6 +215,30 @@ TEST_F(RandomGenerator, TooManyTablesOfAnArityAreLoweredToOnePerScope)
         << out.text();
 }
 
+// A table at 25% of 16 cells has exactly 4 cells of cost 1 to 3, however
+// its values are permuted afterwards; a submodular one is made of whole
+// rows, columns and blocks. Half of 10 binary tables are submodular: the
+// last five.
+TEST_F(RandomGenerator, LastBinaryTablesAreTheSubmodularOnes)
+{
+    WCSP* w = generate(8, 4, { 25, 10, 50 }, 4, true);
+    ASSERT_EQ(w->numberOfConstraints(), 10u);
+    std::vector<bool> ordinary;
+    for (unsigned int i = 0; i < 10; i++) {
+        BinaryConstraint* b = static_cast<BinaryConstraint*>(w->getCtr(i));
+        int nonzero = 0;
+        bool inRange = true;
+        for (Value a = 0; a < 4; a++)
+            for (Value c = 0; c < 4; c++) {
+                Cost cost = b->getCost(a, c);
+                nonzero += (cost != 0);
+                inRange = inRange && cost >= 0 && cost <= 3;
+            }
+        ordinary.push_back(nonzero == 4 && inRange);
+    }
+    EXPECT_EQ(ordinary, (std::vector<bool> { true, true, true, true, true, false, false, false, false, false }));
+}
+
 // A one-value row or column domain has no proper part to raise: the block
 // step still makes its three draws per block, and nothing divides by zero.
 TEST_F(RandomGenerator, SubmodularTableOnOneValueDomainMakesTheSameDraws)
