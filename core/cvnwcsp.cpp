@@ -813,6 +813,5 @@ void WCSP::postWSum(int*, int, string, Cost, string, int) { notAvailable("Global
 void WCSP::postWVarSum(int*, int, string, Cost, string, int) { notAvailable("Global cost functions"); }
 void WCSP::postWOverlap(int*, int, string, Cost, string, int) { notAvailable("Global cost functions"); }
 void WCSP::read_uai2008(const char*) { notAvailable("Reading of UAI files"); }
-void WCSP::read_random(int, int, vector<int>&, int, bool) { notAvailable("Random problem generation"); }
 void WCSP::read_wcnf(const char*) { notAvailable("Reading of CNF files"); }
 void WCSP::read_qpbo(const char*) { notAvailable("Reading of QPBO files"); }

@@ -114,6 +114,13 @@ int main(int argc, char** argv)
     int status = parseCommandLine(argc, argv, run);
     if (status != RUN_GOES_ON)
         return status;
+    // No scheduling object is made from the command line: read as a native
+    // file, a BEP file would give a meaningless problem.
+    if (!run.problemFile.empty() && run.problemExtension == run.extension("bep_ext")) {
+        std::cerr << "Error: BEP files are read only by a host program that sets up the scheduling application"
+                  << std::endl;
+        return 1;
+    }
     if (Corvane::uai)
         openUaiResultFile(bindir, run.problemFile);
     Corvane::startCpuTime = cpuTime();

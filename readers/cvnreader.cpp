@@ -15,6 +15,7 @@
 #include "core/cvnconstraint.h"
 #include "core/cvnenumvar.h"
 #include "core/cvnwcsp.h"
+#include "readers/cvnbep.h"
 
 bool readerErrorsThrow = false;
 
@@ -688,7 +689,7 @@ void WCSP::read_wcsp(const char* fileName)
     else if (Corvane::xmlflag)
         read_XML(fileName);
     else if (Corvane::bep)
-        unsupported("BEP");
+        Corvane::bep->read(fileName, this);
     else if (Corvane::wcnf)
         unsupported("CNF and weighted CNF");
     else if (Corvane::qpbo)

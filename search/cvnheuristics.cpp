@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "core/cvnwcspinterface.h"
+#include "readers/cvnbep.h"
 #include "search/cvnclusters.h"
 #include "search/cvnsolver.h"
 
@@ -233,6 +234,23 @@ int Solver::getMostUrgent()
             best = var;
     }
     return best;
+}
+
+// The earliest start worth trying for a task that does not start at its
+// lower bound: right after another task still to schedule, or not taken.
+Value Solver::postponeRule(int var)
+{
+    const BEP& bep = *Corvane::bep;
+    const int n = bep.photoCount;
+    int64_t postponed = (int64_t)bep.latest[var] + 1;
+    for (DLink<Value>* link = unassignedVars->getFirst(); link; link = link->next) {
+        int other = link->content;
+        if (link->removed || other == var)
+            continue;
+        postponed = std::min(postponed,
+            (int64_t)wcsp->getInf(other) + bep.duration[other] + bep.delay[(size_t)other * n + var]);
+    }
+    return (Value)postponed;
 }
 
 void Solver::scheduleOrPostpone(int var)

@@ -35,8 +35,3 @@ bool Solver::solve_symmax2sat(int, int, int*, int*, double*, int*)
 {
     unavailable("the Max-2SAT entry");
 }
-
-Value Solver::postponeRule(int)
-{
-    unavailable("scheduling");
-}

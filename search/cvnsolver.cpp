@@ -9,7 +9,9 @@
 
 #include "core/cvnstack.h"
 #include "core/cvnsystem.h"
+#include "core/cvnwcsp.h"
 #include "core/cvnwcspinterface.h"
+#include "readers/cvnbep.h"
 
 using std::cerr;
 using std::cout;
@@ -377,7 +379,7 @@ void Solver::newSolution()
             unavailable("pedigree and haplotype solution output");
         printSolutionValues(cout);
         if (Corvane::bep)
-            unavailable("scheduling solution output");
+            Corvane::bep->printSolution(static_cast<WCSP*>(wcsp));
     }
     if (Corvane::pedigree)
         unavailable("pedigree correction output");

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/fuzz/fuzz_bep_reader_body.h"
 #include "tests/fuzz/fuzz_native_reader_body.h"
 #include "tests/fuzz/fuzz_options_body.h"
 
@@ -40,20 +41,30 @@ TEST(FuzzRegressions, OptionInputsEndWithAStatus)
     }
 }
 
-// Kept crash inputs of the native reader, and its seed corpus: each read
-// builds a problem or ends with the reader's message.
-TEST(FuzzRegressions, NativeReaderInputsAreReadOrRejected)
+// Replays the kept inputs of a reader's target and its seed corpus: each
+// read builds a problem or ends with the reader's message.
+void replayReaderInputs(const std::string& target, void (*runOnce)(const uint8_t*, size_t))
 {
-    std::vector<std::string> files = regressionFiles("fuzz_native_reader");
+    std::vector<std::string> files = regressionFiles(target);
     EXPECT_FALSE(files.empty());
-    for (const std::string& seed : filesIn(std::string(CORVANE_SOURCE_DIR) + "/tests/fuzz/corpus/fuzz_native_reader"))
+    for (const std::string& seed : filesIn(std::string(CORVANE_SOURCE_DIR) + "/tests/fuzz/corpus/" + target))
         files.push_back(seed);
     for (const std::string& name : files) {
         SCOPED_TRACE(name);
         std::ifstream in(name, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        fuzznative::runOnce(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        runOnce(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
+}
+
+TEST(FuzzRegressions, NativeReaderInputsAreReadOrRejected)
+{
+    replayReaderInputs("fuzz_native_reader", fuzznative::runOnce);
+}
+
+TEST(FuzzRegressions, BEPReaderInputsAreReadOrRejected)
+{
+    replayReaderInputs("fuzz_bep_reader", fuzzbep::runOnce);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "core/cvntypes.h"
 #include "core/cvnwcsp.h"
 #include "readers/cvnreader.h"
+#include "tests/fuzz/fuzz_reader_run.h"
 
 namespace fuzznative {
 
@@ -132,33 +133,12 @@ private:
 // also prove that the problem has no solution.
 inline void runOnce(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/cvnfuzz-native-" + std::to_string(getpid()) + ".wcsp";
-    if (FILE* file = fopen(path.c_str(), "wb")) {
-        fwrite(data, 1, size, file);
-        fclose(file);
-    } else
-        return;
-    cvninit();
-    readerErrorsThrow = true;
-    std::ostream* streams[] = { &std::cout, &std::cerr };
-    std::streambuf* old[2];
-    for (int i = 0; i < 2; i++)
-        old[i] = streams[i]->rdbuf(nullptr);
-    Store* store = new Store(8);
-    CheckedProblem* problem = new CheckedProblem(store);
-    try {
-        problem->read_wcsp(path.c_str());
-        problem->propagate();
-    } catch (const ReaderError&) {
-    } catch (const Contradiction&) {
-    }
-    delete problem;
-    delete store;
-    for (int i = 0; i < 2; i++) {
-        streams[i]->rdbuf(old[i]);
-        streams[i]->clear();
-    }
-    readerErrorsThrow = false;
+    fuzzreader::runReader(data, size, "native", [](const std::string& path) {
+        Store store(8);
+        CheckedProblem problem(&store);
+        problem.read_wcsp(path.c_str());
+        problem.propagate();
+    });
 }
 
 } // namespace fuzznative
