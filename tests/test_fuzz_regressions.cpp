@@ -40,20 +40,35 @@ TEST(FuzzRegressions, OptionInputsEndWithAStatus)
     }
 }
 
-// Kept crash inputs of the native reader, and its seed corpus: each read
+// The kept crash inputs of a reader's target and its seed corpus: each read
 // builds a problem or ends with the reader's message.
-TEST(FuzzRegressions, NativeReaderInputsAreReadOrRejected)
+void replayReaderInputs(const std::string& target, bool keptInputsExpected, const char* kind = "native",
+    void (*chooseKind)() = nullptr)
 {
-    std::vector<std::string> files = regressionFiles("fuzz_native_reader");
-    EXPECT_FALSE(files.empty());
-    for (const std::string& seed : filesIn(std::string(CORVANE_SOURCE_DIR) + "/tests/fuzz/corpus/fuzz_native_reader"))
+    std::vector<std::string> files = regressionFiles(target);
+    if (keptInputsExpected) {
+        EXPECT_FALSE(files.empty());
+    }
+    for (const std::string& seed : filesIn(std::string(CORVANE_SOURCE_DIR) + "/tests/fuzz/corpus/" + target))
         files.push_back(seed);
+    EXPECT_FALSE(files.empty());
     for (const std::string& name : files) {
         SCOPED_TRACE(name);
         std::ifstream in(name, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        fuzznative::runOnce(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        fuzznative::runOnce(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), kind, chooseKind);
     }
+}
+
+TEST(FuzzRegressions, NativeReaderInputsAreReadOrRejected)
+{
+    replayReaderInputs("fuzz_native_reader", true);
+}
+
+TEST(FuzzRegressions, MaxSatAndQpboReaderInputsAreReadOrRejected)
+{
+    replayReaderInputs("fuzz_maxsat_reader", false, "maxsat", [] { Corvane::wcnf = true; });
+    replayReaderInputs("fuzz_qpbo_reader", false, "qpbo", [] { Corvane::qpbo = true; });
 }
 
 } // namespace

@@ -58,6 +58,8 @@ public:
     {
         if (sup - inf >= 32)
             throw ReaderError("domain too large for fuzzing");
+        if (numberOfVariables() >= 100000)
+            throw ReaderError("too many variables for fuzzing");
         return WCSP::makeEnumeratedVariable(name, inf, sup);
     }
 
@@ -129,16 +131,19 @@ private:
 
 // The reader either builds the problem or stops with its one-line error
 // (thrown here instead of ending the process); raising the lower bound may
-// also prove that the problem has no solution.
-inline void runOnce(const uint8_t* data, size_t size)
+// also prove that the problem has no solution. The file is read as the kind
+// that `chooseKind` selects after the defaults are set (none: native).
+inline void runOnce(const uint8_t* data, size_t size, const char* kind = "native", void (*chooseKind)() = nullptr)
 {
-    static const std::string path = "/tmp/cvnfuzz-native-" + std::to_string(getpid()) + ".wcsp";
+    const std::string path = std::string("/tmp/cvnfuzz-") + kind + "-" + std::to_string(getpid());
     if (FILE* file = fopen(path.c_str(), "wb")) {
         fwrite(data, 1, size, file);
         fclose(file);
     } else
         return;
     cvninit();
+    if (chooseKind)
+        chooseKind();
     readerErrorsThrow = true;
     std::ostream* streams[] = { &std::cout, &std::cerr };
     std::streambuf* old[2];
