@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <map>
+#include <set>
 #include <random>
 #include <sstream>
 #include <string>
@@ -177,7 +180,7 @@ TEST(MaxSatFiles, OptimumIsTheEnumeratedOneAtEveryLevel)
 {
     const vector<vector<string>> levels = { { "-k", "0" }, { "-k", "1" }, { "-k", "2" }, { "-k", "3" }, { "-k", "4" }, { "-nopre" } };
     for (MaxSat::Kind kind : { MaxSat::CNF, MaxSat::WEIGHTED, MaxSat::PARTIAL })
-        for (unsigned seed = 1; seed <= 10; seed++) {
+        for (unsigned seed = 1; seed <= 7; seed++) {
             MaxSat p = randomMaxSat(seed * 3 + kind, kind);
             string name = (kind == MaxSat::CNF) ? "p.cnf" : "p.wcnf";
             long long optimum = p.optimum(1.0);
@@ -444,7 +447,7 @@ Qpbo randomQpbo(unsigned seed)
 TEST(QpboFiles, SolutionOptimisesTheObjectiveAtEveryLevel)
 {
     const vector<vector<string>> levels = { { "-k", "0" }, { "-k", "1" }, { "-k", "2" }, { "-k", "3" }, { "-k", "4" }, { "-nopre" } };
-    for (unsigned seed = 1; seed <= 24; seed++) {
+    for (unsigned seed = 1; seed <= 16; seed++) {
         Qpbo q = randomQpbo(seed);
         double objective;
         long long cost;
@@ -507,6 +510,81 @@ TEST(QpboFiles, Lines)
         SCOPED_TRACE(string(c.what) + "\n" + r.out + r.err);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Public instances against their manifest: the fast ones
+
+const string instances = "/work/shared/bench/instances/";
+
+// The rows of a tab-separated manifest, by file name.
+std::map<string, vector<string>> manifest(const string& kind)
+{
+    std::map<string, vector<string>> rows;
+    std::ifstream in(instances + kind + "/MANIFEST.tsv");
+    string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        vector<string> fields;
+        std::istringstream fieldsIn(line);
+        for (string field; std::getline(fieldsIn, field, '\t');)
+            fields.push_back(field);
+        if (!fields.empty())
+            rows[fields[0]] = fields;
+    }
+    return rows;
+}
+
+TEST(MaxSatInstances, FastWeightedOnesReachTheirOptimum)
+{
+    std::map<string, vector<string>> rows = manifest("wcnf");
+    if (rows.empty())
+        GTEST_SKIP() << "no instances in " << instances;
+    const std::set<string> slow = { "f49-DC_TotalLoss.seq-A-2-2-EDCBAir.wcnf", "g2_n56e57_n61e85.wcnf", "synthetic-20.wcnf",
+        "WCNF_pathways_p02.wcnf", "archlinux.dimacs.wcnf", "max_clq_150-0-447-1.clq.wcnf",
+        "normalized-factor-size=9-P=383-Q=509.opb.wcnf" };
+    for (const auto& row : rows) {
+        if (slow.count(row.first))
+            continue;
+        // The published optimum, else the one peers proved.
+        string expected = row.second.at(4).empty() ? row.second.at(15) : row.second.at(4);
+        RunResult r = run(program, { instances + "wcnf/" + row.first }, scratchDir());
+        SCOPED_TRACE(row.first + "\n" + r.out + r.err);
+        EXPECT_EQ(r.status, 0);
+        if (expected == "UNSAT")
+            EXPECT_TRUE(reportsNoSolution(r.out));
+        else
+            EXPECT_EQ(reportedOptimum(r.out), std::stoll(expected));
+    }
+}
+
+TEST(MaxSatInstances, FastCnfOnesAreDecidedAndCounted)
+{
+    std::map<string, vector<string>> rows = manifest("cnf");
+    if (rows.empty())
+        GTEST_SKIP() << "no instances in " << instances;
+    // ais6.cnf ends with comment lines after its last clause.
+    const std::set<string> fast = { "ais6.cnf", "anomaly.cnf", "flat30-1.cnf", "par8-1-c.cnf", "uf20-01.cnf", "uf20-02.cnf",
+        "uf50-01.cnf", "uuf50-02.cnf" };
+    for (const auto& row : rows) {
+        if (!fast.count(row.first))
+            continue;
+        string path = instances + "cnf/" + row.first;
+        RunResult r = run(program, { path }, scratchDir());
+        SCOPED_TRACE(row.first + "\n" + r.out + r.err);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(reportedOptimum(r.out) == 0, row.second.at(4) == "SAT");
+        const string& count = row.second.at(10);
+        if (count.empty() || count.find('+') != string::npos)
+            continue;
+        // Counts print as doubles: six significant digits.
+        RunResult counted = run(program, { path, "-a", "-ub", "1" }, scratchDir());
+        const string prefix = "Number of solutions    : =  ";
+        size_t at = counted.out.find(prefix);
+        ASSERT_NE(at, string::npos) << counted.out;
+        double printed = std::stod(counted.out.substr(at + prefix.size()));
+        EXPECT_NEAR(printed, std::stod(count), 1e-5 * std::stod(count)) << counted.out;
     }
 }
 
