@@ -14,7 +14,6 @@
 #include <array>
 #include <cctype>
 #include <iterator>
-#include <sstream>
 #include <unordered_map>
 
 #include "core/cvnconstraint.h"
@@ -1006,6 +1005,9 @@ private:
     // had there: duplicates and tautologies in constant time per literal.
     std::vector<long long> seenIn;
     std::vector<signed char> seenSign;
+    // The clause being read, kept from one clause to the next.
+    std::vector<int> clauseVars;
+    std::vector<Value> clauseValues;
 
     void skipComments();
     void readHeader();
@@ -1070,13 +1072,13 @@ bool MaxSatReader::readClause(long long index)
     Cost weight = 1;
     if (weighted)
         weight = integer("weight", MIN_COST, LLONG_MAX);
-    std::vector<int> vars;
-    std::vector<Value> falsifying;
+    std::vector<int>& vars = clauseVars;
+    std::vector<Value>& falsifying = clauseValues;
+    vars.clear();
+    falsifying.clear();
     bool tautology = false;
-    std::ostringstream trace;
     bool tracing = (Corvane::verbose >= 3);
-    if (tracing)
-        trace << "read clause on ";
+    std::string trace = tracing ? "read clause on " : "";
     while (true) {
         if (!in.more())
             fail("end of file before the 0 that ends the clause");
@@ -1092,7 +1094,7 @@ bool MaxSatReader::readClause(long long index)
                 continue;
             tautology = true;
             if (tracing)
-                trace << literal << " is a tautology! skipped.";
+                trace += std::to_string(literal) + " is a tautology! skipped.";
             continue;
         }
         seenIn[var] = index;
@@ -1102,10 +1104,10 @@ bool MaxSatReader::readClause(long long index)
         vars.push_back(var);
         falsifying.push_back((literal < 0) ? 1 : 0);
         if (tracing)
-            trace << literal << " ";
+            trace += std::to_string(literal) + " ";
     }
     if (tracing)
-        std::cout << trace.str() << std::endl;
+        std::cout << trace << std::endl;
     if (!tautology)
         addClause(vars, falsifying, multipliedCost(weight, multiplier));
     return true;
