@@ -2,12 +2,16 @@
 // checks of the binary tables, and propagations after a decision; then the
 // lower bound that the first propagation reaches with EDAC alone and with
 // virtual arc consistency on top, and its time; last, the preprocessing of
-// one sparse n-ary table. Every row builds its network from its own seed.
+// one sparse n-ary table; last, the reading speed of large generated CNF and
+// weighted CNF files. Every row builds its network from its own seed.
 //   cvnbench [--quick]
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <unistd.h>
 #include <vector>
 
 #include "core/cvnenumvar.h"
@@ -216,6 +220,48 @@ double naryPreprocessing(int arity, int d, int tupleCount, long seed)
     return cpuTime() - start;
 }
 
+
+// Clauses read per second from a generated file of m clauses on n variables:
+// lengths 1 to `longest`, weights up to 10^17 and a top above them when
+// weighted; with `hub`, variable 1 is in every clause, so that one variable
+// meets every table.
+double clausesPerSecond(int n, int m, int longest, bool weighted, bool hub, long seed)
+{
+    srand48(seed);
+    std::string path = "/tmp/cvnbench-" + std::to_string(getpid()) + (weighted ? ".wcnf" : ".cnf");
+    {
+        std::ofstream out(path);
+        const long long top = 400000000000000000LL;
+        out << "c generated\n" << (weighted ? "p wcnf " : "p cnf ") << n << " " << m;
+        if (weighted)
+            out << " " << top;
+        out << "\n";
+        for (int c = 0; c < m; c++) {
+            int length = 1 + lrand48() % longest;
+            // Hard unit clauses would soon contradict each other.
+            if (weighted)
+                out << ((length > 1 && lrand48() % 10 == 0) ? top : (lrand48() % 100000000000000000LL) + 1) << " ";
+            for (int i = 0; i < length; i++) {
+                long var = (hub && i == 0) ? 1 : 1 + lrand48() % n;
+                out << ((lrand48() % 2) ? var : -var) << " ";
+            }
+            out << "0\n";
+        }
+    }
+    Network net;
+    Corvane::wcnf = true;
+    double start = cpuTime();
+    try {
+        net.wcsp->read_wcsp(path.c_str());
+    } catch (const Contradiction&) {
+        // Proved infeasible while reading: the time is still that of a read.
+    }
+    double elapsed = cpuTime() - start;
+    Corvane::wcnf = false;
+    std::remove(path.c_str());
+    return m / elapsed;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -287,6 +333,20 @@ int main(int argc, char** argv)
     for (int tupleCount : { 2000, 20000 }) {
         double elapsed = naryPreprocessing(8, 5, tupleCount, tupleCount);
         std::cout << 8 << " " << 5 << " " << tupleCount << " " << elapsed << std::endl;
+    }
+    std::cout << "read: format variables clauses longest hub clauses/s" << std::endl;
+    struct ReadSize {
+        int n, m, longest;
+        bool weighted, hub;
+    };
+    std::vector<ReadSize> readSizes = quick ? std::vector<ReadSize> { { 10000, 50000, 3, false, false }, { 10000, 50000, 6, true, true } }
+                                            : std::vector<ReadSize> { { 100000, 430000, 3, false, false },
+                                                  { 1000000, 1000000, 6, true, false }, { 200000, 500000, 3, true, true } };
+    for (size_t row = 0; row < readSizes.size(); row++) {
+        const ReadSize& s = readSizes[row];
+        double cps = clausesPerSecond(s.n, s.m, s.longest, s.weighted, s.hub, 3000 + row);
+        std::cout << (s.weighted ? "wcnf " : "cnf ") << s.n << " " << s.m << " " << s.longest << " " << s.hub << " "
+                  << (long long)cps << std::endl;
     }
     return 0;
 }

@@ -197,7 +197,11 @@ void WCSP::projectLB(Cost cost, int cluster)
 
 Cost WCSP::finiteUb() const
 {
-    Cost sum = cappedSum(getLb(), 1, MAX_COST);
+    // Above the worst complete assignment by more than the bound test's
+    // raise, so that the test does not reject that assignment.
+    Cost k = (Cost)ceil(Corvane::costMultiplier);
+    Cost margin = 1 + ((k > 1) ? (Cost)floor(Corvane::costMultiplier) : MIN_COST);
+    Cost sum = cappedSum(getLb(), margin, MAX_COST);
     forEachCostFunction([&](Constraint* c) {
         if (c->connected() && !c->isSep())
             sum = cappedSum(sum, c->getMaxFiniteCost(), MAX_COST);
@@ -813,5 +817,3 @@ void WCSP::postWSum(int*, int, string, Cost, string, int) { notAvailable("Global
 void WCSP::postWVarSum(int*, int, string, Cost, string, int) { notAvailable("Global cost functions"); }
 void WCSP::postWOverlap(int*, int, string, Cost, string, int) { notAvailable("Global cost functions"); }
 void WCSP::read_uai2008(const char*) { notAvailable("Reading of UAI files"); }
-void WCSP::read_wcnf(const char*) { notAvailable("Reading of CNF files"); }
-void WCSP::read_qpbo(const char*) { notAvailable("Reading of QPBO files"); }

@@ -43,12 +43,16 @@ TEST(FuzzRegressions, OptionInputsEndWithAStatus)
 
 // Replays the kept inputs of a reader's target and its seed corpus: each
 // read builds a problem or ends with the reader's message.
-void replayReaderInputs(const std::string& target, void (*runOnce)(const uint8_t*, size_t))
+template <class RunOnce>
+void replayReaderInputs(const std::string& target, bool keptInputsExpected, RunOnce runOnce)
 {
     std::vector<std::string> files = regressionFiles(target);
-    EXPECT_FALSE(files.empty());
+    if (keptInputsExpected) {
+        EXPECT_FALSE(files.empty());
+    }
     for (const std::string& seed : filesIn(std::string(CORVANE_SOURCE_DIR) + "/tests/fuzz/corpus/" + target))
         files.push_back(seed);
+    EXPECT_FALSE(files.empty());
     for (const std::string& name : files) {
         SCOPED_TRACE(name);
         std::ifstream in(name, std::ios::binary);
@@ -59,12 +63,22 @@ void replayReaderInputs(const std::string& target, void (*runOnce)(const uint8_t
 
 TEST(FuzzRegressions, NativeReaderInputsAreReadOrRejected)
 {
-    replayReaderInputs("fuzz_native_reader", fuzznative::runOnce);
+    replayReaderInputs("fuzz_native_reader", true, [](const uint8_t* data, size_t size) { fuzznative::runOnce(data, size); });
 }
 
 TEST(FuzzRegressions, BEPReaderInputsAreReadOrRejected)
 {
-    replayReaderInputs("fuzz_bep_reader", fuzzbep::runOnce);
+    replayReaderInputs("fuzz_bep_reader", true, fuzzbep::runOnce);
+}
+
+TEST(FuzzRegressions, MaxSatAndQpboReaderInputsAreReadOrRejected)
+{
+    replayReaderInputs("fuzz_maxsat_reader", false, [](const uint8_t* data, size_t size) {
+        fuzznative::runOnce(data, size, "maxsat", [] { Corvane::wcnf = true; });
+    });
+    replayReaderInputs("fuzz_qpbo_reader", false, [](const uint8_t* data, size_t size) {
+        fuzznative::runOnce(data, size, "qpbo", [] { Corvane::qpbo = true; });
+    });
 }
 
 } // namespace

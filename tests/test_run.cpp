@@ -162,17 +162,23 @@ TEST_F(Run, InputKindsWithoutAReaderStopCleanly)
     } cases[] = {
         { "p.uai", "Error: UAI files are not supported yet\n" },
         { "p.LG", "Error: UAI files are not supported yet\n" },
-        { "p.cnf", "Error: CNF and weighted CNF files are not supported yet\n" },
-        { "p.wcnf", "Error: CNF and weighted CNF files are not supported yet\n" },
-        { "p.qpbo", "Error: quadratic pseudo-Boolean files are not supported yet\n" },
+        { "p.cnf", "Wrong wcnf format in " },
+        { "p.wcnf", "Wrong wcnf format in " },
         { "p.xml", "\nXML format without including in Makefile flag XMLFLAG and files ./xmlcsp\n\n" },
     };
     std::string linked = linkedProgram();
     for (const auto& c : cases) {
-        cvntest::RunResult r = cvntest::run(program, { file(c.name, "1 2 3\n") }, dir, -1, linked);
+        std::string path = file(c.name, "1 2 3\n");
+        cvntest::RunResult r = cvntest::run(program, { path }, dir, -1, linked);
         EXPECT_EQ(r.status, 1) << c.name;
-        EXPECT_EQ(r.err, c.message) << c.name;
+        std::string message = c.message;
+        EXPECT_EQ(r.err, (message.back() == ' ') ? message + path + "\n" : message) << c.name;
     }
+    // A quadratic pseudo-Boolean file cut inside an entry.
+    std::string path = file("p.qpbo", "1 2 3\n");
+    cvntest::RunResult r = cvntest::run(program, { path }, dir, -1, linked);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: end of file reading the column index in entry 0 of " + path + "\n");
 }
 
 // The UAI result file is written beside the executable; when it cannot be

@@ -59,6 +59,8 @@ public:
     {
         if (sup - inf >= 32)
             throw ReaderError("domain too large for fuzzing");
+        if (numberOfVariables() >= 100000)
+            throw ReaderError("too many variables for fuzzing");
         return WCSP::makeEnumeratedVariable(name, inf, sup);
     }
 
@@ -130,10 +132,13 @@ private:
 
 // The reader either builds the problem or stops with its one-line error
 // (thrown here instead of ending the process); raising the lower bound may
-// also prove that the problem has no solution.
-inline void runOnce(const uint8_t* data, size_t size)
+// also prove that the problem has no solution. The file is read as the kind
+// that `chooseKind` selects after the defaults are set (none: native).
+inline void runOnce(const uint8_t* data, size_t size, const char* kind = "native", void (*chooseKind)() = nullptr)
 {
-    fuzzreader::runReader(data, size, "native", [](const std::string& path) {
+    fuzzreader::runReader(data, size, kind, [chooseKind](const std::string& path) {
+        if (chooseKind)
+            chooseKind();
         Store store(8);
         CheckedProblem problem(&store);
         problem.read_wcsp(path.c_str());
