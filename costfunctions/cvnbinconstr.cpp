@@ -175,7 +175,7 @@ void BinaryConstraint::projection(T getCost, EnumeratedVariable* v, EnumeratedVa
 
 template <typename T>
 void BinaryConstraint::projectionFrom(T getCost, EnumeratedVariable* v, EnumeratedVariable::iterator iter, Value a,
-    StoreCost* deltaCostsV, bool supportBroken)
+    StoreCostArray deltaCostsV, bool supportBroken)
 {
     for (; iter != v->end(); ++iter) {
         Cost c = getCost(*iter, a);

@@ -41,7 +41,7 @@ protected:
     void projection(T getCost, EnumeratedVariable* v, EnumeratedVariable* w, Value a, StoreCostArray deltaCostsV);
     template <typename T>
     void projectionFrom(T getCost, EnumeratedVariable* v, EnumeratedVariable::iterator iter, Value a,
-        StoreCost* deltaCostsV, bool supportBroken);
+        StoreCostArray deltaCostsV, bool supportBroken);
     static void resumeProjection(const PendingAssignment& rest);
     template <typename T>
     bool isEAC(T getCost, EnumeratedVariable* w, Value a, std::vector<Value>& supportV);
