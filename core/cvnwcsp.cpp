@@ -812,7 +812,6 @@ int WCSP::postMaxWeight(int*, int, const string&, const string&, Cost, const vec
 void WCSP::postWSum(int*, int, string, Cost, string, int) { notAvailable("Global cost functions"); }
 void WCSP::postWVarSum(int*, int, string, Cost, string, int) { notAvailable("Global cost functions"); }
 void WCSP::postWOverlap(int*, int, string, Cost, string, int) { notAvailable("Global cost functions"); }
-void WCSP::read_uai2008(const char*) { notAvailable("Reading of UAI files"); }
 void WCSP::read_random(int, int, vector<int>&, int, bool) { notAvailable("Random problem generation"); }
 void WCSP::read_wcnf(const char*) { notAvailable("Reading of CNF files"); }
 void WCSP::read_qpbo(const char*) { notAvailable("Reading of QPBO files"); }

@@ -9,6 +9,7 @@
 
 #include "core/cvnstack.h"
 #include "core/cvnsystem.h"
+#include "core/cvnwcsp.h"
 #include "core/cvnwcspinterface.h"
 
 using std::cerr;
@@ -387,7 +388,7 @@ void Solver::newSolution()
         writeSolutionFile();
     }
     if ((Corvane::uai || Corvane::uaieval) && !Corvane::isZ)
-        unavailable("UAI solution output");
+        static_cast<WCSP*>(wcsp)->solution_UAI(wcsp->getLb(), false);
     if (Corvane::newsolution)
         Corvane::newsolution(wcsp->getIndex(), wcsp->getSolver());
     if (Corvane::restart == 0 && Corvane::lds == 0 && !Corvane::isZ)

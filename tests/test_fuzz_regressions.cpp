@@ -7,6 +7,7 @@
 
 #include "tests/fuzz/fuzz_native_reader_body.h"
 #include "tests/fuzz/fuzz_options_body.h"
+#include "tests/fuzz/fuzz_uai_reader_body.h"
 
 namespace {
 
@@ -53,6 +54,21 @@ TEST(FuzzRegressions, NativeReaderInputsAreReadOrRejected)
         std::ifstream in(name, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         fuzznative::runOnce(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+}
+
+// Kept inputs of the UAI reader and its seed corpus.
+TEST(FuzzRegressions, UaiReaderInputsAreReadOrRejected)
+{
+    std::vector<std::string> files = regressionFiles("fuzz_uai_reader");
+    for (const std::string& seed : filesIn(std::string(CORVANE_SOURCE_DIR) + "/tests/fuzz/corpus/fuzz_uai_reader"))
+        files.push_back(seed);
+    EXPECT_FALSE(files.empty());
+    for (const std::string& name : files) {
+        SCOPED_TRACE(name);
+        std::ifstream in(name, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        fuzzuai::runOnce(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
 }
 

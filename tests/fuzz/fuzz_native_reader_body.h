@@ -129,16 +129,10 @@ private:
 
 // The reader either builds the problem or stops with its one-line error
 // (thrown here instead of ending the process); raising the lower bound may
-// also prove that the problem has no solution.
-inline void runOnce(const uint8_t* data, size_t size)
+// also prove that the problem has no solution. Both output streams are
+// muted; the options are those the caller set.
+inline void readChecked(const std::string& path)
 {
-    static const std::string path = "/tmp/cvnfuzz-native-" + std::to_string(getpid()) + ".wcsp";
-    if (FILE* file = fopen(path.c_str(), "wb")) {
-        fwrite(data, 1, size, file);
-        fclose(file);
-    } else
-        return;
-    cvninit();
     readerErrorsThrow = true;
     std::ostream* streams[] = { &std::cout, &std::cerr };
     std::streambuf* old[2];
@@ -159,6 +153,18 @@ inline void runOnce(const uint8_t* data, size_t size)
         streams[i]->clear();
     }
     readerErrorsThrow = false;
+}
+
+inline void runOnce(const uint8_t* data, size_t size)
+{
+    static const std::string path = "/tmp/cvnfuzz-native-" + std::to_string(getpid()) + ".wcsp";
+    if (FILE* file = fopen(path.c_str(), "wb")) {
+        fwrite(data, 1, size, file);
+        fclose(file);
+    } else
+        return;
+    cvninit();
+    readChecked(path);
 }
 
 } // namespace fuzznative
