@@ -711,12 +711,12 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-// Whitespace-separated numbers parsed in place in a file held in memory.
+// Whitespace-separated numbers parsed in place in a file held in memory,
+// which must outlive the scanner.
 class NumberScanner {
 public:
-    NumberScanner(const std::string& fileName, std::string& text)
+    NumberScanner(const std::string& fileName, const std::string& text)
         : name(fileName)
-        , text(text)
         , at(text.c_str())
         , end(text.c_str() + text.size())
     {
@@ -756,7 +756,7 @@ public:
         const char* stop;
         if (!next(stop))
             return std::string();
-        std::string w = token(stop);
+        std::string w(at, stop);
         at = stop;
         return w;
     }
@@ -768,7 +768,6 @@ public:
 
 private:
     const std::string& name;
-    std::string& text;
     const char* at;
     const char* end;
 
@@ -783,6 +782,7 @@ private:
             stop++;
         return true;
     }
+    // A token quoted in a message, cut short when long.
     std::string token(const char* stop) const { return std::string(at, std::min<size_t>(stop - at, 40)); }
 };
 
@@ -808,7 +808,7 @@ std::string fileText(const std::string& fileName, bool& opened)
 
 class UaiReader {
 public:
-    UaiReader(WCSP& wcsp, const std::string& fileName, std::string& text)
+    UaiReader(WCSP& wcsp, const std::string& fileName, const std::string& text)
         : wcsp(wcsp)
         , fileName(fileName)
         , in(fileName, text)
