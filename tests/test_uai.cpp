@@ -12,7 +12,9 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "core/cvnstore.h"
 #include "core/cvntypes.h"
+#include "core/cvnwcsp.h"
 #include "search/cvnsolverinterface.h"
 #include "tests/cvnrunhelpers.h"
 
@@ -607,6 +609,26 @@ TEST_F(Uai, SecondLogZBlockBegins)
     EXPECT_EQ(result[3], "-BEGIN-");
     EXPECT_EQ(result[4], "1");
     EXPECT_FALSE(result[5].empty()); // the second search starts from what the first left
+}
+
+// Each later solution reopens the result file; when that fails, standard
+// error says so and the run goes on.
+TEST_F(Uai, ResultFileThatCannotBeReopenedIsSaid)
+{
+    cvninit();
+    Corvane::uai = 1;
+    Corvane::uai_firstoutput = false;
+    Corvane::solution_uai_filename = dir + "/absent/r.uai.MPE";
+    Store store(8);
+    std::unique_ptr<WCSP> wcsp(static_cast<WCSP*>(WeightedCSP::makeWeightedCSP(&store, MAX_COST, nullptr)));
+    std::ostringstream err;
+    std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
+    wcsp->solution_UAI(MIN_COST, false);
+    std::cerr.rdbuf(old);
+    Corvane::solution_file.close();
+    Corvane::solution_file.clear();
+    cvninit();
+    EXPECT_EQ(err.str(), "Could not open the UAI result file " + dir + "/absent/r.uai.MPE\n");
 }
 
 // The manifest of the public instances, by column name.
