@@ -3,7 +3,8 @@
 // lower bound that the first propagation reaches with EDAC alone and with
 // virtual arc consistency on top, and its time; last, the preprocessing of
 // one sparse n-ary table; last, the reading speed of large generated CNF and
-// weighted CNF files. Every row builds its network from its own seed.
+// weighted CNF files (clauses per second) and UAI models (table entries per
+// second). Every row builds its network from its own seed.
 //   cvnbench [--quick]
 #include <chrono>
 #include <cstdio>
@@ -60,6 +61,21 @@ void build(Network& net, int n, int d, int density, bool propagate = true)
         net.wcsp->propagate();
 }
 
+// k distinct variables among n, drawn with lrand48.
+std::vector<int> randomScope(int n, int k)
+{
+    std::vector<int> scope;
+    while ((int)scope.size() < k) {
+        int v = lrand48() % n;
+        bool seen = false;
+        for (int w : scope)
+            seen = seen || w == v;
+        if (!seen)
+            scope.push_back(v);
+    }
+    return scope;
+}
+
 // n variables of d values, t ternary tables on random triples (costs as
 // above) and m n-ary tables of the given arity, each with a default cost of 2
 // and tuples listed for a tenth of its Cartesian product (at most 2000).
@@ -67,21 +83,9 @@ void buildTables(Network& net, int n, int d, int t, int m, int arity)
 {
     for (int i = 0; i < n; i++)
         net.wcsp->makeEnumeratedVariable("x" + std::to_string(i), 0, d - 1);
-    auto randomScope = [&](int k) {
-        std::vector<int> scope;
-        while ((int)scope.size() < k) {
-            int v = lrand48() % n;
-            bool seen = false;
-            for (int w : scope)
-                seen = seen || w == v;
-            if (!seen)
-                scope.push_back(v);
-        }
-        return scope;
-    };
     std::vector<Cost> table(d * d * d);
     for (int k = 0; k < t; k++) {
-        std::vector<int> s = randomScope(3);
+        std::vector<int> s = randomScope(n, 3);
         for (Cost& c : table)
             c = (lrand48() % 3 == 0) ? 0 : lrand48() % 10;
         int index = net.wcsp->postTernaryConstraint(s[0], s[1], s[2], table);
@@ -92,7 +96,7 @@ void buildTables(Network& net, int n, int d, int t, int m, int arity)
         product *= d;
     std::vector<Value> tuple(arity);
     for (int k = 0; k < m; k++) {
-        std::vector<int> s = randomScope(arity);
+        std::vector<int> s = randomScope(n, arity);
         int index = net.wcsp->postNaryConstraintBegin(s.data(), arity, 2);
         for (long long r = 0; r < std::min(product / 10, 2000LL); r++) {
             for (Value& v : tuple)
@@ -262,6 +266,56 @@ double clausesPerSecond(int n, int m, int longest, bool weighted, bool hub, long
     return m / elapsed;
 }
 
+// A Markov model of n variables of d values with the given numbers of
+// functions of arity 2, 3 and 4 on random scopes, entries drawn in (0, 1]
+// with one in ten 0, written to path; returns its number of table entries.
+long long writeUaiModel(const std::string& path, int n, int d, const int (&functions)[3], long seed)
+{
+    srand48(seed);
+    std::ofstream out(path);
+    out << "MARKOV\n" << n << "\n";
+    for (int i = 0; i < n; i++)
+        out << d << " ";
+    out << "\n" << functions[0] + functions[1] + functions[2] << "\n";
+    std::vector<int> arities;
+    for (int k = 0; k < 3; k++)
+        for (int j = 0; j < functions[k]; j++) {
+            arities.push_back(k + 2);
+            out << k + 2;
+            for (int v : randomScope(n, k + 2))
+                out << " " << v;
+            out << "\n";
+        }
+    long long total = 0;
+    for (int arity : arities) {
+        long long entries = 1;
+        for (int i = 0; i < arity; i++)
+            entries *= d;
+        total += entries;
+        out << entries << "\n";
+        for (long long e = 0; e < entries; e++)
+            out << ((lrand48() % 10 == 0) ? 0.0 : (lrand48() % 1000 + 1) / 1000.0) << " ";
+        out << "\n";
+    }
+    return total;
+}
+
+// Wall-clock seconds to read a UAI model into a fresh problem, with an empty
+// evidence file.
+double readUaiModel(const std::string& path, const std::string& evidence)
+{
+    Corvane::uai = 1;
+    Corvane::evidence_file = evidence;
+    Network net;
+    std::streambuf* out = std::cout.rdbuf(nullptr);
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    net.wcsp->read_wcsp(path.c_str());
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout.rdbuf(out);
+    Corvane::uai = 0;
+    return elapsed;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -348,5 +402,24 @@ int main(int argc, char** argv)
         std::cout << (s.weighted ? "wcnf " : "cnf ") << s.n << " " << s.m << " " << s.longest << " " << s.hub << " "
                   << (long long)cps << std::endl;
     }
+    std::cout << "UAI reading: variables domain binary ternary 4-ary entries seconds entries/s" << std::endl;
+    struct UaiSize {
+        int n, d;
+        int functions[3];
+    };
+    std::vector<UaiSize> uaiSizes = quick ? std::vector<UaiSize> { { 1000, 4, { 5000, 0, 0 } } }
+                                          : std::vector<UaiSize> { { 10000, 4, { 50000, 0, 0 } }, { 2000, 10, { 20000, 0, 0 } },
+                                                { 2000, 5, { 0, 10000, 0 } }, { 1000, 6, { 0, 0, 2000 } } };
+    std::string stem = "/tmp/cvnbench-" + std::to_string(getpid());
+    std::ofstream(stem + ".evid") << "0\n";
+    for (size_t row = 0; row < uaiSizes.size(); row++) {
+        const UaiSize& s = uaiSizes[row];
+        long long entries = writeUaiModel(stem + ".uai", s.n, s.d, s.functions, 3000 + row);
+        double elapsed = readUaiModel(stem + ".uai", stem + ".evid");
+        std::cout << s.n << " " << s.d << " " << s.functions[0] << " " << s.functions[1] << " " << s.functions[2] << " "
+                  << entries << " " << elapsed << " " << (long long)(entries / elapsed) << std::endl;
+    }
+    unlink((stem + ".uai").c_str());
+    unlink((stem + ".evid").c_str());
     return 0;
 }

@@ -816,4 +816,3 @@ int WCSP::postMaxWeight(int*, int, const string&, const string&, Cost, const vec
 void WCSP::postWSum(int*, int, string, Cost, string, int) { notAvailable("Global cost functions"); }
 void WCSP::postWVarSum(int*, int, string, Cost, string, int) { notAvailable("Global cost functions"); }
 void WCSP::postWOverlap(int*, int, string, Cost, string, int) { notAvailable("Global cost functions"); }
-void WCSP::read_uai2008(const char*) { notAvailable("Reading of UAI files"); }

@@ -253,6 +253,7 @@ public:
     void read_qpbo(const char* fileName) override;
     void read_XML(const char* fileName);
     void solution_XML(bool optimum = false);
+    void solution_UAI(Cost cost, bool optimum = false);
 
     const std::vector<Value>* getSolution() override { return &solution; }
     void setSolution(std::map<int, Value>* sol) override;

@@ -66,13 +66,13 @@ char* find_bindir(char* commandPath, char* buffer, size_t size)
 
 namespace {
 
-// The UAI result file beside the executable, named after the problem file.
-void openUaiResultFile(const char* bindir, const std::string& problemFile)
+// The UAI result file in the working directory, named after the problem file.
+void openUaiResultFile(const std::string& problemFile)
 {
     size_t slash = problemFile.rfind('/');
     std::string base = (slash == std::string::npos) ? problemFile : problemFile.substr(slash + 1);
     const char* task = Corvane::isZ ? "PR" : "MPE";
-    Corvane::solution_uai_filename = std::string(bindir) + base + "." + task;
+    Corvane::solution_uai_filename = base + "." + task;
     Corvane::solution_file.open(Corvane::solution_uai_filename.c_str(), std::ios::out | std::ios::trunc);
     if (!Corvane::solution_file)
         std::cerr << "Could not open the UAI result file " << Corvane::solution_uai_filename << std::endl;
@@ -122,7 +122,7 @@ int main(int argc, char** argv)
         return 1;
     }
     if (Corvane::uai)
-        openUaiResultFile(bindir, run.problemFile);
+        openUaiResultFile(run.problemFile);
     Corvane::startCpuTime = cpuTime();
     // Kept until the process ends, reachable for the leak checker.
     static WeightedCSPSolver* solver = nullptr;

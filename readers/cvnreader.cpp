@@ -15,10 +15,13 @@
 #include <cctype>
 #include <iterator>
 #include <unordered_map>
+#include <limits>
+#include <sstream>
 
 #include "core/cvnconstraint.h"
 #include "core/cvncostsum.h"
 #include "core/cvnenumvar.h"
+#include "core/cvnsystem.h"
 #include "core/cvnwcsp.h"
 #include "readers/cvnbep.h"
 
@@ -66,6 +69,48 @@ Cost capCost(Cost c)
 Cost addCost(Cost a, Cost b)
 {
     return capCost(capCost(a) + capCost(b));
+}
+
+// One table per variable, in the order of each variable's first table, so
+// that memory does not grow with repeated tables. Merging with an earlier
+// table of the same variable: an entry already at the upper bound stays;
+// otherwise the sum, at most the upper bound.
+void mergeUnaryTable(std::vector<TemporaryUnaryConstraint>& tables, std::map<EnumeratedVariable*, size_t>& tableOf,
+    EnumeratedVariable* var, std::vector<Cost>& costs, Cost ub)
+{
+    auto found = tableOf.find(var);
+    if (found == tableOf.end()) {
+        tableOf[var] = tables.size();
+        tables.push_back({ var, costs });
+        return;
+    }
+    std::vector<Cost>& kept = tables[found->second].costs;
+    for (size_t a = 0; a < kept.size(); a++) {
+        if (kept[a] < ub)
+            kept[a] = (costs[a] >= ub) ? ub : std::min(ub, addCost(kept[a], costs[a]));
+    }
+}
+
+// What the summary line of a reading reports: counts as the file's header
+// gives them, sizes as read.
+struct ReadSummary {
+    int variables;
+    int maxDomainSize;
+    int costFunctions;
+    int maxArity;
+};
+
+// The end of every reading: delayed postings, the lower bound collected,
+// the unary tables in reading order, and the summary line.
+void finishReading(WCSP& wcsp, Cost lbContribution, std::vector<TemporaryUnaryConstraint>& unaryTables, const ReadSummary& read)
+{
+    wcsp.sortConstraints();
+    wcsp.increaseLb(lbContribution);
+    for (TemporaryUnaryConstraint& table : unaryTables)
+        wcsp.postUnary(table.var->wcspIndex, table.costs);
+    wcsp.histogram();
+    std::cout << "Read " << read.variables << " variables, with " << read.maxDomainSize << " values at most, and "
+              << read.costFunctions << " cost functions, with maximum arity " << read.maxArity << "." << std::endl;
 }
 
 // A table kept by a record of negative arity, for later records to reuse.
@@ -612,23 +657,11 @@ Cost NativeReader::initialMinimumCost(const std::vector<unsigned int>& sizes, Co
     return minCost;
 }
 
-// Merging with an earlier table of the same variable: an entry already at
-// the upper bound stays; otherwise the sum, at most the upper bound. Nothing
-// lowers the bound while a file is read, so merging at once is merging last.
+// Nothing lowers the bound while a file is read, so merging at once is
+// merging last.
 void NativeReader::addUnaryTable(EnumeratedVariable* var, std::vector<Cost>& costs)
 {
-    auto found = unaryTableOf.find(var);
-    if (found == unaryTableOf.end()) {
-        unaryTableOf[var] = unaryTables.size();
-        unaryTables.push_back({ var, costs });
-        return;
-    }
-    Cost ub = wcsp.getUb();
-    std::vector<Cost>& kept = unaryTables[found->second].costs;
-    for (size_t a = 0; a < kept.size(); a++) {
-        if (kept[a] < ub)
-            kept[a] = (costs[a] >= ub) ? ub : std::min(ub, addCost(kept[a], costs[a]));
-    }
+    mergeUnaryTable(unaryTables, unaryTableOf, var, costs, wcsp.getUb());
 }
 
 // True when the domain still holds every initial value, each at unary cost 0.
@@ -666,14 +699,512 @@ void NativeReader::close()
         } else
             std::cout << "Warning! Cannot sort domains in preprocesing with non-binary cost functions." << std::endl;
     }
-    wcsp.sortConstraints();
-    wcsp.increaseLb(lbContribution);
-    for (TemporaryUnaryConstraint& table : unaryTables)
-        wcsp.postUnary(table.var->wcspIndex, table.costs);
-    wcsp.histogram();
-    std::cout << "Read " << nbvar << " variables, with " << maxDomainSize << " values at most, and " << nbRecords
-              << " cost functions, with maximum arity " << maxArity << "." << std::endl;
+    finishReading(wcsp, lbContribution, unaryTables, { nbvar, maxDomainSize, nbRecords, maxArity });
 }
+
+} // namespace
+
+// ------------------------------------------------------------- UAI models
+
+namespace {
+
+// The largest bound a UAI reading starts from: a sum of many table costs
+// below it, or three times it, still fits in a cost.
+const Cost UAI_TOP = MAX_COST / 81;
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// Whitespace-separated numbers parsed in place in a file held in memory,
+// which must outlive the scanner.
+class NumberScanner {
+public:
+    NumberScanner(const std::string& fileName, const std::string& text)
+        : name(fileName)
+        , at(text.c_str())
+        , end(text.c_str() + text.size())
+    {
+    }
+
+    // False at the end of the file; bad input when the token is not an
+    // integer within [lo, hi].
+    bool integer(long long& value, const std::string& what, long long lo, long long hi)
+    {
+        const char* stop;
+        if (!next(stop))
+            return false;
+        errno = 0;
+        char* parsed;
+        value = std::strtoll(at, &parsed, 10);
+        if (parsed != stop || parsed == at)
+            fail("'" + token(stop) + "' is not an integer (" + what + ")");
+        if (errno == ERANGE || value < lo || value > hi)
+            fail(what + " " + token(stop) + " out of range");
+        at = stop;
+        return true;
+    }
+    bool real(long double& value, const std::string& what)
+    {
+        const char* stop;
+        if (!next(stop))
+            return false;
+        char* parsed;
+        value = std::strtold(at, &parsed);
+        if (parsed != stop || parsed == at || value != value)
+            fail("'" + token(stop) + "' is not a number (" + what + ")");
+        at = stop;
+        return true;
+    }
+    std::string word()
+    {
+        const char* stop;
+        if (!next(stop))
+            return std::string();
+        std::string w(at, stop);
+        at = stop;
+        return w;
+    }
+    // Numbers still to read are at most this many: each takes a character
+    // and a separator.
+    size_t room() const { return static_cast<size_t>(end - at) / 2 + 1; }
+
+    [[noreturn]] void fail(const std::string& what) const { readerError("Error: " + what + " in " + name); }
+
+private:
+    const std::string& name;
+    const char* at;
+    const char* end;
+
+    bool next(const char*& stop)
+    {
+        while (at < end && isBlank(*at))
+            at++;
+        if (at == end)
+            return false;
+        stop = at;
+        while (stop < end && !isBlank(*stop))
+            stop++;
+        return true;
+    }
+    // A token quoted in a message, cut short when long.
+    std::string token(const char* stop) const { return std::string(at, std::min<size_t>(stop - at, 40)); }
+};
+
+std::string numberText(long double x)
+{
+    std::ostringstream text;
+    text << x;
+    return text.str();
+}
+
+std::string fileText(const std::string& fileName, bool& opened)
+{
+    std::ifstream file(fileName, std::ios::binary);
+    opened = static_cast<bool>(file);
+    std::string text;
+    if (opened) {
+        std::ostringstream buffer;
+        buffer << file.rdbuf();
+        text = buffer.str();
+    }
+    return text;
+}
+
+class UaiReader {
+public:
+    UaiReader(WCSP& wcsp, const std::string& fileName, const std::string& text)
+        : wcsp(wcsp)
+        , fileName(fileName)
+        , in(fileName, text)
+        , logLikelihoods(Corvane::uai == 2)
+    {
+    }
+
+    void read();
+
+private:
+    // A function of the model: its scope and, once its table is read, one
+    // cost per entry (FORBIDDEN for a zero probability).
+    struct Function {
+        std::vector<int> scope;
+        std::vector<Cost> costs;
+    };
+    static const Cost FORBIDDEN = MAX_COST;
+
+    WCSP& wcsp;
+    const std::string& fileName;
+    NumberScanner in;
+    bool logLikelihoods;
+    bool markov = false;
+    int nbvar = 0;
+    int nbFunctions = 0;
+    int maxDomainSize = 0;
+    int maxArity = 0;
+    std::vector<Function> functions;
+    Cost lbContribution = MIN_COST;
+    Cost candidateUb = 1;
+
+    long long integer(const std::string& what, long long lo, long long hi)
+    {
+        long long value;
+        if (!in.integer(value, what, lo, hi))
+            in.fail("unexpected end of file reading the " + what);
+        return value;
+    }
+    void setPrecision();
+    void readVariables();
+    void readHeaders();
+    void readTable(int j);
+    Cost entryCost(long double x, long double max);
+    void post();
+    void postNary(Function& f);
+    void readEvidence();
+};
+
+void UaiReader::setPrecision()
+{
+    if (Corvane::resolution < 1)
+        readerError("Error: precision " + std::to_string(Corvane::resolution) + " below 1");
+    Corvane::NormFactor = -1.0L / log1pl(-powl(10.0L, -static_cast<Double>(Corvane::resolution)));
+    if (Corvane::NormFactor > static_cast<Double>(4611686018427387903LL / Corvane::resolution))
+        readerError("This resolution cannot be ensured on the data type used to represent costs.");
+    if (Corvane::verbose >= 1)
+        std::cout << "NormFactor= " << Corvane::NormFactor << std::endl;
+}
+
+void UaiReader::read()
+{
+    setPrecision();
+    Corvane::markov_log = 0;
+    wcsp.updateUb(UAI_TOP);
+    std::string kind = in.word();
+    if (kind.empty())
+        in.fail("unexpected end of file reading the model kind");
+    markov = (kind == "MARKOV");
+    if (Corvane::verbose >= 3)
+        std::cout << "Reading " << kind << "  file." << std::endl;
+    readVariables();
+    readHeaders();
+    for (size_t j = 0; j < functions.size(); j++)
+        readTable(static_cast<int>(j));
+    post();
+    readEvidence();
+}
+
+void UaiReader::readVariables()
+{
+    nbvar = static_cast<int>(integer("number of variables", 0, INT_MAX));
+    Corvane::nbvar = nbvar;
+    for (int i = 0; i < nbvar; i++) {
+        int size = static_cast<int>(integer("domain size of variable " + std::to_string(i), 1, MAX_DOMAIN_SIZE));
+        if (Corvane::verbose >= 3)
+            std::cout << "read variable " << i << " of size " << size << std::endl;
+        wcsp.makeEnumeratedVariable(std::to_string(i), 0, size - 1);
+        maxDomainSize = std::max(maxDomainSize, size);
+    }
+}
+
+void UaiReader::readHeaders()
+{
+    nbFunctions = static_cast<int>(integer("number of functions", 0, INT_MAX));
+    for (int j = 0; j < nbFunctions; j++) {
+        long long arity;
+        if (!in.integer(arity, "arity of function " + std::to_string(j), 0, INT_MAX)) {
+            std::cerr << "Warning: EOF reached before reading all the cost functions (initial number of cost functions too large?)" << std::endl;
+            break;
+        }
+        if (arity > MAX_NARY_ARITY)
+            readerError("Nary cost functions of arity > " + std::to_string(MAX_NARY_ARITY) + " not supported");
+        Function f;
+        for (long long i = 0; i < arity; i++) {
+            int var = static_cast<int>(integer("variable of function " + std::to_string(j), 0, nbvar - 1LL));
+            if (std::find(f.scope.begin(), f.scope.end(), var) != f.scope.end()) {
+                if (arity == 2)
+                    readerError("Error: binary cost function with only one variable in its scope!");
+                if (arity == 3)
+                    readerError("Error: ternary cost function!");
+                in.fail("variable " + std::to_string(var) + " twice in the scope of function " + std::to_string(j));
+            }
+            f.scope.push_back(var);
+        }
+        maxArity = std::max(maxArity, static_cast<int>(arity));
+        if (Corvane::verbose >= 3) {
+            if (arity == 3)
+                std::cout << "read ternary cost function " << j << " on " << f.scope[0] << "," << f.scope[1] << "," << f.scope[2] << std::endl;
+            else if (arity == 2)
+                std::cout << "read binary cost function " << j << " on " << f.scope[0] << "," << f.scope[1] << std::endl;
+            else if (arity == 1)
+                std::cout << "read unary cost function " << j << " on " << f.scope[0] << std::endl;
+            else if (arity >= 4) {
+                std::cout << "read nary cost function on ";
+                for (int var : f.scope)
+                    std::cout << var << " ";
+                std::cout << std::endl;
+            }
+        }
+        functions.push_back(std::move(f));
+    }
+}
+
+// The cost of one table entry, the table's largest entry being max (used
+// only by Markov models, whose tables are normalised by it).
+Cost UaiReader::entryCost(long double x, long double max)
+{
+    if (logLikelihoods) {
+        if (markov)
+            x -= max;
+        Cost c = wcsp.LogLike2Cost(x);
+        return (c >= UAI_TOP) ? FORBIDDEN : c;
+    }
+    if (markov)
+        x /= max;
+    if (x == 0)
+        return FORBIDDEN;
+    // Checked here, where bad input gets its one line, before the
+    // conversion would end the process itself.
+    if (-logl(x) * Corvane::NormFactor > static_cast<Double>(static_cast<double>(MAX_COST)))
+        readerError("Overflow when converting probability to cost.");
+    Cost c = wcsp.Prob2Cost(x);
+    return (c >= UAI_TOP) ? FORBIDDEN : c;
+}
+
+void UaiReader::readTable(int j)
+{
+    Function& f = functions[j];
+    const std::string what = "table of function " + std::to_string(j);
+    long long count;
+    if (!in.integer(count, "entry count of the " + what, 0, LLONG_MAX))
+        in.fail("missing " + what);
+    // Nothing is allocated for more entries than the rest of the file holds.
+    size_t entries = 1;
+    for (int var : f.scope) {
+        entries *= wcsp.getDomainInitSize(var);
+        if (entries > in.room())
+            in.fail("missing entries in the " + what);
+    }
+    if (static_cast<unsigned long long>(count) != entries)
+        in.fail("entry count " + std::to_string(count) + " of the " + what + " is not the product of its domain sizes, "
+            + std::to_string(entries));
+    std::vector<long double> numbers(entries);
+    long double max = -std::numeric_limits<long double>::infinity();
+    for (size_t k = 0; k < entries; k++) {
+        long double& x = numbers[k];
+        if (!in.real(x, "entry of the " + what))
+            in.fail("missing entries in the " + what);
+        if (logLikelihoods) {
+            // -inf is a zero probability; a Bayesian one cannot exceed 1.
+            if (x == std::numeric_limits<long double>::infinity() || (!markov && x > 0))
+                in.fail("log-probability " + numberText(x) + " in the " + what);
+        } else if (x < 0 || x == std::numeric_limits<long double>::infinity() || (!markov && x > 1))
+            in.fail((markov ? "potential " : "probability ") + numberText(x) + " in the " + what);
+        max = std::max(max, x);
+    }
+    // A Markov table whose entries are all zero forbids every tuple.
+    bool allForbidden = markov && (logLikelihoods ? max == -std::numeric_limits<long double>::infinity() : max == 0);
+    f.costs.resize(entries);
+    Cost largest = MIN_COST;
+    Cost smallest = FORBIDDEN;
+    for (size_t k = 0; k < entries; k++) {
+        Cost c = allForbidden ? FORBIDDEN : entryCost(numbers[k], max);
+        f.costs[k] = c;
+        if (c != FORBIDDEN)
+            largest = std::max(largest, c);
+        smallest = std::min(smallest, c);
+    }
+    candidateUb = std::min(UAI_TOP, candidateUb + largest);
+    if (Corvane::preprocessNary >= 1 && smallest >= 1 && smallest != FORBIDDEN) {
+        for (Cost& c : f.costs)
+            if (c != FORBIDDEN)
+                c -= smallest;
+        lbContribution = addCost(lbContribution, smallest);
+        if (Corvane::verbose >= 2)
+            std::cout << "IC0 performed for cost function " << j << " with initial minimum cost " << smallest << std::endl;
+    }
+    if (markov && !allForbidden)
+        Corvane::markov_log += logLikelihoods ? max : logl(max);
+}
+
+void UaiReader::post()
+{
+    wcsp.updateUb(candidateUb);
+    Cost ub = wcsp.getUb();
+    std::vector<TemporaryUnaryConstraint> unaryTables;
+    std::map<EnumeratedVariable*, size_t> unaryTableOf;
+    for (Function& f : functions) {
+        for (Cost& c : f.costs)
+            if (c >= ub)
+                c = 3 * ub;
+        switch (f.scope.size()) {
+        case 0:
+            lbContribution = addCost(lbContribution, f.costs[0]);
+            break;
+        case 1:
+            mergeUnaryTable(unaryTables, unaryTableOf, static_cast<EnumeratedVariable*>(wcsp.getVar(f.scope[0])), f.costs, ub);
+            if (Corvane::verbose >= 3)
+                std::cout << "read unary costs." << std::endl;
+            break;
+        case 2:
+            wcsp.postBinaryConstraint(f.scope[0], f.scope[1], f.costs);
+            if (Corvane::verbose >= 3)
+                std::cout << "read binary costs." << std::endl;
+            break;
+        case 3:
+            wcsp.postTernaryConstraint(f.scope[0], f.scope[1], f.scope[2], f.costs);
+            if (Corvane::verbose >= 3)
+                std::cout << "read ternary costs." << std::endl;
+            break;
+        default:
+            postNary(f);
+        }
+        std::vector<Cost>().swap(f.costs);
+    }
+    if (Corvane::verbose >= 1)
+        std::cout << "MarkovShiftingValue= " << Corvane::markov_log << std::endl;
+    finishReading(wcsp, lbContribution, unaryTables, { nbvar, maxDomainSize, nbFunctions, maxArity });
+}
+
+// Tuples in lexicographic order of the scope, the last variable fastest,
+// which is the order of the entries; the default cost 0 needs no tuple.
+void UaiReader::postNary(Function& f)
+{
+    int arity = static_cast<int>(f.scope.size());
+    int index = wcsp.postNaryConstraintBegin(f.scope.data(), arity, MIN_COST);
+    std::vector<Value> tuple(arity, 0);
+    for (size_t k = 0; k < f.costs.size(); k++) {
+        if (f.costs[k] != MIN_COST)
+            wcsp.postNaryConstraintTuple(index, tuple.data(), arity, f.costs[k]);
+        for (int i = arity - 1; i >= 0; i--) {
+            if (++tuple[i] < static_cast<Value>(wcsp.getDomainInitSize(f.scope[i])))
+                break;
+            tuple[i] = 0;
+        }
+    }
+    if (Corvane::verbose >= 3)
+        std::cout << "read arity " << arity << " table costs." << std::endl;
+    wcsp.postNaryConstraintEnd(index);
+}
+
+// Counts and pairs of the evidence file: "c x1 v1 ... xc vc", the one-sample
+// form "1 c x1 v1 ...", or a single observation "x v".
+void UaiReader::readEvidence()
+{
+    std::string name = Corvane::evidence_file;
+    bool opened = false;
+    std::string text;
+    if (!name.empty()) {
+        text = fileText(name, opened);
+        if (!opened)
+            readerError("Could not open file " + name);
+    } else {
+        name = fileName + ".evid";
+        std::cerr << "No evidence file specified. Trying " << name << std::endl;
+        text = fileText(name, opened);
+        if (!opened) {
+            std::cerr << "No evidence file. " << std::endl;
+            return;
+        }
+    }
+    NumberScanner evidence(name, text);
+    auto number = [&evidence](long long& v, const char* what) { return evidence.integer(v, what, INT_MIN, INT_MAX); };
+    const char* badCount = "Error: incorrect number of evidences.";
+    long long count;
+    if (!number(count, "number of evidences"))
+        readerError(badCount);
+    if (count == 0)
+        return;
+    std::vector<std::pair<long long, long long>> observed;
+    long long first, value;
+    if (count == 1) {
+        if (!number(count, "number of evidences"))
+            readerError(badCount);
+        // "1 0" is a sample without observations; "1 0 v" observes
+        // variable 0 at v.
+        if (count == 0) {
+            if (!number(value, "value"))
+                return;
+            observed.push_back({ 0, value });
+        }
+    }
+    if (count < 0)
+        readerError(badCount);
+    if (observed.empty()) {
+        if (!number(first, "variable"))
+            readerError(badCount);
+        if (!number(value, "value"))
+            observed.push_back({ count, first });
+        else {
+            observed.push_back({ first, value });
+            for (long long k = 1; k < count; k++) {
+                if (!number(first, "variable") || !number(value, "value"))
+                    readerError(badCount);
+                observed.push_back({ first, value });
+            }
+        }
+    }
+    std::map<int, Value> assignment;
+    for (const auto& o : observed) {
+        if (o.first < 0 || o.first >= nbvar)
+            evidence.fail("evidence variable " + std::to_string(o.first) + " outside 0.." + std::to_string(nbvar - 1));
+        int var = static_cast<int>(o.first);
+        if (o.second < 0 || o.second >= static_cast<long long>(wcsp.getDomainInitSize(var)))
+            evidence.fail("value " + std::to_string(o.second) + " outside the domain of evidence variable " + std::to_string(var));
+        auto seen = assignment.find(var);
+        if (seen != assignment.end() && seen->second != o.second)
+            evidence.fail("variable " + std::to_string(var) + " observed at two values");
+        assignment[var] = static_cast<Value>(o.second);
+    }
+    std::vector<int> variables;
+    std::vector<Value> values;
+    for (const auto& a : assignment) {
+        variables.push_back(a.first);
+        values.push_back(a.second);
+    }
+    wcsp.assignLS(variables, values);
+}
+
+} // namespace
+
+void WCSP::read_uai2008(const char* fileName)
+{
+    bool opened;
+    std::string text = fileText(fileName, opened);
+    if (!opened)
+        readerError(std::string("Could not open file ") + fileName);
+    UaiReader(*this, fileName, text).read();
+}
+
+// The result file always holds the last solution only; the front end wrote
+// the first line before the first solution.
+void WCSP::solution_UAI(Cost cost, bool)
+{
+    if (!Corvane::uai || Corvane::isZ)
+        return;
+    if (Corvane::uai_firstoutput)
+        Corvane::uai_firstoutput = false;
+    else {
+        Corvane::solution_file.close();
+        Corvane::solution_file.clear();
+        Corvane::solution_file.open(Corvane::solution_uai_filename.c_str(), std::ios::out | std::ios::trunc);
+        if (!Corvane::solution_file)
+            std::cerr << "Could not open the UAI result file " << Corvane::solution_uai_filename << std::endl;
+        Corvane::solution_file << "MPE" << std::endl;
+    }
+    if (Corvane::showSolutions) {
+        std::cout << "t " << cpuTime() - Corvane::startCpuTime << std::endl;
+        std::cout << "s " << Cost2LogLike(cost) + Corvane::markov_log << std::endl;
+        std::cout << numberOfVariables();
+        printSolution(std::cout);
+        std::cout << std::endl;
+    }
+    Corvane::solution_file << numberOfVariables();
+    printSolution(Corvane::solution_file);
+    Corvane::solution_file << std::endl;
+    Corvane::solution_file.flush();
+}
+
+namespace {
 
 void unsupported(const char* kind)
 {
@@ -690,7 +1221,7 @@ void WCSP::read_wcsp(const char* fileName)
     else if (Corvane::pedigree)
         unsupported("pedigree");
     else if (Corvane::uai)
-        unsupported("UAI");
+        read_uai2008(fileName);
     else if (Corvane::xmlflag)
         read_XML(fileName);
     else if (Corvane::bep)
@@ -727,9 +1258,9 @@ const long long MAX_BOOLEAN_VARIABLES = 1LL << 26;
 
 // The whole file in memory, handed out number by number without a string per
 // token: Max-SAT files bring millions of literals.
-class NumberScanner {
+class BooleanFileScanner {
 public:
-    explicit NumberScanner(const char* fileName)
+    explicit BooleanFileScanner(const char* fileName)
     {
         std::ifstream file(fileName, std::ios::binary);
         if (!file)
@@ -944,7 +1475,7 @@ protected:
     }
 
     WCSP& wcsp;
-    NumberScanner in;
+    BooleanFileScanner in;
     std::string fileName;
     std::string where = "the header";
     BooleanTables tables;
@@ -957,13 +1488,13 @@ long long NumericFileReader::integer(const char* what, long long lo, long long h
 {
     long long value = 0;
     switch (in.integer(value)) {
-    case NumberScanner::END:
+    case BooleanFileScanner::END:
         fail(std::string("end of file reading the ") + what);
-    case NumberScanner::NOT_A_NUMBER:
+    case BooleanFileScanner::NOT_A_NUMBER:
         fail("'" + in.word() + "' is not an integer (" + what + ")");
-    case NumberScanner::OUT_OF_RANGE:
+    case BooleanFileScanner::OUT_OF_RANGE:
         fail(std::string(what) + " " + in.word() + " out of range");
-    case NumberScanner::READ:
+    case BooleanFileScanner::READ:
         break;
     }
     if (value < lo || value > hi)
@@ -1040,13 +1571,13 @@ void MaxSatReader::readHeader()
     } else {
         // The top weight is the leading integer of the rest of the line.
         long long top = 0;
-        NumberScanner::Outcome got = NumberScanner::NOT_A_NUMBER;
+        BooleanFileScanner::Outcome got = BooleanFileScanner::NOT_A_NUMBER;
         if (in.onThisLine()) {
             got = in.integer(top);
-            if (got == NumberScanner::OUT_OF_RANGE)
+            if (got == BooleanFileScanner::OUT_OF_RANGE)
                 fail("top weight " + in.word() + " out of range");
         }
-        if (got != NumberScanner::READ || top < 1)
+        if (got != BooleanFileScanner::READ || top < 1)
             std::cout << "c Weighted Max-SAT input format" << std::endl;
         else {
             std::cout << "c (Weighted) Partial Max-SAT input format" << std::endl;
@@ -1192,10 +1723,10 @@ private:
 double QpboReader::weight()
 {
     double w = 0;
-    NumberScanner::Outcome got = in.real(w);
-    if (got == NumberScanner::END)
+    BooleanFileScanner::Outcome got = in.real(w);
+    if (got == BooleanFileScanner::END)
         fail("end of file reading the weight");
-    if (got != NumberScanner::READ)
+    if (got != BooleanFileScanner::READ)
         fail("'" + in.word() + "' is not a number (weight)");
     if (!std::isfinite(w))
         fail("weight " + std::to_string(w) + " is not finite");
@@ -1229,7 +1760,7 @@ void QpboReader::read()
         entries.push_back({ static_cast<int>(i - 1), static_cast<int>(j - 1), w });
     }
     double extra;
-    if (in.real(extra) == NumberScanner::READ)
+    if (in.real(extra) == BooleanFileScanner::READ)
         std::cerr << "Warning: EOF not reached after reading all the cost sparse matrix (wrong number of nonzero costs too small?)" << std::endl;
     Corvane::nbvar = static_cast<int>(n);
     makeBooleanVariables(wcsp, static_cast<int>(n));

@@ -7,6 +7,7 @@
 
 #include "core/cvnstack.h"
 #include "core/cvnsystem.h"
+#include "core/cvnwcsp.h"
 #include "core/cvnwcspinterface.h"
 #include "search/cvnsolver.h"
 
@@ -281,7 +282,7 @@ bool Solver::finalReport(Cost referenceUb)
             maxSATLines();
         } else {
             if (Corvane::uaieval)
-                unavailable("UAI solution output");
+                static_cast<WCSP*>(wcsp)->solution_UAI(ub, true);
             if (Corvane::haplotype) {
                 unavailable("haplotype reconstruction");
             } else if (Corvane::bayesian) {
@@ -296,8 +297,13 @@ bool Solver::finalReport(Cost referenceUb)
     } else {
         if (Corvane::xmlflag)
             unavailable("XML solution output");
-        else if (Corvane::uai)
-            unavailable("UAI solution output");
+        else if (Corvane::uai) {
+            static_cast<WCSP*>(wcsp)->solution_UAI(ub, true);
+            cout << (Corvane::limited ? "Best upperbound: " : "Optimum: ") << ub << " log10like: "
+                 << (wcsp->Cost2LogLike(ub) + Corvane::markov_log) / ln10
+                 << " prob: " << std::exp(Corvane::markov_log) * wcsp->Cost2Prob(ub) << " in " << nbBacktracks
+                 << " backtracks and " << nbNodes << " nodes" << dee << " and " << time << " seconds." << endl;
+        }
         else if (Corvane::maxsateval)
             maxSATLines();
     }

@@ -389,7 +389,7 @@ void Solver::newSolution()
         writeSolutionFile();
     }
     if ((Corvane::uai || Corvane::uaieval) && !Corvane::isZ)
-        unavailable("UAI solution output");
+        static_cast<WCSP*>(wcsp)->solution_UAI(wcsp->getLb(), false);
     if (Corvane::newsolution)
         Corvane::newsolution(wcsp->getIndex(), wcsp->getSolver());
     if (Corvane::restart == 0 && Corvane::lds == 0 && !Corvane::isZ)

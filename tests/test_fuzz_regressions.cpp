@@ -8,6 +8,7 @@
 #include "tests/fuzz/fuzz_bep_reader_body.h"
 #include "tests/fuzz/fuzz_native_reader_body.h"
 #include "tests/fuzz/fuzz_options_body.h"
+#include "tests/fuzz/fuzz_uai_reader_body.h"
 
 namespace {
 
@@ -79,6 +80,11 @@ TEST(FuzzRegressions, MaxSatAndQpboReaderInputsAreReadOrRejected)
     replayReaderInputs("fuzz_qpbo_reader", false, [](const uint8_t* data, size_t size) {
         fuzznative::runOnce(data, size, "qpbo", [] { Corvane::qpbo = true; });
     });
+}
+
+TEST(FuzzRegressions, UaiReaderInputsAreReadOrRejected)
+{
+    replayReaderInputs("fuzz_uai_reader", false, fuzzuai::runOnce);
 }
 
 } // namespace

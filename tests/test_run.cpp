@@ -160,8 +160,6 @@ TEST_F(Run, InputKindsWithoutAReaderStopCleanly)
         const char* name;
         const char* message;
     } cases[] = {
-        { "p.uai", "Error: UAI files are not supported yet\n" },
-        { "p.LG", "Error: UAI files are not supported yet\n" },
         { "p.cnf", "Wrong wcnf format in " },
         { "p.wcnf", "Wrong wcnf format in " },
         { "p.xml", "\nXML format without including in Makefile flag XMLFLAG and files ./xmlcsp\n\n" },
@@ -181,16 +179,23 @@ TEST_F(Run, InputKindsWithoutAReaderStopCleanly)
     EXPECT_EQ(r.err, "Error: end of file reading the column index in entry 0 of " + path + "\n");
 }
 
-// The UAI result file is written beside the executable; when it cannot be
-// opened the run says so and goes on (here to the reader's own message).
+// The UAI result file is written in the working directory, never beside
+// the executable; when it cannot be opened the run says so and goes on
+// (here to the reader's own message).
 TEST_F(Run, UnopenableUaiResultFileIsReported)
 {
     std::string linked = linkedProgram();
     std::string bin = linked.substr(0, linked.rfind('/'));
-    ASSERT_EQ(mkdir((bin + "/p.uai.MPE").c_str(), 0755), 0); // a directory cannot be opened for writing
+    ASSERT_EQ(mkdir((dir + "/p.uai.MPE").c_str(), 0755), 0); // a directory cannot be opened for writing
     cvntest::RunResult r = cvntest::run(program, { file("p.uai", "MARKOV\n") }, dir, -1, linked);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Could not open the UAI result file " + bin + "/p.uai.MPE\nError: UAI files are not supported yet\n");
+    EXPECT_EQ(r.err, "Could not open the UAI result file p.uai.MPE\nError: unexpected end of file reading the number of variables in "
+            + dir + "/p.uai\n");
+    cvntest::RunResult solved = cvntest::run(program, { file("q.uai", "MARKOV\n1\n2\n1\n1 0\n2 0.5 1\n") }, dir, -1, linked);
+    EXPECT_EQ(solved.status, 0);
+    EXPECT_EQ(readFile(dir + "/q.uai.MPE"), "MPE\n1 1\n");
+    struct stat st;
+    EXPECT_NE(stat((bin + "/q.uai.MPE").c_str(), &st), 0);
 }
 
 TEST_F(Run, NativeProblemEndsWithOptimumAndEnd)

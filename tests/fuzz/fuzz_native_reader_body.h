@@ -132,17 +132,24 @@ private:
 
 // The reader either builds the problem or stops with its one-line error
 // (thrown here instead of ending the process); raising the lower bound may
-// also prove that the problem has no solution. The file is read as the kind
-// that `chooseKind` selects after the defaults are set (none: native).
+// also prove that the problem has no solution. The options are those the
+// caller set.
+inline void readChecked(const std::string& path)
+{
+    Store store(8);
+    CheckedProblem problem(&store);
+    problem.read_wcsp(path.c_str());
+    problem.propagate();
+}
+
+// The file is read as the kind that `chooseKind` selects after the defaults
+// are set (none: native).
 inline void runOnce(const uint8_t* data, size_t size, const char* kind = "native", void (*chooseKind)() = nullptr)
 {
     fuzzreader::runReader(data, size, kind, [chooseKind](const std::string& path) {
         if (chooseKind)
             chooseKind();
-        Store store(8);
-        CheckedProblem problem(&store);
-        problem.read_wcsp(path.c_str());
-        problem.propagate();
+        readChecked(path);
     });
 }
 
