@@ -217,6 +217,22 @@ private:
     }
 };
 
+// What a list keeps up to date as its links come and go: nothing, but for
+// a variable's cost-function list, which sums the conflict weights of its
+// present links so that the weighted-degree heuristics read one number.
+template <class T>
+struct BTListTally {
+    void added(const DLink<T>*) {}
+    void removed(const DLink<T>*) {}
+};
+
+template <>
+struct BTListTally<ConstraintLink> {
+    int64_t weightedDegree = 0;
+    void added(const DLink<ConstraintLink>* elt);
+    void removed(const DLink<ConstraintLink>* elt);
+};
+
 // Doubly linked list whose appends and erasures are recorded on a list trail
 // (none for lists that are never undone). An erased link keeps its next and
 // prev, so that an iteration standing on it can go on.
@@ -232,6 +248,8 @@ protected:
     DLink<T>* last;
 
 public:
+    BTListTally<T> tally;
+
     explicit BTList(Trail* s)
         : trail(s)
         , size(0)
@@ -263,6 +281,7 @@ public:
         else
             first = elt;
         last = elt;
+        tally.added(elt);
         if (backtrack)
             trail->store(this, nullptr);
     }
@@ -279,6 +298,7 @@ public:
             elt->next->prev = elt->prev;
         else
             last = elt->prev;
+        tally.removed(elt);
         if (backtrack) {
             trail->store(this, elt->prev);
             trail->store(this, elt);
@@ -296,6 +316,7 @@ public:
         else
             first = nullptr;
         elt->prev = nullptr;
+        tally.removed(elt);
     }
 
     void undoErase(DLink<T>* elt, DLink<T>* prev)
@@ -319,6 +340,7 @@ public:
                 last = elt;
             first = elt;
         }
+        tally.added(elt);
     }
 
     class iterator {

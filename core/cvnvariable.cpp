@@ -184,7 +184,9 @@ void Variable::propagateIncDec(int incdec)
     });
 }
 
-int64_t Variable::getWeightedDegree()
+int64_t Variable::getWeightedDegree() const { return constrs.tally.weightedDegree; }
+
+int64_t Variable::recountWeightedDegree()
 {
     int64_t res = 0;
     for (BTList<ConstraintLink>::iterator it = constrs.begin(); it != constrs.end(); ++it) {

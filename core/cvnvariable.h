@@ -134,7 +134,9 @@ public:
     void projectLB(Cost cost);
     void propagateIncDec(int incdec);
 
-    int64_t getWeightedDegree();
+    int64_t getWeightedDegree() const;
+    // The weighted degree summed again over the links, for the checker.
+    int64_t recountWeightedDegree();
     void resetWeightedDegree();
     void conflict();
 

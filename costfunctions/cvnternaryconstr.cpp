@@ -32,14 +32,17 @@ TernaryConstraint::TernaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, Enumera
     , functionalX(true)
     , functionalY(true)
     , functionalZ(true)
-    , xy(xyin)
-    , xz(xzin)
-    , yz(yzin)
+    , xy(nullptr)
+    , xz(nullptr)
+    , yz(nullptr)
     , enumVar0(nullptr)
     , enumVar1(nullptr)
     , enumVar2(nullptr)
     , costTrail(trail)
 {
+    setWeightSource(xy, xyin);
+    setWeightSource(xz, xzin);
+    setWeightSource(yz, yzin);
     deltaCostsX.assign(sizeX, StoreCost(MIN_COST, trail));
     deltaCostsY.assign(sizeY, StoreCost(MIN_COST, trail));
     deltaCostsZ.assign(sizeZ, StoreCost(MIN_COST, trail));
@@ -185,9 +188,9 @@ void TernaryConstraint::markDuplicate()
 
 void TernaryConstraint::fillElimConstrBinaries()
 {
-    xy = linkBinary(x, y);
-    xz = linkBinary(x, z);
-    yz = linkBinary(y, z);
+    setWeightSource(xy, linkBinary(x, y));
+    setWeightSource(xz, linkBinary(x, z));
+    setWeightSource(yz, linkBinary(y, z));
     if (Corvane::verbose >= 2)
         cout << " fillElimConstrBinaries (" << x->wcspIndex << "," << y->wcspIndex << "," << z->wcspIndex << ")  ";
 }
@@ -197,7 +200,7 @@ void TernaryConstraint::setDuplicateLink(BinaryConstraint*& link, EnumeratedVari
     if (link->getCluster() == getCluster()) return;
     BinaryConstraint* b = u->getConstr(v, getCluster());
     if (b) {
-        link = b;
+        setWeightSource(link, b);
         if (b->isDuplicate()) markDuplicate();
         return;
     }
@@ -206,7 +209,7 @@ void TernaryConstraint::setDuplicateLink(BinaryConstraint*& link, EnumeratedVari
     b->setCluster(getCluster());
     b->setDuplicate();
     wcsp->binaryPoolUsed = wcsp->binaryPoolUsed + 1;
-    link = b;
+    setWeightSource(link, b);
     markDuplicate();
 }
 
