@@ -1,7 +1,8 @@
 // Speed of the innermost loops of search on random binary networks: support
 // checks of the binary tables, and propagations after a decision; then the
 // lower bound that the first propagation reaches with EDAC alone and with
-// virtual arc consistency on top, and its time.
+// virtual arc consistency on top, and its time; last, the preprocessing of
+// one sparse n-ary table. Every row builds its network from its own seed.
 //   cvnbench [--quick]
 #include <chrono>
 #include <cstdlib>
@@ -186,6 +187,35 @@ std::pair<Cost, double> firstPropagation(int n, int d, int density, long seed, i
     return std::make_pair(lb, elapsed);
 }
 
+// Seconds to reduce one table of the given arity on d values to its allowed
+// tuples and project it onto binary tables: default cost 3, the given number
+// of tuples at random with costs in 0..9.
+double naryPreprocessing(int arity, int d, int tupleCount, long seed)
+{
+    srand48(seed);
+    Network net;
+    std::vector<int> scope;
+    for (int i = 0; i < arity; i++) {
+        net.wcsp->makeEnumeratedVariable("x" + std::to_string(i), 0, d - 1);
+        scope.push_back(i);
+    }
+    net.wcsp->updateUb(1000);
+    int index = net.wcsp->postNaryConstraintBegin(scope.data(), arity, 3);
+    std::vector<Value> tuple(arity);
+    for (int r = 0; r < tupleCount; r++) {
+        for (Value& v : tuple)
+            v = lrand48() % d;
+        net.wcsp->postNaryConstraintTuple(index, tuple.data(), arity, lrand48() % 10);
+    }
+    net.wcsp->postNaryConstraintEnd(index);
+    net.wcsp->sortConstraints();
+    double start = cpuTime();
+    NaryConstraintMap* nary = (NaryConstraintMap*)net.wcsp->getCtr(index);
+    if (nary->keepAllowedTuples(net.wcsp->getUb()))
+        nary->preprojectall2();
+    return cpuTime() - start;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -193,7 +223,6 @@ int main(int argc, char** argv)
     bool quick = argc > 1 && strcmp(argv[1], "--quick") == 0;
     cvninit();
     Corvane::verbose = -1;
-    srand48(1);
     struct Size {
         int n, d, density;
     };
@@ -203,8 +232,10 @@ int main(int argc, char** argv)
     double seconds = quick ? 0.2 : 2.0;
     std::cout << "level variables domain tables supports/s propagations/s" << std::endl;
     for (int level : { 1, 3, 4 }) {
-        for (const Size& s : sizes) {
+        for (size_t row = 0; row < sizes.size(); row++) {
+            const Size& s = sizes[row];
             Corvane::LcLevel = level;
+            srand48(1000 * level + row + 1);
             Network net;
             build(net, s.n, s.d, s.density);
             double sps = supportsPerSecond(net, seconds);
@@ -223,8 +254,10 @@ int main(int argc, char** argv)
                                               : std::vector<TableSize> { { 50, 5, 100, 0, 0 }, { 100, 10, 300, 0, 0 },
                                                     { 40, 4, 20, 20, 5 }, { 60, 3, 40, 30, 8 } };
     for (int level : { 1, 3, 4 }) {
-        for (const TableSize& s : tableSizes) {
+        for (size_t row = 0; row < tableSizes.size(); row++) {
+            const TableSize& s = tableSizes[row];
             Corvane::LcLevel = level;
+            srand48(2000 * level + row + 1);
             Network net;
             buildTables(net, s.n, s.d, s.ternaries, s.naries, s.arity);
             double sps = ternarySupportsPerSecond(net, seconds);
@@ -243,6 +276,11 @@ int main(int argc, char** argv)
             std::cout << s.n << " " << s.d << " " << s.density << " " << seed << " " << edac.first << " " << edac.second
                       << " " << vac.first << " " << vac.second << std::endl;
         }
+    }
+    std::cout << "n-ary preprocessing: arity domain tuples seconds" << std::endl;
+    for (int tupleCount : { 2000, 20000 }) {
+        double elapsed = naryPreprocessing(8, 5, tupleCount, tupleCount);
+        std::cout << 8 << " " << 5 << " " << tupleCount << " " << elapsed << std::endl;
     }
     return 0;
 }

@@ -83,7 +83,7 @@ static bool hasExistentialSupport(EnumeratedVariable* x)
             continue;
         bool supported = true;
         for (BTList<ConstraintLink>::iterator it = x->beginConstr(); supported && it != x->endConstr(); ++it)
-            supported = (*it).constr->isDuplicate() || (*it).constr->isEAC((*it).scopeIndex, *a);
+            supported = (*it).constr->isDuplicate() || (*it).constr->hasEACSupport((*it).scopeIndex, *a);
         if (supported)
             return true;
     }

@@ -66,6 +66,11 @@ public:
     virtual void assign(int index) { propagate(); }
     virtual void fillEAC2(int index) {}
     virtual bool isEAC(int index, Value a) { return true; }
+#ifdef CORVANE_CHECK
+    // isEAC for the invariant checker: leaves every support hint as it was,
+    // so that a checked run searches as an unchecked one does.
+    virtual bool hasEACSupport(int index, Value a) { return isEAC(index, a); }
+#endif
     virtual void findFullSupportEAC(int index) {}
     virtual void linkCostProvidingPartition(int index, Variable* support) {}
     virtual void showCostProvidingPartition(int index) {}

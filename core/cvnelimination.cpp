@@ -71,7 +71,8 @@ bool WCSP::projectEliminated(EnumeratedVariable* x, EnumeratedVariable* y, vecto
     // Delayed projections: a value that reaches the upper bound leaves in
     // node consistency, so no projection lands on a variable that an
     // earlier removal has just assigned (its cost would be lost).
-    vector<Value> present;
+    vector<Value>& present = eliminationValues;
+    present.clear();
     for (EnumeratedVariable::iterator it = y->begin(); it != y->end(); ++it)
         present.push_back(*it);
     bool supportHit = false;

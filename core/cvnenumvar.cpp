@@ -478,7 +478,8 @@ void EnumeratedVariable::propagateDAC()
 
 void EnumeratedVariable::setCostProvidingPartition()
 {
-    vector<bool> marked(wcsp->numberOfVariables(), false);
+    const int64_t stamp = wcsp->newVariableMarks();
+    vector<int64_t>& marks = wcsp->variableMarks;
     int maxArity = 4;
     for (BTList<ConstraintLink>::iterator it = constrs.begin(); it != constrs.end(); ++it) {
         Constraint* c = (*it).constr;
@@ -487,7 +488,7 @@ void EnumeratedVariable::setCostProvidingPartition()
         if (a >= 1 && a <= 3)
             for (int i = 0; i < a; i++)
                 if (c->getVar(i) != this)
-                    marked[c->getVar(i)->wcspIndex] = true;
+                    marks[c->getVar(i)->wcspIndex] = stamp;
     }
     for (int k = maxArity; k >= 4; k--) {
         for (BTList<ConstraintLink>::iterator it = constrs.begin(); it != constrs.end(); ++it) {
@@ -496,8 +497,8 @@ void EnumeratedVariable::setCostProvidingPartition()
                 continue;
             for (int i = 0; i < k; i++) {
                 Variable* y = c->getVar(i);
-                if (y != this && !marked[y->wcspIndex]) {
-                    marked[y->wcspIndex] = true;
+                if (y != this && marks[y->wcspIndex] != stamp) {
+                    marks[y->wcspIndex] = stamp;
                     c->linkCostProvidingPartition((*it).scopeIndex, y);
                 }
             }

@@ -91,7 +91,8 @@ bool EnumeratedVariable::elimVar(BinaryConstraint* xy)
     wcsp->recordElimination(this, y, nullptr, xy, nullptr, nullptr);
 
     Cost ub = wcsp->getUb();
-    vector<Cost> m(y->getDomainInitSize(), MAX_COST);
+    vector<Cost>& m = wcsp->eliminationCosts;
+    m.assign(y->getDomainInitSize(), MAX_COST);
     for (iterator b = y->begin(); b != y->end(); ++b)
         for (iterator a = begin(); a != end(); ++a)
             m[*b] = wcsp->combineEliminated(m[*b], cappedSum(xy->getCost(this, y, *a, *b), getCost(*a), ub));

@@ -81,6 +81,17 @@ public:
     std::vector<Constraint*> ternaryPool;
     int maxEliminationDegree;
     int64_t eliminationSpace;
+    // Scratch of elimination during search, reused from one variable to the next.
+    std::vector<Cost> eliminationCosts;
+    std::vector<Value> eliminationValues;
+    // Marks over the variables: a variable is marked when its entry equals the
+    // stamp that newVariableMarks returned, so clearing them all is O(1).
+    std::vector<int64_t> variableMarks;
+    int64_t newVariableMarks()
+    {
+        if (variableMarks.size() < variables.size()) variableMarks.resize(variables.size(), 0);
+        return ++variableMarkStamp;
+    }
     VACExtension* vacExtension;
     TreeDecomposition* treeDecomposition;
 
@@ -296,6 +307,7 @@ public:
 #endif
 
 private:
+    int64_t variableMarkStamp = 0;
 #ifdef CORVANE_CHECK
     InvariantChecker* checker;
 #endif

@@ -176,6 +176,14 @@ public:
 
     int64_t space() const override { return (int64_t)sizeX * sizeY * 16; }
 #ifdef CORVANE_CHECK
+    bool hasEACSupport(int varIndex, Value a) override
+    {
+        std::vector<Value>& hints = (varIndex == 0) ? supportX : supportY;
+        Value kept = hints[a];
+        bool supported = isEAC(varIndex, a);
+        hints[a] = kept;
+        return supported;
+    }
     bool holdsNoCost() const
     {
         for (const StoreCost& c : block)

@@ -82,6 +82,9 @@ protected:
     TupleMap::iterator tuplePosition;
     // Links of variables projected out of the scope, released with the table.
     std::vector<DLink<ConstraintLink>*> droppedLinks;
+    // Scratch of projectxy, kept from pair to pair.
+    std::vector<char> metPairs;
+    std::vector<char> compatibleTuples;
 
 public:
     NaryConstraintMap(WCSP* wcsp, EnumeratedVariable** scopeVars, int arity, Cost defaultCost);
@@ -119,7 +122,10 @@ public:
     // Preprocessing rewrites.
     void project(EnumeratedVariable* x) override;
     bool keepAllowedTuples(Cost top);
-    void projectxy(EnumeratedVariable* x, EnumeratedVariable* y, TupleMap& result);
+    // Minimum stored cost per pair of values of x and y (initial domains, x
+    // major; defaultCost where no tuple compatible with the current domains
+    // has the pair), subtracted from those tuples; false when there is none.
+    bool projectxy(EnumeratedVariable* x, EnumeratedVariable* y, std::vector<Cost>& table);
     void preprojectall2();
     void fillFilters();
     void insertSum(std::wstring& t1, Cost c1, Constraint* ctr1, std::wstring t2, Cost c2, Constraint* ctr2, bool useFilters);

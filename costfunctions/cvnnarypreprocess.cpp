@@ -122,7 +122,7 @@ bool NaryConstraintMap::keepAllowedTuples(Cost top)
     if (defaultCost >= top) {
         // Only stored tuples can be allowed.
         for (TupleMap::iterator it = tuples->begin(); it != tuples->end(); ++it)
-            if (it->second < top) (*allowed)[it->first] = it->second;
+            if (it->second < top) allowed->emplace_hint(allowed->end(), it->first, it->second);
     } else {
         if (!enumerationFits()) {
             delete allowed;
@@ -133,7 +133,8 @@ bool NaryConstraintMap::keepAllowedTuples(Cost top)
         firstlex();
         while (nextlex(t, c)) {
             checkTimeOut();
-            if (c < top) (*allowed)[t] = c;
+            // nextlex goes in key order: each tuple goes at the end.
+            if (c < top) allowed->emplace_hint(allowed->end(), t, c);
         }
     }
     defaultCost = top;
@@ -143,32 +144,35 @@ bool NaryConstraintMap::keepAllowedTuples(Cost top)
     return true;
 }
 
-void NaryConstraintMap::projectxy(EnumeratedVariable* x, EnumeratedVariable* y, TupleMap& result)
+bool NaryConstraintMap::projectxy(EnumeratedVariable* x, EnumeratedVariable* y, vector<Cost>& table)
 {
     const int px = getIndex(x), py = getIndex(y);
-    wstring key(2, L'0');
-    wstring t;
-    Cost c;
-    first();
-    while (next(t, c)) {
-        checkTimeOut();
-        key[0] = t[px];
-        key[1] = t[py];
-        TupleMap::iterator it = result.find(key);
-        if (it == result.end()) result[key] = c;
-        else if (c < it->second) it->second = c;
-    }
-    // Subtract in place: next() delivers only the compatible tuples.
-    for (TupleMap::iterator it = tuples->begin(); it != tuples->end(); ++it) {
+    const size_t sy = y->getDomainInitSize();
+    const size_t cells = x->getDomainInitSize() * sy;
+    table.assign(cells, defaultCost);
+    metPairs.assign(cells, 0);
+    compatibleTuples.resize(tuples->size());
+    bool any = false;
+    size_t k = 0;
+    for (TupleMap::value_type& e : *tuples) {
+        const wchar_t* t = e.first.data();
         bool compatible = true;
         for (int i = 0; compatible && i < arity_; i++)
-            if (!scope[i]->canbe(it->first[i] - 48)) compatible = false;
+            compatible = scope[i]->canbe(t[i] - 48);
+        compatibleTuples[k++] = compatible;
         if (!compatible) continue;
-        key[0] = it->first[px];
-        key[1] = it->first[py];
-        TupleMap::iterator r = result.find(key);
-        if (r != result.end()) it->second -= r->second;
+        const size_t cell = (size_t)(t[px] - 48) * sy + (t[py] - 48);
+        if (!metPairs[cell] || e.second < table[cell]) table[cell] = e.second;
+        metPairs[cell] = 1;
+        any = true;
     }
+    checkTimeOut();
+    if (!any) return false;
+    k = 0;
+    for (TupleMap::value_type& e : *tuples) {
+        if (compatibleTuples[k++]) e.second -= table[(size_t)(e.first[px] - 48) * sy + (e.first[py] - 48)];
+    }
+    return true;
 }
 
 void NaryConstraintMap::preprojectall2()
@@ -177,17 +181,12 @@ void NaryConstraintMap::preprojectall2()
     getScope(sc);
     vector<int> indices;
     for (auto& e : sc) indices.push_back(e.first);
-    TupleMap mins;
+    vector<Cost> table;
     for (size_t i = 0; i < indices.size(); i++) {
         for (size_t j = i + 1; j < indices.size(); j++) {
             EnumeratedVariable* x = (EnumeratedVariable*)wcsp->getVar(indices[i]);
             EnumeratedVariable* y = (EnumeratedVariable*)wcsp->getVar(indices[j]);
-            mins.clear();
-            projectxy(x, y, mins);
-            const unsigned int sx = x->getDomainInitSize(), sy = y->getDomainInitSize();
-            vector<Cost> table((size_t)sx * sy, defaultCost);
-            for (auto& e : mins) table[(size_t)(e.first[0] - 48) * sy + (e.first[1] - 48)] = e.second;
-            if (!mins.empty() || defaultCost > MIN_COST) wcsp->postBinaryConstraint(indices[i], indices[j], table);
+            if (projectxy(x, y, table) || defaultCost > MIN_COST) wcsp->postBinaryConstraint(indices[i], indices[j], table);
             if (deconnected()) return;
         }
     }

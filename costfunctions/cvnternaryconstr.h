@@ -338,6 +338,14 @@ public:
     bool nextlex(std::wstring& tuple, Cost& cost) override { return next(tuple, cost); }
     int64_t space() const override { return (int64_t)sizeX * sizeY * sizeZ * 16; }
 #ifdef CORVANE_CHECK
+    bool hasEACSupport(int position, Value a) override
+    {
+        std::vector<ValuePair>& hints = (position == 0) ? supportX : (position == 1) ? supportY : supportZ;
+        ValuePair kept = hints[a];
+        bool supported = isEAC(position, a);
+        hints[a] = kept;
+        return supported;
+    }
     bool holdsNoCost() const
     {
         for (const std::vector<StoreCost>* v : { &costs, &deltaCostsX, &deltaCostsY, &deltaCostsZ, &costsYZ })

@@ -2,6 +2,7 @@
 // preprocessing rewrites; every check compares with the network's own costs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -267,6 +268,56 @@ TEST_F(NaryTest, AllowedTuplesAndPairwiseProjectionKeepEveryCost)
             continue;
         }
         expectEquivalent(wcsp, n, what);
+    }
+}
+
+TEST_F(NaryTest, PairwiseProjectionGivesThePairwiseMinima)
+{
+    struct Case {
+        int arity, domain;
+        Cost def;
+    };
+    const Cost ub = 50;
+    const vector<Case> cases = { { 4, 2, 0 }, { 4, 3, 4 }, { 5, 3, ub }, { 6, 2, 1 }, { 5, 4, ub } };
+    for (unsigned seed = 1; seed <= 30; seed++) {
+        const Case& k = cases[seed % cases.size()];
+        srand48(seed);
+        vector<std::pair<vector<Value>, Cost>> stored;
+        for (int r = 0; r < 12; r++) {
+            vector<Value> t(k.arity);
+            for (Value& v : t) v = lrand48() % k.domain;
+            stored.push_back({ t, lrand48() % 10 });
+        }
+        NaryConstraintMap* c = table(vector<int>(k.arity, k.domain), ub, k.def, stored);
+        // Tuples with a removed value take no part.
+        const Value removed = k.domain - 1;
+        if (seed % 2) var(1)->remove(removed);
+        std::map<vector<Value>, Cost> reference;
+        for (auto& t : stored) reference[t.first] = t.second;
+        for (int x = 0; x < k.arity; x++)
+            for (int y = x + 1; y < k.arity; y++) {
+                vector<Cost> expected(k.domain * k.domain, k.def);
+                vector<bool> met(expected.size(), false);
+                for (auto& t : reference) {
+                    if (seed % 2 && t.first[1] == removed) continue;
+                    size_t cell = t.first[x] * k.domain + t.first[y];
+                    if (!met[cell] || t.second < expected[cell]) expected[cell] = t.second;
+                    met[cell] = true;
+                }
+                for (auto& t : reference)
+                    if (!(seed % 2 && t.first[1] == removed)) t.second -= expected[t.first[x] * k.domain + t.first[y]];
+                vector<Cost> table;
+                bool any = c->projectxy(var(x), var(y), table);
+                std::string what = "seed " + std::to_string(seed) + " pair " + std::to_string(x) + "," + std::to_string(y);
+                EXPECT_EQ(any, std::find(met.begin(), met.end(), true) != met.end()) << what;
+                EXPECT_EQ(table, expected) << what;
+            }
+        EXPECT_EQ(c->size(), (int64_t)reference.size());
+        for (auto& t : reference) {
+            wstring w;
+            for (Value v : t.first) w.push_back(v + 48);
+            EXPECT_EQ(c->eval(w), t.second) << "seed " << seed;
+        }
     }
 }
 
