@@ -57,6 +57,7 @@ static void variableChoiceRows()
     } heuristics[] = {
         { "static order", true, 10000, false },
         { "domain/degree", false, 0, false },
+        { "dom/deg, last conflict", false, 0, true },
         { "domain/weighted degree", false, 10000, false },
         { "dom/wdeg, last conflict", false, 10000, true },
     };

@@ -91,7 +91,7 @@ static bool othersPresent(const Constraint* c, int scopeIndex)
 void BTListTally<ConstraintLink>::added(const DLink<ConstraintLink>* elt)
 {
     const ConstraintLink& l = elt->content;
-    weightedDegree += linkWeight(l);
+    shift(linkWeight(l));
     if (!l.constr->weightReaders.empty() && othersPresent(l.constr, l.scopeIndex))
         l.constr->readersWeightShift(1 - l.constr->getConflictWeight());
 }
@@ -99,9 +99,17 @@ void BTListTally<ConstraintLink>::added(const DLink<ConstraintLink>* elt)
 void BTListTally<ConstraintLink>::removed(const DLink<ConstraintLink>* elt)
 {
     const ConstraintLink& l = elt->content;
-    weightedDegree -= linkWeight(l);
+    shift(-linkWeight(l));
     if (!l.constr->weightReaders.empty() && othersPresent(l.constr, l.scopeIndex))
         l.constr->readersWeightShift(l.constr->getConflictWeight() - 1);
+}
+
+// Every change of the list moves the degree, and most the weighted degree.
+void BTListTally<ConstraintLink>::shift(int64_t delta)
+{
+    weightedDegree += delta;
+    if (owner)
+        owner->orderingKeyChanged();
 }
 
 void Constraint::readersWeightShift(int64_t delta)
@@ -128,8 +136,7 @@ void Constraint::linkWeightsCounted(bool counted)
     for (int p = 0; p < arity(); p++) {
         DLink<ConstraintLink>* l = scopeLink(p);
         if (l && !l->removed) {
-            BTListTally<ConstraintLink>& tally = getVar(p)->getConstrs()->tally;
-            tally.weightedDegree += counted ? linkWeight(l->content) : -linkWeight(l->content);
+            getVar(p)->getConstrs()->tally.shift(counted ? linkWeight(l->content) : -linkWeight(l->content));
         }
     }
 }
@@ -159,7 +166,7 @@ void Constraint::conflictWeightChanged(int scopeIndex, int64_t delta)
     for (int p = first; p <= last; p++) {
         DLink<ConstraintLink>* l = scopeLink(p);
         if (l && !l->removed)
-            getVar(p)->getConstrs()->tally.weightedDegree += delta;
+            getVar(p)->getConstrs()->tally.shift(delta);
     }
 }
 

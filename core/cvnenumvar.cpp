@@ -257,6 +257,7 @@ void EnumeratedVariable::increase(Value newInf, bool isDecision)
     if (newInf > sup)
         fail();
     newInf = eraseBelow(newInf);
+    orderingKeyChanged();
     if (newInf == sup) {
         assign(newInf);
         return;
@@ -281,6 +282,7 @@ void EnumeratedVariable::decrease(Value newSup, bool isDecision)
     if (newSup < inf)
         fail();
     newSup = eraseAbove(newSup);
+    orderingKeyChanged();
     if (newSup == inf) {
         assign(newSup);
         return;
@@ -305,6 +307,7 @@ void EnumeratedVariable::increaseFast(Value newInf)
     if (newInf > sup)
         fail();
     newInf = eraseBelow(newInf);
+    orderingKeyChanged();
     if (newInf == sup) {
         assign(newInf);
         return;
@@ -323,6 +326,7 @@ void EnumeratedVariable::decreaseFast(Value newSup)
     if (newSup < inf)
         fail();
     newSup = eraseAbove(newSup);
+    orderingKeyChanged();
     if (newSup == inf) {
         assign(newSup);
         return;
@@ -347,6 +351,7 @@ void EnumeratedVariable::remove(Value value, bool isDecision)
     if (cannotbe(value))
         return;
     domain.erase(value);
+    orderingKeyChanged();
     if (value == maxCostValue)
         queueNC();
     if (value == support)
@@ -372,6 +377,7 @@ void EnumeratedVariable::removeFast(Value value)
     if (cannotbe(value))
         return;
     domain.erase(value);
+    orderingKeyChanged();
     queueAC();
     CALL_HOOK(removevalue, value);
 }
@@ -390,6 +396,7 @@ bool EnumeratedVariable::assignValue(Value newValue, const char* message)
     support = newValue;
     maxCostValue = newValue;
     maxCost = MIN_COST;
+    orderingKeyChanged();
     Cost cost = getCost(newValue);
     if (cost > MIN_COST) {
         deltaCost += cost;

@@ -37,6 +37,15 @@ public:
 };
 #endif
 
+// Told when a level is opened and once it is restored, so that state
+// derived from the store can follow what restoring undid.
+class StoreLevelListener {
+public:
+    virtual ~StoreLevelListener() = default;
+    virtual void levelOpened() = 0;
+    virtual void levelRestored() = 0;
+};
+
 // A variable's link to one of its cost functions.
 struct ConstraintLink {
     Constraint* constr;
@@ -228,9 +237,11 @@ struct BTListTally {
 
 template <>
 struct BTListTally<ConstraintLink> {
+    Variable* owner = nullptr;
     int64_t weightedDegree = 0;
     void added(const DLink<ConstraintLink>* elt);
     void removed(const DLink<ConstraintLink>* elt);
+    void shift(int64_t delta);
 };
 
 // Doubly linked list whose appends and erasures are recorded on a list trail
@@ -450,6 +461,7 @@ public:
 #ifdef CORVANE_CHECK
     StoreObserver* observer = nullptr;
 #endif
+    StoreLevelListener* levelListener = nullptr;
 
     void store()
     {
@@ -465,6 +477,8 @@ public:
         variableTrail.storeLevel();
         separatorTrail.storeLevel();
         bigIntegerTrail.storeLevel();
+        if (levelListener)
+            levelListener->levelOpened();
     }
 
     void restore()
@@ -481,6 +495,8 @@ public:
         variableTrail.restoreLists();
         separatorTrail.restoreLists();
         bigIntegerTrail.restoreScalars();
+        if (levelListener)
+            levelListener->levelRestored();
 #ifdef CORVANE_CHECK
         if (observer)
             observer->levelRestored();

@@ -129,6 +129,10 @@ public:
     void queueDec();
     void queueEliminate();
 
+    // Tells the problem's variable watch that the domain size, degree,
+    // weighted degree or largest unary cost may have changed.
+    inline void orderingKeyChanged();
+
     void setMaxUnaryCost(Value a, Cost cost);
     void changeNCBucket(int newBucket);
     void projectLB(Cost cost);

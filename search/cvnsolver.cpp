@@ -10,6 +10,7 @@
 #include "core/cvnstack.h"
 #include "core/cvnsystem.h"
 #include "core/cvnwcspinterface.h"
+#include "search/cvnvarchoice.h"
 
 using std::cerr;
 using std::cout;
@@ -78,6 +79,7 @@ Solver::Solver(int storeSize, Cost initUpperBound)
 
 Solver::~Solver()
 {
+    choiceTree.reset();
     delete cp;
     delete open;
     delete unassignedVars;
@@ -291,8 +293,11 @@ void setvalue(int wcspId, int varIndex, Value value, void* solverPointer)
     if (!solver || !solver->varLinks)
         return;
     DLink<Value>* link = &solver->varLinks[solver->wcsp->getDACOrder(varIndex)];
-    if (!link->removed)
+    if (!link->removed) {
         solver->unassignedVars->erase(link, true);
+        if (solver->choiceTree)
+            solver->choiceTree->changed(varIndex);
+    }
 }
 
 Value Solver::externalValue(int varIndex, Value v) const

@@ -11,18 +11,6 @@ using namespace cvntest;
 
 namespace {
 
-// The weighted degree by its definition: the conflict weights of the
-// present links, a separator counting one less.
-int64_t weightedDegreeByLinks(Variable* x)
-{
-    int64_t sum = 0;
-    for (DLink<ConstraintLink>* l = x->firstConstr(); l; l = l->next) {
-        EXPECT_FALSE(l->removed);
-        sum += l->content.constr->getConflictWeight(l->content.scopeIndex) - (l->content.constr->isSep() ? 1 : 0);
-    }
-    return sum;
-}
-
 class WeightedDegree : public TableTest {
 protected:
     void expectKept(const std::string& what)
