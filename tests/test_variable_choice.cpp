@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "search/cvnsolver.h"
+#include "tests/arith_network.h"
 #include "tests/cvntablenetwork.h"
 #include "tests/search_problems.h"
 
@@ -27,6 +28,7 @@ struct ChoiceCase {
     int decisionVars; // 0: every variable
     bool wideWeights; // conflict weights near a million: scores close but not equal
     bool preprocessing;
+    bool intervals = false; // interval variables under arithmetic cost functions
 };
 
 void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
@@ -216,6 +218,31 @@ private:
     }
 };
 
+// Random arithmetic problems with a solution, side by side, their domains
+// widened so that bound changes move the scores.
+void postIntervalProblem(WCSP* wcsp, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    int offset = 0;
+    std::vector<arith::Function> functions;
+    for (int part = 0; part < 8; part++) {
+        arith::Problem p = arith::randomProblem(rng, 0, 5);
+        if (arith::bruteForce(p) >= arith::FORBIDDEN)
+            continue;
+        for (size_t i = 0; i < p.inf.size(); i++)
+            wcsp->makeIntervalVariable("x" + std::to_string(offset + i), p.inf[i], p.sup[i] + 8);
+        for (arith::Function f : p.functions) {
+            f.x += offset;
+            f.y += offset;
+            functions.push_back(f);
+        }
+        offset += (int)p.inf.size();
+    }
+    for (const arith::Function& f : functions)
+        postArithmetic(wcsp, f);
+    wcsp->sortConstraints();
+}
+
 class VariableChoice : public ::testing::TestWithParam<ChoiceCase> {
 protected:
     void TearDown() override { cvninit(); }
@@ -235,13 +262,19 @@ TEST_P(VariableChoice, EveryNodeBranchesOnTheHeuristicsVariable)
         Corvane::weightedTightness = c.tightness;
         Corvane::nbDecisionVars = c.decisionVars;
         srand48(seed);
-        std::vector<int> arities(70, 2);
-        arities.insert(arities.end(), { 3, 3, 3, 3, 4, 5, 1, 1, 1, 1, 1, 1, 1, 1 });
-        Network n = randomNetwork(seed, 40, arities, 9, 60);
         ReplaySolver solver(c);
-        post(solver.getWCSP(), n);
+        if (c.intervals) {
+            postIntervalProblem(static_cast<WCSP*>(solver.getWCSP()), seed);
+        } else {
+            std::vector<int> arities(70, 2);
+            arities.insert(arities.end(), { 3, 3, 3, 3, 4, 5, 1, 1, 1, 1, 1, 1, 1, 1 });
+            post(solver.getWCSP(), randomNetwork(seed, 40, arities, 9, 60));
+        }
         solver.getWCSP()->histogram();
-        solver.solve();
+        try {
+            solver.solve();
+        } catch (const Contradiction&) {
+        }
         if (::testing::Test::HasFatalFailure())
             return;
         checked += solver.checked;
@@ -264,7 +297,9 @@ INSTANTIATE_TEST_SUITE_P(Heuristics, VariableChoice,
         ChoiceCase { "degree_decision_variables", 0, false, false, 11, false, false },
         ChoiceCase { "weighted_decision_variables", 10000, true, false, 11, false, false },
         ChoiceCase { "close_scores", 10000, false, false, 0, true, false },
-        ChoiceCase { "close_scores_last_conflict", 10000, true, false, 0, true, false }),
+        ChoiceCase { "close_scores_last_conflict", 10000, true, false, 0, true, false },
+        ChoiceCase { "intervals_degree", 0, false, false, 0, false, false, true },
+        ChoiceCase { "intervals_weighted_last_conflict", 10000, true, false, 0, false, false, true }),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
 } // namespace
