@@ -54,6 +54,7 @@ void Solver::initVarHeuristic()
     delete[] varLinks;
     unassignedVars = new BTList<Value>(&store->domainTrail);
     varLinks = new DLink<Value>[n];
+    nbVarLinks = (int)n;
     for (unsigned int i = 0; i < n; i++)
         varLinks[wcsp->getDACOrder(i)].content = i;
     for (unsigned int k = 0; k < n; k++) {

@@ -290,7 +290,8 @@ void Solver::showGap(Cost lb, Cost ub)
 void setvalue(int wcspId, int varIndex, Value value, void* solverPointer)
 {
     Solver* solver = static_cast<Solver*>(solverPointer);
-    if (!solver || !solver->varLinks)
+    // A variable made since the list was built joins it at the next search.
+    if (!solver || !solver->varLinks || varIndex >= solver->nbVarLinks)
         return;
     DLink<Value>* link = &solver->varLinks[solver->wcsp->getDACOrder(varIndex)];
     if (!link->removed) {

@@ -161,6 +161,7 @@ protected:
     int64_t backtrackLimit;
     WeightedCSP* wcsp;
     DLink<Value>* varLinks;
+    int nbVarLinks = 0;
     BTList<Value>* unassignedVars;
     int lastConflictVar;
     StoreCost* treeSizeLog;

@@ -37,6 +37,9 @@ VariableChoiceTree::~VariableChoiceTree()
 
 void VariableChoiceTree::changed(int var)
 {
+    // Variables made after the tree are listed from the next search on.
+    if (var >= n)
+        return;
     if (!isDirty[var]) {
         isDirty[var] = 1;
         dirty.push_back(var);

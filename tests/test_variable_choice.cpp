@@ -303,3 +303,49 @@ INSTANTIATE_TEST_SUITE_P(Heuristics, VariableChoice,
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// A host may grow the problem between two searches: the assignments and
+// links of the new variable reach the list and the tree of the last search.
+// The new tables cost nothing with v12 = 0, so no solution beats the bound
+// the first search left.
+TEST(VariableChoiceTree, ProblemGrownAfterASearch)
+{
+    cvninit();
+    Corvane::verbose = -1;
+    noPreprocessing();
+    Network n = randomNetwork(3, 12, std::vector<int>(24, 2), 9, 0);
+    std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
+    WeightedCSP* wcsp = solver->getWCSP();
+    post(wcsp, n);
+    ASSERT_TRUE(solver->solve());
+    ASSERT_GT(solver->getNbNodes(), 0);
+    std::vector<Value> solution;
+    Cost optimum = solver->getSolution(solution);
+    EXPECT_EQ(optimum, bruteForceOptimum(n));
+
+    wcsp->makeEnumeratedVariable("v12", 0, 1);
+    n.domains.push_back(2);
+    for (int other : { 0, 3 }) {
+        CostFunctionSpec f;
+        f.scope = { 12, other };
+        for (int a = 0; a < 2; a++)
+            for (int b = 0; b < n.domains[other]; b++)
+                f.table.push_back(a * (1 + b));
+        wcsp->postBinaryConstraint(12, other, f.table);
+        n.functions.push_back(f);
+    }
+    wcsp->sortConstraints();
+    bool found = true;
+    try {
+        found = solver->solve();
+    } catch (const Contradiction&) {
+        found = false;
+    }
+    EXPECT_FALSE(found);
+    EXPECT_EQ(bruteForceOptimum(n), optimum);
+    cvninit();
+}
+
+} // namespace
