@@ -29,6 +29,7 @@ struct ChoiceCase {
     bool wideWeights; // conflict weights near a million: scores close but not equal
     bool preprocessing;
     bool intervals = false; // interval variables under arithmetic cost functions
+    int branching = 0; // 0: x = a or not; 1: each value in turn; 2: halves of the domain
 };
 
 void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
@@ -261,6 +262,9 @@ TEST_P(VariableChoice, EveryNodeBranchesOnTheHeuristicsVariable)
         Corvane::lastConflict = c.lastConflict;
         Corvane::weightedTightness = c.tightness;
         Corvane::nbDecisionVars = c.decisionVars;
+        Corvane::binaryBranching = c.branching != 1;
+        Corvane::dichotomicBranching = (c.branching == 2) ? 1 : 0;
+        Corvane::dichotomicBranchingSize = 2;
         srand48(seed);
         ReplaySolver solver(c);
         if (c.intervals) {
@@ -299,7 +303,10 @@ INSTANTIATE_TEST_SUITE_P(Heuristics, VariableChoice,
         ChoiceCase { "close_scores", 10000, false, false, 0, true, false },
         ChoiceCase { "close_scores_last_conflict", 10000, true, false, 0, true, false },
         ChoiceCase { "intervals_degree", 0, false, false, 0, false, false, true },
-        ChoiceCase { "intervals_weighted_last_conflict", 10000, true, false, 0, false, false, true }),
+        ChoiceCase { "intervals_weighted_last_conflict", 10000, true, false, 0, false, false, true },
+        ChoiceCase { "value_by_value", 10000, true, false, 0, false, false, false, 1 },
+        ChoiceCase { "domain_halves", 10000, true, false, 0, false, false, false, 2 },
+        ChoiceCase { "intervals_domain_halves", 0, false, false, 0, false, false, true, 2 }),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
 } // namespace
