@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "core/cvnwcspinterface.h"
 #include "search/cvnsolverinterface.h"
+#include "search/cvntimeout.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -40,6 +42,73 @@ static void postRandomNetwork(WeightedCSP* wcsp, int n, int d, int nbPairs, unsi
         wcsp->postUnary(i, costs);
     }
     wcsp->histogram();
+}
+
+// Time per node of the variable choice alone: unary costs only, so that a
+// node costs what choosing its variable costs. Each run is stopped after a
+// fixed time; the time per node is averaged over the nodes it reached.
+static void variableChoiceRows()
+{
+    struct Heuristic {
+        const char* name;
+        bool staticOrder;
+        int weightedDegree;
+        bool lastConflict;
+    } heuristics[] = {
+        { "static order", true, 10000, false },
+        { "domain/degree", false, 0, false },
+        { "dom/deg, last conflict", false, 0, true },
+        { "domain/weighted degree", false, 10000, false },
+        { "dom/wdeg, last conflict", false, 10000, true },
+    };
+    std::printf("\n%-26s %10s %10s %14s\n", "variable choice", "variables", "nodes", "us per node");
+    for (const Heuristic& h : heuristics) {
+        double first = 0;
+        for (int n : { 2000, 20000, 200000 }) {
+            cvninit();
+            Corvane::verbose = -1;
+            Corvane::elimDegree = -1;
+            Corvane::preprocessFunctional = 0;
+            // Dead-end elimination would decide every variable of a unary problem.
+            Corvane::DEE = 0;
+            Corvane::DEE_ = 0;
+            Corvane::Static_variable_ordering = h.staticOrder;
+            Corvane::weightedDegree = h.weightedDegree;
+            Corvane::lastConflict = h.lastConflict;
+            std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
+            WeightedCSP* wcsp = solver->getWCSP();
+            std::mt19937 rng(2024);
+            for (int i = 0; i < n; i++) {
+                wcsp->makeEnumeratedVariable("x" + std::to_string(i), 0, 1);
+                std::vector<Cost> costs = { (Cost)(rng() % 10), (Cost)(rng() % 10) };
+                wcsp->postUnary(i, costs);
+            }
+            wcsp->sortConstraints();
+            wcsp->histogram();
+            Corvane::interrupted = false;
+            std::thread stopper([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                Corvane::interrupted = true;
+            });
+            Clock::time_point start = Clock::now();
+            try {
+                solver->solve();
+            } catch (const TimeOut&) {
+            }
+            double total = std::chrono::duration<double>(Clock::now() - start).count();
+            stopper.join();
+            Corvane::interrupted = false;
+            long long nodes = (long long)solver->getNbNodes();
+            double perNode = nodes > 0 ? 1e6 * total / nodes : 0;
+            if (n == 2000)
+                first = perNode;
+            std::printf("%-26s %10d %10lld %14.3f", h.name, n, nodes, perNode);
+            if (n == 200000 && first > 0)
+                std::printf("   ratio to 2,000: %.1f", perNode / first);
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+    }
 }
 
 int main()
@@ -78,5 +147,6 @@ int main()
             (long long)solver->getNbBacktracks(), solver->getNbNodes() / total, solver->getNbBacktracks() / total,
             (long long)optimum, found);
     }
+    variableChoiceRows();
     return 0;
 }

@@ -104,6 +104,9 @@ void InvariantChecker::checkVariables(bool withUb) const
     if (lb >= ncUb)
         withUb = false;
     for (Variable* x : wcsp->variables) {
+        if (x->getWeightedDegree() != x->recountWeightedDegree())
+            fail("weighted degree", "variable " + x->getName() + " keeps " + std::to_string(x->getWeightedDegree())
+                    + " for " + std::to_string(x->recountWeightedDegree()));
         if (x->assigned())
             continue;
         if (withUb && !x->enumerated() && (x->getInfCost() + lb >= ncUb || x->getSupCost() + lb >= ncUb))

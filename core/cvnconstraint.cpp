@@ -1,5 +1,6 @@
 #include "core/cvnconstraint.h"
 
+#include <algorithm>
 #include <climits>
 #include <iostream>
 #include <vector>
@@ -66,11 +67,124 @@ int Constraint::getDACScopeIndex()
 void Constraint::incConflictWeight(Constraint* from)
 {
     if (from == this || deconnected())
-        conflictWeight++;
+        setConflictWeight(conflictWeight + 1);
     if (fromElim1)
         fromElim1->incConflictWeight(from);
     if (fromElim2)
         fromElim2->incConflictWeight(from);
+}
+
+static int64_t linkWeight(const ConstraintLink& l)
+{
+    return l.constr->getConflictWeight(l.scopeIndex) - (l.constr->isSep() ? 1 : 0);
+}
+
+// Whether every link of c but the one at this position is present.
+static bool othersPresent(const Constraint* c, int scopeIndex)
+{
+    for (int p = 0; p < c->arity(); p++)
+        if (p != scopeIndex && c->scopeLink(p)->removed)
+            return false;
+    return true;
+}
+
+void BTListTally<ConstraintLink>::added(const DLink<ConstraintLink>* elt)
+{
+    const ConstraintLink& l = elt->content;
+    shift(linkWeight(l));
+    if (!l.constr->weightReaders.empty() && othersPresent(l.constr, l.scopeIndex))
+        l.constr->readersWeightShift(1 - l.constr->getConflictWeight());
+}
+
+void BTListTally<ConstraintLink>::removed(const DLink<ConstraintLink>* elt)
+{
+    const ConstraintLink& l = elt->content;
+    shift(-linkWeight(l));
+    if (!l.constr->weightReaders.empty() && othersPresent(l.constr, l.scopeIndex))
+        l.constr->readersWeightShift(l.constr->getConflictWeight() - 1);
+}
+
+// Every change of the list moves the degree, and most the weighted degree.
+void BTListTally<ConstraintLink>::shift(int64_t delta)
+{
+    weightedDegree += delta;
+    if (owner)
+        owner->orderingKeyChanged();
+}
+
+void Constraint::readersWeightShift(int64_t delta)
+{
+    for (Constraint* reader : weightReaders)
+        reader->readWeightShifted(this, delta);
+}
+
+// c's weight, read by this cost function at the positions of c's variables,
+// moved by delta.
+void Constraint::readWeightShifted(Constraint* c, int64_t delta)
+{
+    if (delta == 0)
+        return;
+    for (int i = 0; i < c->arity(); i++) {
+        int p = getIndex(c->getVar(i));
+        if (p >= 0)
+            conflictWeightChanged(p, delta);
+    }
+}
+
+void Constraint::linkWeightsCounted(bool counted)
+{
+    for (int p = 0; p < arity(); p++) {
+        DLink<ConstraintLink>* l = scopeLink(p);
+        if (l && !l->removed) {
+            getVar(p)->getConstrs()->tally.shift(counted ? linkWeight(l->content) : -linkWeight(l->content));
+        }
+    }
+}
+
+void Constraint::dropWeightReader(Constraint* reader)
+{
+    weightReaders.erase(std::find(weightReaders.begin(), weightReaders.end(), reader));
+}
+
+DLink<ConstraintLink>* Constraint::scopeLink(int scopeIndex) const
+{
+    Variable* x = getVar(scopeIndex);
+    for (DLink<ConstraintLink>* l = x ? x->firstConstr() : nullptr; l; l = l->next)
+        if (l->content.constr == this && l->content.scopeIndex == scopeIndex)
+            return l;
+    return nullptr;
+}
+
+// The weight seen from one scope position (-1: every position) moved by
+// delta: the variables that hold the cost function now count it.
+void Constraint::conflictWeightChanged(int scopeIndex, int64_t delta)
+{
+    if (delta == 0)
+        return;
+    int first = (scopeIndex < 0) ? 0 : scopeIndex;
+    int last = (scopeIndex < 0) ? arity() - 1 : scopeIndex;
+    for (int p = first; p <= last; p++) {
+        DLink<ConstraintLink>* l = scopeLink(p);
+        if (l && !l->removed)
+            getVar(p)->getConstrs()->tally.shift(delta);
+    }
+}
+
+void Constraint::setConflictWeight(int64_t w)
+{
+    int64_t delta = w - conflictWeight;
+    conflictWeight = w;
+    conflictWeightChanged(-1, delta);
+    if (!weightReaders.empty() && deconnected())
+        readersWeightShift(delta);
+}
+
+void Constraint::setSep()
+{
+    if (separator)
+        return;
+    separator = true;
+    conflictWeightChanged(-1, -1);
 }
 
 void Constraint::print(ostream& os)

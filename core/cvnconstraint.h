@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/cvnvariable.h"
 
@@ -49,6 +50,8 @@ public:
     virtual int64_t getConflictWeight() const { return conflictWeight; }
     virtual int64_t getConflictWeight(int scopeIndex) const { return conflictWeight; }
     virtual void incConflictWeight(Constraint* from);
+    // The link by which the variable at this position holds the cost function.
+    virtual DLink<ConstraintLink>* scopeLink(int scopeIndex) const;
     virtual double computeTightness() = 0;
     virtual int getSmallestVarIndexInScope(int forbiddenScopeIndex) = 0;
     virtual int getSmallestVarIndexInScope() = 0;
@@ -110,10 +113,32 @@ public:
     void setDuplicate();
 
     bool isSep() const { return separator; }
-    void setSep() { separator = true; }
+    void setSep();
     bool isDuplicate() const { return duplicate; }
     void clearDuplicate() { duplicate = false; }
-    void setConflictWeight(int64_t w) { conflictWeight = w; }
+    void setConflictWeight(int64_t w);
+    void conflictWeightChanged(int scopeIndex, int64_t delta);
+
+    // Cost functions whose conflict weight takes in this one's while this
+    // one is disconnected, so that the weighted degrees follow both.
+    std::vector<Constraint*> weightReaders;
+    void readersWeightShift(int64_t delta);
+    void readWeightShifted(Constraint* source, int64_t delta);
+    void linkWeightsCounted(bool counted);
+    void dropWeightReader(Constraint* reader);
+    template <class C>
+    void setWeightSource(C*& slot, C* source)
+    {
+        if (slot == source)
+            return;
+        linkWeightsCounted(false);
+        if (slot)
+            slot->dropWeightReader(this);
+        slot = source;
+        if (source)
+            source->weightReaders.push_back(this);
+        linkWeightsCounted(true);
+    }
     Constraint* getFromElim1() const { return fromElim1; }
     Constraint* getFromElim2() const { return fromElim2; }
     void setFromElim1(Constraint* c) { fromElim1 = c; }
@@ -160,6 +185,7 @@ public:
 
     EnumeratedVariable** getScope() const { return scope; }
     DLink<ConstraintLink>* getLink(int i) const { return links[i]; }
+    DLink<ConstraintLink>* scopeLink(int scopeIndex) const override { return links[scopeIndex]; }
 };
 
 #endif

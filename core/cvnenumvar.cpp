@@ -226,6 +226,7 @@ void EnumeratedVariable::increase(Value newInf, bool isDecision)
     if (newInf > sup)
         fail();
     newInf = eraseBelow(newInf);
+    orderingKeyChanged();
     if (newInf == sup) {
         assign(newInf);
         return;
@@ -250,6 +251,7 @@ void EnumeratedVariable::decrease(Value newSup, bool isDecision)
     if (newSup < inf)
         fail();
     newSup = eraseAbove(newSup);
+    orderingKeyChanged();
     if (newSup == inf) {
         assign(newSup);
         return;
@@ -274,6 +276,7 @@ void EnumeratedVariable::increaseFast(Value newInf)
     if (newInf > sup)
         fail();
     newInf = eraseBelow(newInf);
+    orderingKeyChanged();
     if (newInf == sup) {
         assign(newInf);
         return;
@@ -292,6 +295,7 @@ void EnumeratedVariable::decreaseFast(Value newSup)
     if (newSup < inf)
         fail();
     newSup = eraseAbove(newSup);
+    orderingKeyChanged();
     if (newSup == inf) {
         assign(newSup);
         return;
@@ -316,6 +320,7 @@ void EnumeratedVariable::remove(Value value, bool isDecision)
     if (cannotbe(value))
         return;
     domain.erase(value);
+    orderingKeyChanged();
     if (value == maxCostValue)
         queueNC();
     if (value == support)
@@ -341,6 +346,7 @@ void EnumeratedVariable::removeFast(Value value)
     if (cannotbe(value))
         return;
     domain.erase(value);
+    orderingKeyChanged();
     queueAC();
     CALL_HOOK(removevalue, value);
 }
@@ -359,6 +365,7 @@ bool EnumeratedVariable::assignValue(Value newValue, const char* message)
     support = newValue;
     maxCostValue = newValue;
     maxCost = MIN_COST;
+    orderingKeyChanged();
     Cost cost = getCost(newValue);
     if (cost > MIN_COST) {
         deltaCost += cost;

@@ -31,6 +31,7 @@ void IntervalVariable::moveInf(Value newInf, bool nc)
         return;
     }
     inf = newInf;
+    orderingKeyChanged();
     infCost = MIN_COST;
     if (nc && newInf > maxCostValue)
         queueNC();
@@ -51,6 +52,7 @@ void IntervalVariable::moveSup(Value newSup, bool nc)
         return;
     }
     sup = newSup;
+    orderingKeyChanged();
     supCost = MIN_COST;
     if (nc && newSup < maxCostValue)
         queueNC();
@@ -84,6 +86,7 @@ bool IntervalVariable::assignValue(Value newValue, const char* message)
     maxCost = MIN_COST;
     inf = newValue;
     sup = newValue;
+    orderingKeyChanged();
     infCost = MIN_COST;
     supCost = MIN_COST;
     CALL_HOOK(setvalue, newValue);

@@ -38,6 +38,15 @@ public:
 };
 #endif
 
+// Told when a level is opened and once it is restored, so that state
+// derived from the store can follow what restoring undid.
+class StoreLevelListener {
+public:
+    virtual ~StoreLevelListener() = default;
+    virtual void levelOpened() = 0;
+    virtual void levelRestored() = 0;
+};
+
 // A variable's link to one of its cost functions.
 struct ConstraintLink {
     Constraint* constr;
@@ -218,6 +227,24 @@ private:
     }
 };
 
+// What a list keeps up to date as its links come and go: nothing, but for
+// a variable's cost-function list, which sums the conflict weights of its
+// present links so that the weighted-degree heuristics read one number.
+template <class T>
+struct BTListTally {
+    void added(const DLink<T>*) {}
+    void removed(const DLink<T>*) {}
+};
+
+template <>
+struct BTListTally<ConstraintLink> {
+    Variable* owner = nullptr;
+    int64_t weightedDegree = 0;
+    void added(const DLink<ConstraintLink>* elt);
+    void removed(const DLink<ConstraintLink>* elt);
+    void shift(int64_t delta);
+};
+
 // Doubly linked list whose appends and erasures are recorded on a list trail
 // (none for lists that are never undone). An erased link keeps its next and
 // prev, so that an iteration standing on it can go on.
@@ -233,6 +260,8 @@ protected:
     DLink<T>* last;
 
 public:
+    BTListTally<T> tally;
+
     explicit BTList(Trail* s)
         : trail(s)
         , size(0)
@@ -264,6 +293,7 @@ public:
         else
             first = elt;
         last = elt;
+        tally.added(elt);
         if (backtrack)
             trail->store(this, nullptr);
     }
@@ -280,6 +310,7 @@ public:
             elt->next->prev = elt->prev;
         else
             last = elt->prev;
+        tally.removed(elt);
         if (backtrack) {
             trail->store(this, elt->prev);
             trail->store(this, elt);
@@ -297,6 +328,7 @@ public:
         else
             first = nullptr;
         elt->prev = nullptr;
+        tally.removed(elt);
     }
 
     void undoErase(DLink<T>* elt, DLink<T>* prev)
@@ -320,6 +352,7 @@ public:
                 last = elt;
             first = elt;
         }
+        tally.added(elt);
     }
 
     class iterator {
@@ -505,6 +538,7 @@ public:
 #ifdef CORVANE_CHECK
     StoreObserver* observer = nullptr;
 #endif
+    StoreLevelListener* levelListener = nullptr;
 
     void store()
     {
@@ -520,6 +554,8 @@ public:
         variableTrail.storeLevel();
         separatorTrail.storeLevel();
         bigIntegerTrail.storeLevel();
+        if (levelListener)
+            levelListener->levelOpened();
     }
 
     void restore()
@@ -536,6 +572,8 @@ public:
         variableTrail.restoreLists();
         separatorTrail.restoreLists();
         bigIntegerTrail.restoreScalars();
+        if (levelListener)
+            levelListener->levelRestored();
 #ifdef CORVANE_CHECK
         if (observer)
             observer->levelRestored();

@@ -428,4 +428,5 @@ void EnumeratedVariable::assignWhenEliminated(Value newValue)
     support = newValue;
     maxCostValue = newValue;
     maxCost = MIN_COST;
+    orderingKeyChanged();
 }

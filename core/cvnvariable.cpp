@@ -32,6 +32,7 @@ Variable::Variable(WCSP* w, string n, Value iinf, Value isup)
         cerr << "You cannot create a variable during the search!" << endl;
         exit(1);
     }
+    constrs.tally.owner = this;
     linkNCBucket.content = this;
     linkNCQueue.content = VariableWithTimeStamp(this);
     linkIncDecQueue.content = VariableWithTimeStamp(this);
@@ -198,6 +199,7 @@ void Variable::setMaxUnaryCost(Value a, Cost cost)
     if (maxCost < cost)
         queueDEE();
     maxCost = cost;
+    orderingKeyChanged();
     int bucket = (cost == MIN_COST) ? -1 : min(highestBit(cost), wcsp->getNCBucketCount() - 1);
     changeNCBucket(bucket);
 }
@@ -230,7 +232,9 @@ void Variable::propagateIncDec(int incdec)
     });
 }
 
-int64_t Variable::getWeightedDegree()
+int64_t Variable::getWeightedDegree() const { return constrs.tally.weightedDegree; }
+
+int64_t Variable::recountWeightedDegree()
 {
     int64_t res = 0;
     for (BTList<ConstraintLink>::iterator it = constrs.begin(); it != constrs.end(); ++it) {

@@ -131,12 +131,18 @@ public:
     void queueDec();
     void queueEliminate();
 
+    // Tells the problem's variable watch that the domain size, degree,
+    // weighted degree or largest unary cost may have changed.
+    inline void orderingKeyChanged();
+
     void setMaxUnaryCost(Value a, Cost cost);
     void changeNCBucket(int newBucket);
     void projectLB(Cost cost);
     void propagateIncDec(int incdec);
 
-    int64_t getWeightedDegree();
+    int64_t getWeightedDegree() const;
+    // The weighted degree summed again over the links, for the checker.
+    int64_t recountWeightedDegree();
     void resetWeightedDegree();
     void conflict();
 

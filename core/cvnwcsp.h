@@ -10,6 +10,7 @@
 
 #include "core/cvnqueue.h"
 #include "core/cvnstore.h"
+#include "core/cvnvariable.h"
 #include "core/cvnwcspinterface.h"
 
 class Variable;
@@ -187,6 +188,8 @@ public:
     int getTrueDegree(int varIndex) const override;
     int64_t getWeightedDegree(int varIndex) const override;
     void resetWeightedDegree(int varIndex) override;
+    void setVariableWatch(VariableWatch* watch) override { variableWatch = watch; }
+    VariableWatch* variableWatch = nullptr;
 
     void preprocessing() override;
     void sortConstraints() override;
@@ -359,6 +362,12 @@ private:
 };
 
 std::ostream& operator<<(std::ostream& os, WCSP& wcsp);
+
+inline void Variable::orderingKeyChanged()
+{
+    if (wcsp->variableWatch)
+        wcsp->variableWatch->changed(wcspIndex);
+}
 
 // The graph lines of one cost function in the DOT language.
 void printClique(std::ostream& os, int arity, Constraint* ctr);

@@ -16,6 +16,15 @@ class Store;
 class Cluster;
 class TreeDecomposition;
 
+// Told of every change that can move a variable's place in the order of
+// the variable-ordering heuristics: its domain size, its degree or
+// weighted degree, its largest unary cost, its assignment.
+class VariableWatch {
+public:
+    virtual ~VariableWatch() = default;
+    virtual void changed(int varIndex) = 0;
+};
+
 // Records of the weighted global cost function postings.
 template <class T>
 struct WeightedObj {
@@ -124,6 +133,8 @@ public:
     virtual int getTrueDegree(int varIndex) const = 0;
     virtual int64_t getWeightedDegree(int varIndex) const = 0;
     virtual void resetWeightedDegree(int varIndex) = 0;
+    // One watch at most; null for none.
+    virtual void setVariableWatch(VariableWatch* watch) = 0;
 
     virtual void preprocessing() = 0;
     virtual void sortConstraints() = 0;

@@ -78,6 +78,7 @@ public:
     }
 
     int arity() const override { return 2; }
+    DLink<ConstraintLink>* scopeLink(int scopeIndex) const override { return scopeIndex == 0 ? linkX : linkY; }
     Variable* getVar(int varCtrIndex) const override { return (varCtrIndex) ? (Variable*)y : (Variable*)x; }
     Variable* getVarDiffFrom(Variable* v) const { return (v == x) ? (Variable*)y : (Variable*)x; }
     int getIndex(Variable* var) const override

@@ -45,6 +45,7 @@ public:
     }
 
     int arity() const override { return 1; }
+    DLink<ConstraintLink>* scopeLink(int) const override { return linkX; }
     Variable* getVar(int) const override { return x; }
     int getIndex(Variable* var) const override { return (var == x) ? 0 : -1; }
     int getSmallestVarIndexInScope(int) override { return x->wcspIndex; }

@@ -53,7 +53,10 @@ void NaryConstraint::incConflictWeight(Constraint* from)
     } else if (deconnected()) {
         for (int i = 0; i < from->arity(); i++) {
             int p = getIndex(from->getVar(i));
-            if (p >= 0) conflictWeights[p]++;
+            if (p >= 0) {
+                conflictWeights[p]++;
+                conflictWeightChanged(p, 1);
+            }
         }
     }
 }

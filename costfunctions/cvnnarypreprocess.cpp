@@ -38,9 +38,16 @@ void NaryConstraintMap::project(EnumeratedVariable* x)
     }
     if (p != n - 1) {
         EnumeratedVariable* last = scope[n - 1];
+        // A link counts the weight of its position: take it out while it moves.
+        auto moveLink = [](EnumeratedVariable* v, DLink<ConstraintLink>* l, int position) {
+            BTListTally<ConstraintLink>& tally = v->getConstrs()->tally;
+            if (!l->removed) tally.removed(l);
+            l->content.scopeIndex = position;
+            if (!l->removed) tally.added(l);
+        };
         std::swap(links[p], links[n - 1]);
-        links[p]->content.scopeIndex = p;
-        links[n - 1]->content.scopeIndex = n - 1;
+        moveLink(last, links[p], p);
+        moveLink(x, links[n - 1], n - 1);
         scope[p] = last;
         scope[n - 1] = x;
         scopePositions[last->wcspIndex] = p;

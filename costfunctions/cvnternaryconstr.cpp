@@ -32,15 +32,18 @@ TernaryConstraint::TernaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, Enumera
     , functionalX(true)
     , functionalY(true)
     , functionalZ(true)
-    , xy(xyin)
-    , xz(xzin)
-    , yz(yzin)
+    , xy(nullptr)
+    , xz(nullptr)
+    , yz(nullptr)
     , enumVar0(nullptr)
     , enumVar1(nullptr)
     , enumVar2(nullptr)
     , costTrail(trail)
 {
     setTrail(trail);
+    setWeightSource(xy, xyin);
+    setWeightSource(xz, xzin);
+    setWeightSource(yz, yzin);
     deltaCostsX.assign(sizeX, MIN_COST);
     deltaCostsY.assign(sizeY, MIN_COST);
     deltaCostsZ.assign(sizeZ, MIN_COST);
@@ -187,9 +190,9 @@ void TernaryConstraint::markDuplicate()
 
 void TernaryConstraint::fillElimConstrBinaries()
 {
-    xy = linkBinary(x, y);
-    xz = linkBinary(x, z);
-    yz = linkBinary(y, z);
+    setWeightSource(xy, linkBinary(x, y));
+    setWeightSource(xz, linkBinary(x, z));
+    setWeightSource(yz, linkBinary(y, z));
     if (Corvane::verbose >= 2)
         cout << " fillElimConstrBinaries (" << x->wcspIndex << "," << y->wcspIndex << "," << z->wcspIndex << ")  ";
 }
@@ -199,7 +202,7 @@ void TernaryConstraint::setDuplicateLink(BinaryConstraint*& link, EnumeratedVari
     if (link->getCluster() == getCluster()) return;
     BinaryConstraint* b = u->getConstr(v, getCluster());
     if (b) {
-        link = b;
+        setWeightSource(link, b);
         if (b->isDuplicate()) markDuplicate();
         return;
     }
@@ -208,7 +211,7 @@ void TernaryConstraint::setDuplicateLink(BinaryConstraint*& link, EnumeratedVari
     b->setCluster(getCluster());
     b->setDuplicate();
     wcsp->binaryPoolUsed = wcsp->binaryPoolUsed + 1;
-    link = b;
+    setWeightSource(link, b);
     markDuplicate();
 }
 

@@ -66,6 +66,10 @@ public:
     bool connected() final { return !linkX->removed && !linkY->removed && !linkZ->removed; }
     bool deconnected() final { return linkX->removed || linkY->removed || linkZ->removed; }
     int arity() const override { return 3; }
+    DLink<ConstraintLink>* scopeLink(int scopeIndex) const override
+    {
+        return scopeIndex == 0 ? linkX : (scopeIndex == 1 ? linkY : linkZ);
+    }
     Variable* getVar(int i) const override
     {
         switch (i) {

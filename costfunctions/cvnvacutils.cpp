@@ -60,6 +60,7 @@ bool VACVariable::increaseVAC(Value v)
     if (v > sup)
         return true;
     inf = eraseBelow(v);
+    orderingKeyChanged();
     return false;
 }
 
@@ -70,6 +71,7 @@ bool VACVariable::decreaseVAC(Value v)
     if (v < inf)
         return true;
     sup = eraseAbove(v);
+    orderingKeyChanged();
     return false;
 }
 
@@ -82,6 +84,7 @@ bool VACVariable::removeVAC(Value a)
     if (cannotbe(a))
         return false;
     domain.erase(a);
+    orderingKeyChanged();
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include "readers/cvnbep.h"
 #include "search/cvnclusters.h"
 #include "search/cvnsolver.h"
+#include "search/cvnvarchoice.h"
 
 using std::cout;
 using std::endl;
@@ -48,11 +49,13 @@ ValueCost stochastic_selection(ValueCost* array, int left, int right, int k)
 
 void Solver::initVarHeuristic()
 {
+    choiceTree.reset();
     unsigned int n = wcsp->numberOfVariables();
     delete unassignedVars;
     delete[] varLinks;
     unassignedVars = new BTList<Value>(&store->domainTrail);
     varLinks = new DLink<Value>[n];
+    nbVarLinks = (int)n;
     for (unsigned int i = 0; i < n; i++)
         varLinks[wcsp->getDACOrder(i)].content = i;
     for (unsigned int k = 0; k < n; k++) {
@@ -106,6 +109,19 @@ struct ListCandidates {
     }
 };
 
+// Variables given in DAC order, as a band of the list.
+struct BandCandidates {
+    const std::vector<int>& vars;
+    static const bool tracesRandomDraw = true;
+    bool holds(int) const { return true; }
+    template <class Visit>
+    void forEach(Visit visit) const
+    {
+        for (int var : vars)
+            visit(var);
+    }
+};
+
 struct ClusterCandidates {
     const WeightedCSP* wcsp;
     const std::set<int>& vars;
@@ -119,6 +135,17 @@ struct ClusterCandidates {
                 visit(var);
     }
 };
+
+// One of the count tied candidates drawn at random, the k-th given by nth.
+template <bool lastConflictFirst, bool tracesRandomDraw, class Nth>
+int drawTied(int best, int count, Nth nth)
+{
+    if (lastConflictFirst && tracesRandomDraw && Corvane::debug > 1)
+        cout << "RAND VAR " << count << endl;
+    if (count > 1)
+        return nth(lrand48() % count);
+    return best;
+}
 
 } // namespace
 
@@ -137,17 +164,14 @@ int Solver::selectMinDomainDivMaxDegree(const Candidates& pool)
     Cost bestMaxCost = MIN_COST;
     int nbCandidates = 0;
     pool.forEach([&](int var) {
-        double denominator;
+        int64_t degree;
         if (weighted) {
             Cost median = Corvane::weightedTightness ? medianUnaryCost(var) : MIN_COST;
-            denominator = (double)(wcsp->getWeightedDegree(var) + median + 1);
+            degree = wcsp->getWeightedDegree(var) + median;
         } else {
-            denominator = (double)(wcsp->getDegree(var) + 1);
+            degree = wcsp->getDegree(var);
         }
-        // Separators count -1 in weighted degrees.
-        if (denominator <= 0)
-            denominator = 1;
-        double score = (double)wcsp->getDomainSize(var) / denominator;
+        double score = minDomainDivMaxDegreeScore(wcsp->getDomainSize(var), degree);
         double epsilon = 0.000001 * bestScore;
         bool replace = (best < 0) || score < bestScore - epsilon;
         bool tie = false;
@@ -168,19 +192,42 @@ int Solver::selectMinDomainDivMaxDegree(const Candidates& pool)
             candidates[nbCandidates++] = var;
         }
     });
-    if (randomized) {
-        if (lastConflictFirst && Candidates::tracesRandomDraw && Corvane::debug > 1)
-            cout << "RAND VAR " << nbCandidates << endl;
-        if (nbCandidates > 1)
-            return candidates[lrand48() % nbCandidates];
-    }
+    if (randomized)
+        return drawTied<lastConflictFirst, Candidates::tracesRandomDraw>(best, nbCandidates, [&](int k) { return candidates[k]; });
     return best;
+}
+
+// The list form's choice from the tree: the same variable as the walk over
+// the list, and with the same draw. Only when scores come close without
+// being equal does the walk run, over the lowest band alone. The median
+// unary cost draws random numbers per variable walked, so with it the list
+// is walked whole.
+template <bool weighted, bool lastConflictFirst, bool randomized>
+int Solver::selectFromChoiceTree()
+{
+    if (weighted && Corvane::weightedTightness)
+        return selectMinDomainDivMaxDegree<weighted, lastConflictFirst, randomized>(ListCandidates { unassignedVars });
+    if (!unassignedVars || unassignedVars->empty())
+        return -1;
+    if (lastConflictFirst && lastConflictVar != -1 && wcsp->unassigned(lastConflictVar))
+        return lastConflictVar;
+    if (!choiceTree)
+        choiceTree.reset(new VariableChoiceTree(wcsp, store, varLinks, (int)wcsp->numberOfVariables(), weighted));
+    choiceTree->refresh(weighted);
+    if (!choiceTree->bandIsOneScore()) {
+        choiceTree->lowestBand(choiceBand);
+        return selectMinDomainDivMaxDegree<weighted, lastConflictFirst, randomized>(BandCandidates { choiceBand });
+    }
+    int best = choiceTree->best();
+    if (!randomized)
+        return best;
+    return drawTied<lastConflictFirst, true>(best, choiceTree->bestCount(), [&](int k) { return choiceTree->bestNumber(k); });
 }
 
 #define CVN_VARIABLE_HEURISTIC(name, weighted, lastConflictFirst, randomized)                                         \
     int Solver::name()                                                                                                \
     {                                                                                                                 \
-        return selectMinDomainDivMaxDegree<weighted, lastConflictFirst, randomized>(ListCandidates { unassignedVars }); \
+        return selectFromChoiceTree<weighted, lastConflictFirst, randomized>();                                       \
     }                                                                                                                 \
     int Solver::name(Cluster* cluster)                                                                                \
     {                                                                                                                 \

@@ -12,6 +12,7 @@
 #include "core/cvnwcsp.h"
 #include "core/cvnwcspinterface.h"
 #include "readers/cvnbep.h"
+#include "search/cvnvarchoice.h"
 
 using std::cerr;
 using std::cout;
@@ -80,6 +81,7 @@ Solver::Solver(int storeSize, Cost initUpperBound)
 
 Solver::~Solver()
 {
+    choiceTree.reset();
     delete cp;
     delete open;
     delete unassignedVars;
@@ -290,11 +292,15 @@ void Solver::showGap(Cost lb, Cost ub)
 void setvalue(int wcspId, int varIndex, Value value, void* solverPointer)
 {
     Solver* solver = static_cast<Solver*>(solverPointer);
-    if (!solver || !solver->varLinks)
+    // A variable made since the list was built joins it at the next search.
+    if (!solver || !solver->varLinks || varIndex >= solver->nbVarLinks)
         return;
     DLink<Value>* link = &solver->varLinks[solver->wcsp->getDACOrder(varIndex)];
-    if (!link->removed)
+    if (!link->removed) {
         solver->unassignedVars->erase(link, true);
+        if (solver->choiceTree)
+            solver->choiceTree->changed(varIndex);
+    }
 }
 
 Value Solver::externalValue(int varIndex, Value v) const

@@ -4,6 +4,7 @@
 #define CVN_SOLVER_H
 
 #include <map>
+#include <memory>
 #include <queue>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "search/cvntimeout.h"
 
 class Cluster;
+class VariableChoiceTree;
 
 // Ends the run with a one-line error for a search method or an output that
 // this build does not provide.
@@ -159,6 +161,7 @@ protected:
     int64_t backtrackLimit;
     WeightedCSP* wcsp;
     DLink<Value>* varLinks;
+    int nbVarLinks = 0;
     BTList<Value>* unassignedVars;
     int lastConflictVar;
     StoreCost* treeSizeLog;
@@ -183,6 +186,10 @@ protected:
     // Scratch room for the candidates of the randomised heuristics, sized
     // once per search so that choosing a variable allocates nothing.
     std::vector<int> candidates;
+    // The listed variables by score, built at the first choice of a search
+    // that uses it, and the scratch of its rare band walk.
+    std::unique_ptr<VariableChoiceTree> choiceTree;
+    std::vector<int> choiceBand;
     // The (value, cost) arrays of the current path of choice points.
     ValueCostStack valueCosts;
 
@@ -191,6 +198,8 @@ private:
     int chooseVariable();
     template <bool weighted, bool lastConflictFirst, bool randomized, class Candidates>
     int selectMinDomainDivMaxDegree(const Candidates& pool);
+    template <bool weighted, bool lastConflictFirst, bool randomized>
+    int selectFromChoiceTree();
     Cost medianUnaryCost(int varIndex);
 
     // One node of recursiveSolve, on a stack with room for it.

@@ -134,6 +134,18 @@ inline void post(WeightedCSP* w, const Network& n, bool sort = true)
     if (sort) w->sortConstraints();
 }
 
+// The weighted degree by its definition: the conflict weights of the
+// present links, a separator counting one less.
+inline int64_t weightedDegreeByLinks(Variable* x)
+{
+    int64_t sum = 0;
+    for (DLink<ConstraintLink>* l = x->firstConstr(); l; l = l->next) {
+        EXPECT_FALSE(l->removed);
+        sum += l->content.constr->getConflictWeight(l->content.scopeIndex) - (l->content.constr->isSep() ? 1 : 0);
+    }
+    return sum;
+}
+
 // The current cost of a connected cost function on a complete assignment.
 inline Cost currentCost(Constraint* c, const std::vector<Value>& a)
 {

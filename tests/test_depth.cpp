@@ -4,6 +4,7 @@
 // optimum is checked against one computed from the problem's structure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -106,6 +107,7 @@ struct DeepRun {
     const char* name;
     bool chain;
     const char* options; // blank-separated
+    int size = 0; // 0: manyVariables or chainLength
 };
 
 void PrintTo(const DeepRun& r, std::ostream* os) { *os << r.name; }
@@ -116,7 +118,7 @@ class DeepRuns : public ::testing::TestWithParam<DeepRun> {
 TEST_P(DeepRuns, OptimumWithoutStackOverflow)
 {
     const DeepRun& r = GetParam();
-    Chain problem(r.chain ? chainLength : manyVariables, r.chain, 11);
+    Chain problem(r.size ? r.size : (r.chain ? chainLength : manyVariables), r.chain, 11);
     std::string dir = cvntest::makeTempDir();
     cvntest::writeFile(dir + "/deep.wcsp", problem.native());
     std::vector<std::string> args = { "deep.wcsp" };
@@ -128,13 +130,14 @@ TEST_P(DeepRuns, OptimumWithoutStackOverflow)
     EXPECT_EQ(cvntest::reportedOptimum(result.out), problem.optimum());
 }
 
-// With -nopre the variable heuristic looks at every unassigned variable at
-// each node, so a search a million deep takes too long for a test; the
-// static order keeps the depth without that cost.
+// With -nopre every variable is left to the search: a million levels under
+// the default heuristic take longer than a test may, so its row stops at
+// 200,000.
 INSTANTIATE_TEST_SUITE_P(Depth, DeepRuns,
     ::testing::Values(DeepRun { "unary_default", false, "" },
         DeepRun { "unary_static_no_elimination", false, "-e: -dee: -svo" },
         DeepRun { "unary_nopre_static", false, "-nopre -svo" },
+        DeepRun { "unary_nopre_default", false, "-nopre", std::min(manyVariables, 200000) },
         DeepRun { "chain_default", true, "" },
         DeepRun { "chain_static_no_elimination", true, "-e: -dee: -svo" },
         DeepRun { "chain_nopre_static", true, "-nopre -svo" }),
