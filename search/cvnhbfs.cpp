@@ -246,6 +246,7 @@ void Solver::OpenList::push(const OpenNode& node)
 {
     size_t i = heap.size();
     heap.push_back(node);
+    largest = std::max(largest, heap.size());
     while (i > 0) {
         size_t parent = (i - 1) / 2;
         if (!below(heap[parent], heap[i]))

@@ -82,6 +82,8 @@ public:
         std::vector<OpenNode> heap;
         Cost closedLb;
         Cost closedUb;
+        // The most nodes it has held at once.
+        size_t largest = 0;
         OpenList();
         OpenList(Cost lb, Cost ub);
         Cost getLb(Cost delta = MIN_COST) const;

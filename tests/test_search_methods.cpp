@@ -625,6 +625,106 @@ TEST(Hbfs, ReportsRedundancyAndGapAndTraces)
     EXPECT_EQ(opened[0].substr(opened[0].size() - 11), " + 0 (0, 0)") << opened[0];
 }
 
+// A small problem whose first branches miss its optimum.
+RandomProblem smallProblem()
+{
+    std::mt19937 rng(3);
+    return RandomProblem::make(rng, 4, 3, 5, 0, 9, withBinaryTables);
+}
+
+// The lines of a run of the small problem under the method that `set`
+// chooses, from the initial bounds on, times masked.
+std::string smallRun(void (*set)())
+{
+    RandomProblem p = smallProblem();
+    quietOptions();
+    set();
+    std::unique_ptr<WeightedCSPSolver> solver;
+    std::string out = solveAloud(p, solver);
+    return out.substr(out.find("Initial lower and upper bounds: "));
+}
+
+TEST(Hbfs, LinesOfASmallRun)
+{
+    std::string out = smallRun([] {
+        hbfsOn();
+        Corvane::verbose = 1;
+    });
+    // The root node, a dive to the first solution, the open node of x1's
+    // second branch (reversed), replayed straightened after it; the same
+    // for x3 two levels down.
+    EXPECT_EQ(out,
+        "Initial lower and upper bounds: [9,36[ 75%\n"
+        "add open node 9 + 0 (0, 0)\n"
+        "restore open node 9 (0, 0)\n"
+        "[2,9,36,6] Try x1 == 0\n"
+        "add choice point ASSIGN (1, 0) at position 0\n"
+        "[3,29,36,4] Try x0 == 1\n"
+        "add choice point ASSIGN (0, 1) at position 1\n"
+        "[4,29,36,2] Try x3 == 1\n"
+        "add choice point ASSIGN (3, 1) at position 2\n"
+        "New solution: 29 (0 backtracks, 3 nodes, depth 4)\n"
+        "[1,9,29,6] Try x1 != 0\n"
+        "add choice point REMOVE* (1, 0) at position 0\n"
+        "add open node 9 + 0 (0, 1)\n"
+        "restore open node 9 (0, 1)\n"
+        "retrieve choice point REMOVE* (x1, 0) at position 0\n"
+        "x1 { 0 1 }/1/1 < 20 0 > s:1\n"
+        "add choice point REMOVE (1, 0) at position 1\n"
+        "[2,9,29,4] Try x3 == 1\n"
+        "add choice point ASSIGN (3, 1) at position 2\n"
+        "[3,13,29,2] Try x0 == 1\n"
+        "add choice point ASSIGN (0, 1) at position 3\n"
+        "New solution: 13 (1 backtracks, 7 nodes, depth 3)\n"
+        "[1,9,13,4] Try x3 != 1\n"
+        "add choice point REMOVE* (3, 1) at position 2\n"
+        "add open node 9 + 0 (1, 3)\n"
+        "restore open node 9 (1, 3)\n"
+        "retrieve choice point REMOVE (x1, 0) at position 1\n"
+        "x1 { 0 1 }/1/1 < 20 0 > s:1\n"
+        "add choice point REMOVE (1, 0) at position 3\n"
+        "retrieve choice point REMOVE* (x3, 1) at position 2\n"
+        "x3 [0,0]/0/0\n"
+        "add choice point REMOVE (3, 1) at position 4\n"
+        "[2,9,13,2] Try x0 == 1\n"
+        "add choice point ASSIGN (0, 1) at position 5\n"
+        "New solution: 9 (2 backtracks, 11 nodes, depth 2)\n"
+        "Node redundancy during HBFS: 27.2727 %\n"
+        "Optimum: 9 in 2 backtracks and 11 nodes and T seconds.\n");
+}
+
+TEST(Lds, LinesOfASmallRun)
+{
+    std::string out = smallRun([] { Corvane::lds = 5; });
+    // Discrepancy 1 reaches the bound of the problem: preparing the next
+    // iteration fails and ends the search with a proof.
+    EXPECT_EQ(out,
+        "Initial lower and upper bounds: [9,36[ 75%\n"
+        "--- [0] LDS 0 --- (0 nodes)\n"
+        "New solution: 29 (0 backtracks, 3 nodes, depth 1)\n"
+        "--- [0] LDS 1 --- (3 nodes)\n"
+        "New solution: 9 (0 backtracks, 5 nodes, depth 2)\n"
+        "--- [0] LDS 2 --- (5 nodes)\n"
+        "Optimum: 9 in 0 backtracks and 5 nodes and T seconds.\n");
+}
+
+TEST(Restarts, RandomDrawsAreTracedAtDebugTwo)
+{
+    RandomProblem p = smallProblem();
+    p.preferred.clear();
+    quietOptions();
+    Corvane::restart = 10000;
+    Corvane::debug = 2;
+    srand48(2);
+    std::unique_ptr<WeightedCSPSolver> solver;
+    std::string out = solveAloud(p, solver);
+    std::vector<std::string> draws = linesStartingWith(out, "RAND VAR ");
+    ASSERT_FALSE(draws.empty()) << out;
+    for (const std::string& line : draws)
+        EXPECT_GE(std::stoi(line.substr(9)), 1) << line;
+    EXPECT_EQ(cvntest::reportedOptimum(out), p.bruteForce());
+}
+
 TEST(Hbfs, OpenNodeLimitSwitchesItOffAtTheFirstOpenNode)
 {
     if (!withBinaryTables)
