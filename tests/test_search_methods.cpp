@@ -740,6 +740,52 @@ TEST(Hbfs, OpenNodeLimitSwitchesItOffAtTheFirstOpenNode)
     EXPECT_EQ(Corvane::hbfsGlobalLimit, 0);
 }
 
+// Records the domains and the lower bound just before the search: the
+// local-search step of the driver comes after preprocessing.
+class SnapshotSolver : public Solver {
+public:
+    SnapshotSolver()
+        : Solver(16, MAX_COST)
+    {
+    }
+    std::vector<Value> state()
+    {
+        std::vector<Value> values { (Value)wcsp->getLb() };
+        for (unsigned int i = 0; i < wcsp->numberOfVariables(); i++)
+            for (Value v = wcsp->getInf(i); v <= wcsp->getSup(i); v++)
+                values.push_back(wcsp->canbe(i, v) ? v : -1);
+        return values;
+    }
+    Cost narycsp(std::string, std::vector<Value>&) override
+    {
+        before = state();
+        return MAX_COST;
+    }
+    std::vector<Value> before;
+};
+
+TEST(Hbfs, SearchLeavesTheProblemAsItFoundIt)
+{
+    std::mt19937 rng(8);
+    for (int k = 0; k < 40; k++) {
+        apply(methods[k % 4], 4, k, false);
+        Corvane::karvi_cmd = "snapshot";
+        RandomProblem p = RandomProblem::make(rng, 3 + k % 4, 5, 6, 10, 20, withBinaryTables);
+        SnapshotSolver solver;
+        try {
+            p.post(solver.getWCSP());
+        } catch (const Contradiction&) {
+            continue;
+        }
+        CaptureStdout quiet;
+        bool found = solver.solve();
+        EXPECT_EQ(found, p.bruteForce() < MAX_COST) << p.describe();
+        if (!solver.before.empty()) {
+            EXPECT_EQ(solver.state(), solver.before) << methods[k % 4].name << " " << p.describe();
+        }
+    }
+}
+
 // A local search that reports the supports as a solution.
 class SolverWithLocalSearch : public Solver {
 public:
