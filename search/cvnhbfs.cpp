@@ -147,7 +147,6 @@ std::pair<Cost, Cost> Solver::hybridSolve(Cluster* cluster, Cost clb, Cost cub)
     cp->stop = 0;
     if (!open)
         open = new OpenList();
-    *open = OpenList();
     const Cost delta = MIN_COST;
     cp->start = cp->stop;
     cp->index = cp->stop;
