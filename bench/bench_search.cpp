@@ -70,6 +70,7 @@ int main()
         { 40, 6, 110, true },
         { 40, 6, 110, false },
         { 30, 12, 70, true },
+        { 50, 5, 160, true },
     };
     const Method methods[] = {
         { "dfbb", [] {} },
@@ -77,8 +78,8 @@ int main()
         { "-l", [] { Corvane::lds = 4; } },
         { "-L -seed 1", [] { Corvane::restart = 10000; srand48(1); } },
     };
-    std::printf("%-24s %-11s %10s %10s %12s %14s %10s %10s %10s %8s\n", "network", "method", "nodes", "backtracks",
-        "nodes/s", "backtracks/s", "optimum", "found at", "redundancy", "open");
+    std::printf("%-24s %-11s %10s %10s %12s %14s %10s %10s %10s %10s %8s\n", "network", "method", "nodes", "backtracks",
+        "nodes/s", "backtracks/s", "optimum", "found at", "proved at", "redundancy", "open");
     for (const auto& r : runs)
         for (const Method& m : methods) {
             cvninit();
@@ -104,9 +105,10 @@ int main()
             char name[64];
             std::fflush(stdout);
             std::snprintf(name, sizeof(name), "n%d d%d e%d %s", r.n, r.d, r.pairs, r.binaryBranching ? "binary" : "n-ary");
-            std::printf("%-24s %-11s %10lld %10lld %12.0f %14.0f %10lld %9.3fs %9.2f%% %8zu\n", name, m.name,
+            std::printf("%-24s %-11s %10lld %10lld %12.0f %14.0f %10lld %9.3fs %9.3fs %9.2f%% %8zu\n", name, m.name,
                 (long long)solver.getNbNodes(), (long long)solver.getNbBacktracks(), solver.getNbNodes() / total,
-                solver.getNbBacktracks() / total, (long long)optimum, found, solver.redundancy(), solver.largestOpenList());
+                solver.getNbBacktracks() / total, (long long)optimum, found, total, solver.redundancy(),
+                solver.largestOpenList());
         }
     return 0;
 }
