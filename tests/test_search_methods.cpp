@@ -725,6 +725,33 @@ TEST(Restarts, RandomDrawsAreTracedAtDebugTwo)
     EXPECT_EQ(cvntest::reportedOptimum(out), p.bruteForce());
 }
 
+TEST(Hbfs, ProgressLineShowsTheOpenList)
+{
+    if (!withBinaryTables)
+        GTEST_SKIP() << "binary tables are not built";
+    RandomProblem p = hardProblem();
+    hbfsOn();
+    Corvane::debug = 1;
+    std::unique_ptr<WeightedCSPSolver> solver;
+    std::string out = solveAloud(p, solver);
+    // "\r" depth " [" bound "," upper bound "]/" open nodes "/" store entries "/" nodes " " gap "%"
+    size_t at = out.find("\r");
+    int shown = 0;
+    for (; at != std::string::npos; at = out.find("\r", at + 1)) {
+        std::istringstream in(out.substr(at + 1, 120));
+        long long depth, lb, ub, open, entries, nodes;
+        char c1, c2, c3, c4, c5, c6;
+        in >> depth >> c1 >> lb >> c2 >> ub >> c3 >> c4 >> open >> c5 >> entries >> c6 >> nodes;
+        if (!in || c1 != '[' || c2 != ',' || c3 != ']' || c4 != '/' || c5 != '/' || c6 != '/')
+            continue;
+        shown++;
+        EXPECT_LE(lb, ub);
+        EXPECT_GE(open, 1);
+        EXPECT_GE(entries, 0);
+    }
+    EXPECT_GT(shown, 0) << out.substr(0, 2000);
+}
+
 TEST(Hbfs, OpenNodeLimitSwitchesItOffAtTheFirstOpenNode)
 {
     if (!withBinaryTables)
