@@ -1,5 +1,8 @@
-// Times depth-first branch and bound on random binary networks: nodes and
-// backtracks per second, and the time at which the optimum was found.
+// Times the search methods on random binary networks: depth-first branch
+// and bound, hybrid best-first search, limited discrepancy search and
+// restarts. Nodes and backtracks per second, the time at which the optimum
+// was found, and for best-first search the share of replayed nodes and the
+// largest open list.
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -10,6 +13,7 @@
 #include "core/cvnwcspinterface.h"
 #include "search/cvnsolverinterface.h"
 #include "search/cvntimeout.h"
+#include "search/cvnsolver.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -110,6 +114,21 @@ static void variableChoiceRows()
         }
     }
 }
+// The statistics of best-first search that the report does not give.
+class MeasuredSolver : public Solver {
+public:
+    MeasuredSolver()
+        : Solver(16, MAX_COST)
+    {
+    }
+    double redundancy() const { return nbNodes ? 100.0 * replayedNodes / nbNodes : 0.0; }
+    size_t largestOpenList() const { return open ? open->largest : 0; }
+};
+
+struct Method {
+    const char* name;
+    void (*set)();
+};
 
 int main()
 {
@@ -120,33 +139,46 @@ int main()
         { 40, 6, 110, true },
         { 40, 6, 110, false },
         { 30, 12, 70, true },
+        { 50, 5, 160, true },
     };
-    std::printf("%-28s %10s %10s %12s %14s %10s %10s\n", "network", "nodes", "backtracks", "nodes/s",
-        "backtracks/s", "optimum", "found at");
-    for (const auto& r : runs) {
-        cvninit();
-        Corvane::verbose = -1;
-        // Branching does the work: no elimination before or during search.
-        Corvane::elimDegree = -1;
-        Corvane::preprocessFunctional = 0;
-        Corvane::binaryBranching = r.binaryBranching;
-        Corvane::newsolution = [](int, void*) { lastSolution = Clock::now(); };
-        std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
-        postRandomNetwork(solver->getWCSP(), r.n, r.d, r.pairs, 2024);
-        Clock::time_point start = Clock::now();
-        lastSolution = start;
-        solver->solve();
-        double total = std::chrono::duration<double>(Clock::now() - start).count();
-        double found = std::chrono::duration<double>(lastSolution - start).count();
-        std::vector<Value> solution;
-        Cost optimum = solver->getSolution(solution);
-        char name[64];
-        std::fflush(stdout);
-        std::snprintf(name, sizeof(name), "n%d d%d e%d %s", r.n, r.d, r.pairs, r.binaryBranching ? "binary" : "n-ary");
-        std::printf("%-28s %10lld %10lld %12.0f %14.0f %10lld %9.3fs\n", name, (long long)solver->getNbNodes(),
-            (long long)solver->getNbBacktracks(), solver->getNbNodes() / total, solver->getNbBacktracks() / total,
-            (long long)optimum, found);
-    }
+    const Method methods[] = {
+        { "dfbb", [] {} },
+        { "-hbfs", [] { Corvane::hbfs = 1; Corvane::hbfsGlobalLimit = 10000; } },
+        { "-l", [] { Corvane::lds = 4; } },
+        { "-L -seed 1", [] { Corvane::restart = 10000; srand48(1); } },
+    };
+    std::printf("%-24s %-11s %10s %10s %12s %14s %10s %10s %10s %10s %8s\n", "network", "method", "nodes", "backtracks",
+        "nodes/s", "backtracks/s", "optimum", "found at", "proved at", "redundancy", "open");
+    for (const auto& r : runs)
+        for (const Method& m : methods) {
+            cvninit();
+            Corvane::verbose = -1;
+            // Branching does the work: no elimination before or during search.
+            Corvane::elimDegree = -1;
+            Corvane::preprocessFunctional = 0;
+            Corvane::binaryBranching = r.binaryBranching;
+            m.set();
+            // Best-first search branches in two.
+            if (Corvane::hbfs && !r.binaryBranching)
+                continue;
+            Corvane::newsolution = [](int, void*) { lastSolution = Clock::now(); };
+            MeasuredSolver solver;
+            postRandomNetwork(solver.getWCSP(), r.n, r.d, r.pairs, 2024);
+            Clock::time_point start = Clock::now();
+            lastSolution = start;
+            solver.solve();
+            double total = std::chrono::duration<double>(Clock::now() - start).count();
+            double found = std::chrono::duration<double>(lastSolution - start).count();
+            std::vector<Value> solution;
+            Cost optimum = solver.getSolution(solution);
+            char name[64];
+            std::fflush(stdout);
+            std::snprintf(name, sizeof(name), "n%d d%d e%d %s", r.n, r.d, r.pairs, r.binaryBranching ? "binary" : "n-ary");
+            std::printf("%-24s %-11s %10lld %10lld %12.0f %14.0f %10lld %9.3fs %9.3fs %9.2f%% %8zu\n", name, m.name,
+                (long long)solver.getNbNodes(), (long long)solver.getNbBacktracks(), solver.getNbNodes() / total,
+                solver.getNbBacktracks() / total, (long long)optimum, found, total, solver.redundancy(),
+                solver.largestOpenList());
+        }
     variableChoiceRows();
     return 0;
 }

@@ -11,16 +11,6 @@ void unavailable(const char* what)
     exit(EXIT_FAILURE);
 }
 
-void Solver::restartLoop()
-{
-    unavailable("search with restarts");
-}
-
-void Solver::ldsLoop()
-{
-    unavailable("limited discrepancy search");
-}
-
 void Solver::treeDecompositionSearch()
 {
     unavailable("search on a tree decomposition");

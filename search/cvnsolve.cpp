@@ -111,7 +111,14 @@ bool Solver::solve()
             std::vector<Value> supports(n);
             for (unsigned int i = 0; i < n; i++)
                 supports[i] = wcsp->getSupport(i);
-            narycsp(Corvane::karvi_cmd, supports);
+            int depth = store->getDepth();
+            try {
+                narycsp(Corvane::karvi_cmd, supports);
+            } catch (const NbBacktracksOut&) {
+                // A solution found here under restarts after every solution:
+                // the search below starts with its bound anyway.
+                store->restore(depth);
+            }
             if (Corvane::verbose >= 0)
                 cout << "KARVI solving time: " << cpuTime() - start << " seconds." << endl;
         }
@@ -175,10 +182,7 @@ void Solver::searchPass()
 {
     int startDepth = store->getDepth();
     try {
-        if (Corvane::lds)
-            ldsLoop();
-        else
-            searchMethod();
+        searchPassMethod();
     } catch (const Contradiction&) {
         wcsp->whenContradiction();
         store->restore(startDepth);
@@ -186,6 +190,14 @@ void Solver::searchPass()
     } catch (const NbBacktracksOut&) {
     }
     store->restore(startDepth);
+}
+
+void Solver::searchPassMethod()
+{
+    if (Corvane::lds)
+        ldsLoop();
+    else
+        searchMethod();
 }
 
 void Solver::searchMethod()

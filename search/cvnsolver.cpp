@@ -398,7 +398,8 @@ void Solver::newSolution()
         static_cast<WCSP*>(wcsp)->solution_UAI(wcsp->getLb(), false);
     if (Corvane::newsolution)
         Corvane::newsolution(wcsp->getIndex(), wcsp->getSolver());
-    if (Corvane::restart == 0 && Corvane::lds == 0 && !Corvane::isZ)
+    // Counting goes on over the whole tree: a restart would count again.
+    if (Corvane::restart == 0 && Corvane::lds == 0 && !counting)
         throw NbBacktracksOut();
 }
 
@@ -418,30 +419,21 @@ void Solver::solveNode(Cost lb)
         var = getNextUnassignedVar();
     else
         var = chooseVariable();
-    if (var < 0) {
-        newSolution();
-        return;
-    }
-    *treeSizeLog = *treeSizeLog + (Cost)(std::log((double)wcsp->getDomainSize(var)) * 10000000.0);
-    if (Corvane::bep) {
-        scheduleOrPostpone(var);
-        return;
-    }
-    if (wcsp->enumerated(var) && !Corvane::binaryBranching) {
-        narySortedChoicePoint(var, lb);
-        return;
-    }
-    Value value;
-    if (!wcsp->enumerated(var)) {
-        value = wcsp->getInf(var);
-    } else if (Corvane::verifyOpt) {
+    branchOn(
+        var, true, [&](int x) { narySortedChoicePoint(x, lb); },
+        [&](int x) { binaryChoicePoint(x, preferredValue(x, Corvane::verifyOpt), lb); });
+}
+
+Value Solver::preferredValue(int var, bool supportFirst)
+{
+    if (!wcsp->enumerated(var))
+        return wcsp->getInf(var);
+    if (supportFirst)
+        return wcsp->getSupport(var);
+    Value value = wcsp->getBestValue(var);
+    if (!wcsp->canbe(var, value))
         value = wcsp->getSupport(var);
-    } else {
-        value = wcsp->getBestValue(var);
-        if (!wcsp->canbe(var, value))
-            value = wcsp->getSupport(var);
-    }
-    binaryChoicePoint(var, value, lb);
+    return value;
 }
 
 void Solver::closeChoicePoint()
@@ -458,11 +450,6 @@ void Solver::pollInterruption()
         throw TimeOut();
     checkTimeOut();
 }
-
-// Branching modes of a binary choice point.
-enum BranchMode { VALUE_BRANCHING,
-    HALF_DOMAIN_BRANCHING,
-    SORTED_HALF_BRANCHING };
 
 // first: the branch tried first (the preferred half or x = value);
 // otherwise its opposite.
@@ -490,35 +477,59 @@ void Solver::branch(int mode, bool first, int var, Value value, Value middle, Va
     }
 }
 
+int Solver::branchMode(int var, int size) const
+{
+    if (Corvane::dichotomicBranching == 0 || size <= Corvane::dichotomicBranchingSize)
+        return VALUE_BRANCHING;
+    // Mode 2 needs the values with their costs, and its range removals
+    // cannot be replayed by best-first search; every other mode, and an
+    // interval variable, splits the range at its middle so that the first
+    // branch always changes the domain.
+    if (Corvane::dichotomicBranching == 2 && wcsp->enumerated(var) && Corvane::hbfs == 0)
+        return SORTED_HALF_BRANCHING;
+    return HALF_DOMAIN_BRANCHING;
+}
+
+void Solver::sortDomain(int var, ValueCost* sorted, int size)
+{
+    wcsp->getEnumDomainAndCost(var, sorted);
+    qsort(sorted, size, sizeof(ValueCost), cmpValueCost);
+}
+
+Value Solver::splitPoint(int mode, int var, Value value, ValueCost* sorted, int size)
+{
+    if (mode == SORTED_HALF_BRANCHING) {
+        sortDomain(var, sorted, size);
+    } else if (mode == HALF_DOMAIN_BRANCHING) {
+        return (Value)(((int64_t)wcsp->getInf(var) + (int64_t)wcsp->getSup(var)) / 2);
+    }
+    return value;
+}
+
+Solver::BinaryBranches::BinaryBranches(Solver& s, int varIndex, Value preferred)
+    : solver(s)
+    , var(varIndex)
+    , value(preferred)
+    , size((int)s.wcsp->getDomainSize(varIndex))
+    , mode(s.branchMode(varIndex, size))
+    , scratch(s.valueCosts, (mode == SORTED_HALF_BRANCHING) ? size + 1 : 0)
+    , middle(s.splitPoint(mode, varIndex, preferred, scratch.get(), size))
+{
+}
+
 void Solver::binaryChoicePoint(int var, Value value, Cost lb)
 {
     pollInterruption();
-    int size = (int)wcsp->getDomainSize(var);
-    int mode = VALUE_BRANCHING;
-    if (Corvane::dichotomicBranching != 0 && size > Corvane::dichotomicBranchingSize) {
-        // Mode 2 needs the values with their costs; every other mode, and an
-        // interval variable, splits the range at its middle so that the
-        // first branch always changes the domain.
-        mode = (Corvane::dichotomicBranching == 2 && wcsp->enumerated(var)) ? SORTED_HALF_BRANCHING : HALF_DOMAIN_BRANCHING;
-    }
-    Value middle = value;
-    ValueCostArray scratch(valueCosts, (mode == SORTED_HALF_BRANCHING) ? size + 1 : 0);
-    ValueCost* sorted = scratch.get();
-    if (mode == SORTED_HALF_BRANCHING) {
-        wcsp->getEnumDomainAndCost(var, sorted);
-        qsort(sorted, size, sizeof(ValueCost), cmpValueCost);
-    } else if (mode == HALF_DOMAIN_BRANCHING) {
-        middle = (Value)(((int64_t)wcsp->getInf(var) + (int64_t)wcsp->getSup(var)) / 2);
-    }
+    BinaryBranches branches(*this, var, value);
     tryBranch([&] {
         // Kept only when the decision itself fails.
         lastConflictVar = var;
-        branch(mode, true, var, value, middle, sorted, size, false);
+        branches.take(true, false);
         lastConflictVar = -1;
         recursiveSolve(lb);
     });
     closeChoicePoint();
-    branch(mode, false, var, value, middle, sorted, size, nbBacktracks >= hbfsLimit);
+    branches.take(false, nbBacktracks >= hbfsLimit);
     if (Corvane::hbfs == 0)
         showGap(wcsp->getLb(), wcsp->getUb());
     if (nbBacktracks < hbfsLimit)
@@ -532,8 +543,7 @@ void Solver::narySortedChoicePoint(int var, Cost lb)
     int size = (int)wcsp->getDomainSize(var);
     ValueCostArray scratch(valueCosts, size + 1);
     ValueCost* sorted = scratch.get();
-    wcsp->getEnumDomainAndCost(var, sorted);
-    qsort(sorted, size, sizeof(ValueCost), cmpValueCost);
+    sortDomain(var, sorted, size);
     for (int v = 0; v < size && wcsp->getLb() < wcsp->getUb(); v++) {
         pollInterruption();
         tryBranch([&] {

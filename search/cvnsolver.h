@@ -3,6 +3,7 @@
 #ifndef CVN_SOLVER_H
 #define CVN_SOLVER_H
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <queue>
@@ -32,6 +33,9 @@ class NbBacktracksOut {
 public:
     NbBacktracksOut();
 };
+
+// The i-th term (from 1) of the Luby sequence 1, 1, 2, 1, 1, 2, 4, ...
+int64_t luby(int64_t i);
 
 // Orders (value, cost) pairs by increasing cost, then increasing value.
 int cmpValueCost(const void* a, const void* b);
@@ -75,13 +79,23 @@ public:
         int64_t first;
         int64_t last;
     };
+    // Open nodes in a binary heap whose front is the node to explore next.
     struct OpenList {
         std::vector<OpenNode> heap;
         Cost closedLb;
         Cost closedUb;
+        // The most nodes it has held at once.
+        size_t largest = 0;
         OpenList();
         OpenList(Cost lb, Cost ub);
         Cost getLb(Cost delta = MIN_COST) const;
+        bool empty() const { return heap.empty(); }
+        size_t size() const { return heap.size(); }
+        const OpenNode& top() const { return heap.front(); }
+        void push(const OpenNode& node);
+        OpenNode pop();
+        // a is explored after b.
+        static bool below(const OpenNode& a, const OpenNode& b);
     };
 
     Solver(int storeSize, Cost initUpperBound);
@@ -125,6 +139,14 @@ public:
     std::pair<Cost, Cost> hybridSolve(Cluster* cluster, Cost clb, Cost cub);
     void addChoicePoint(ChoicePointOp op, int varIndex, Value value, bool reverse);
     void addOpenNode(CPStore& cp, OpenList& open, Cost lb, Cost delta = MIN_COST);
+    // Replays the decisions that lead to an open node.
+    void restore(CPStore& cp, OpenNode node);
+
+    // Limited discrepancy search: at most `discrepancy` non-preferred
+    // branches on a path, the non-preferred branch explored first.
+    void recursiveSolveLDS(int64_t discrepancy);
+    void binaryChoicePointLDS(int varIndex, Value value, int64_t discrepancy);
+    void narySortedChoicePointLDS(int varIndex, int64_t discrepancy);
 
     // Variable ordering.
     void initVarHeuristic();
@@ -192,6 +214,9 @@ protected:
     std::vector<int> choiceBand;
     // The (value, cost) arrays of the current path of choice points.
     ValueCostStack valueCosts;
+    // The assignments of a replayed open node, kept between replays.
+    std::vector<int> replayVars;
+    std::vector<Value> replayValues;
 
 private:
     // The variable to branch on by the heuristic table of the options.
@@ -202,6 +227,24 @@ private:
     int selectFromChoiceTree();
     Cost medianUnaryCost(int varIndex);
 
+    // A node on its chosen variable: a solution when there is none, else
+    // the choice point that fits the variable.
+    template <class NaryChoicePoint, class BinaryChoicePoint>
+    void branchOn(int varIndex, bool estimateTreeSize, NaryChoicePoint nary, BinaryChoicePoint binary)
+    {
+        if (varIndex < 0) {
+            newSolution();
+            return;
+        }
+        if (estimateTreeSize)
+            *treeSizeLog = *treeSizeLog + (Cost)(std::log((double)wcsp->getDomainSize(varIndex)) * 10000000.0);
+        if (Corvane::bep)
+            scheduleOrPostpone(varIndex);
+        else if (wcsp->enumerated(varIndex) && !Corvane::binaryBranching)
+            nary(varIndex);
+        else
+            binary(varIndex);
+    }
     // One node of recursiveSolve, on a stack with room for it.
     void solveNode(Cost lb);
     // Stack that the search of the current problem may need at its deepest.
@@ -213,6 +256,35 @@ private:
     void printDecisionPrefix(int varIndex);
     void printProgress();
 
+    // Branching modes of a binary choice point.
+    enum BranchMode { VALUE_BRANCHING,
+        HALF_DOMAIN_BRANCHING,
+        SORTED_HALF_BRANCHING };
+    int branchMode(int varIndex, int size) const;
+    // The middle of a halved domain; in sorted mode fills `sorted` with the
+    // domain in increasing cost order.
+    Value splitPoint(int mode, int varIndex, Value value, ValueCost* sorted, int size);
+    // The current domain in increasing cost order.
+    void sortDomain(int varIndex, ValueCost* sorted, int size);
+    // The value tried first at a binary choice point.
+    Value preferredValue(int varIndex, bool supportFirst);
+    // The two branches of a binary choice point on a variable, with the
+    // scratch room of a sorted split.
+    struct BinaryBranches {
+        Solver& solver;
+        int var;
+        Value value;
+        int size;
+        int mode;
+        ValueCostArray scratch;
+        Value middle;
+        BinaryBranches(Solver& s, int varIndex, Value preferred);
+        // first: the preferred branch; otherwise its opposite.
+        void take(bool first, bool reverse)
+        {
+            solver.branch(mode, first, var, value, middle, scratch.get(), size, reverse);
+        }
+    };
     // Branches of a binary choice point (dichotomic or not).
     void branch(int mode, bool first, int varIndex, Value value, Value middle, ValueCost* sorted, int size, bool reverse);
     // Explores a branch inside a store level of its own: a contradiction
@@ -239,8 +311,15 @@ private:
     void assignKnownSolution(std::vector<int>& variables, std::vector<Value>& values);
     void printSolutionCost();
 
+    void adaptDiveLength();
+
     // Search methods and loops of the driver.
     void searchPass();
+    // A pass of the search, or of the discrepancy loop when it is on.
+    void searchPassMethod();
+    void solveLDSNode(int64_t discrepancy);
+    // Zero counts and log(Z) before a search that counts afresh.
+    void resetCounts();
     void searchMethod();
     void restartLoop();
     void ldsLoop();

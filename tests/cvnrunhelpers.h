@@ -155,13 +155,14 @@ inline bool reportsNoSolution(const std::string& out)
 
 // A small random native problem: binary and unary tables (some costs hard),
 // several unary records on one variable, shared tables and lower-bound
-// records. Its optimum is found by enumerating every assignment.
+// records. Its optimum is found by enumerating every assignment; values
+// fixed (entries 0 or more of `fixed`) restrict the enumeration.
 struct GeneratedProblem {
     std::string text;
     long long optimum = -1; // -1: no assignment costs less than the bound
 };
 
-inline GeneratedProblem generateProblem(unsigned seed, bool withSharing = true)
+inline GeneratedProblem generateProblem(unsigned seed, bool withSharing = true, const std::vector<int>& fixed = {})
 {
     std::mt19937 rng(seed);
     auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -272,7 +273,10 @@ inline GeneratedProblem generateProblem(unsigned seed, bool withSharing = true)
                 pos = pos * dom[v] + value[v];
             total += std::min<long long>(term.costs[pos], ub);
         }
-        if (total < ub && (best < 0 || total < best))
+        bool agrees = true;
+        for (size_t i = 0; i < fixed.size() && i < value.size(); i++)
+            agrees = agrees && (fixed[i] < 0 || fixed[i] == value[i]);
+        if (agrees && total < ub && (best < 0 || total < best))
             best = total;
         int i = n - 1;
         while (i >= 0 && ++value[i] == dom[i])

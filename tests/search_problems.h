@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <cmath>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -15,6 +18,7 @@
 
 #include "core/cvntypes.h"
 #include "core/cvnwcspinterface.h"
+#include "cvntablenetwork.h"
 #include "search/cvnsolverinterface.h"
 
 // Binary tables join the tests once they are part of the build.
@@ -65,19 +69,38 @@ struct RandomProblem {
         return total;
     }
 
+    size_t size() const { return domains.size(); }
+
     // Smallest cost over every assignment (MAX_COST when none is below ub).
     Cost bruteForce() const
     {
-        std::vector<Value> values(domains.size(), 0);
         Cost best = MAX_COST;
-        while (true) {
-            best = std::min(best, evaluate(values));
-            size_t i = 0;
-            while (i < values.size() && ++values[i] == domains[i])
-                values[i++] = 0;
-            if (i == values.size())
-                return best;
-        }
+        cvntest::forEachAssignment(domains, [&](const std::vector<Value>& values) { best = std::min(best, evaluate(values)); });
+        return best;
+    }
+
+    // Exact log of the partition function, costs read as log-likelihoods
+    // scaled by normFactor.
+    Double logPartition(Double normFactor) const
+    {
+        Double exact = -std::numeric_limits<Double>::infinity();
+        cvntest::forEachAssignment(domains, [&](const std::vector<Value>& values) {
+            Cost c = evaluate(values);
+            if (c < MAX_COST) {
+                Double l = -(Double)c / normFactor;
+                Double high = std::max(exact, l), low = std::min(exact, l);
+                exact = (low == -std::numeric_limits<Double>::infinity()) ? high : high + log1pl(expl(low - high));
+            }
+        });
+        return exact;
+    }
+
+    // Number of assignments below ub.
+    long countAllowed() const
+    {
+        long count = 0;
+        cvntest::forEachAssignment(domains, [&](const std::vector<Value>& values) { count += (evaluate(values) < MAX_COST); });
+        return count;
     }
 
     void post(WeightedCSP* wcsp) const
@@ -169,8 +192,12 @@ struct RandomProblem {
     }
 };
 
-// Solves p and checks the reported optimum and the recorded solution.
-inline void checkAgainstBruteForce(const RandomProblem& p, const std::string& context)
+// Solves p and checks the reported optimum and the recorded solution; then
+// calls `after` with the solver. A problem type offers post, evaluate
+// (MAX_COST at or above its bound), bruteForce, size, describe and ub.
+template <class Problem>
+inline void checkAgainstBruteForce(const Problem& p, const std::string& context,
+    const std::function<void(WeightedCSPSolver&)>& after = nullptr)
 {
     Cost expected = p.bruteForce();
     std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
@@ -186,6 +213,8 @@ inline void checkAgainstBruteForce(const RandomProblem& p, const std::string& co
         // Posting alone can prove that nothing is below the upper bound.
         found = false;
     }
+    if (after)
+        after(*solver);
     if (expected == MAX_COST) {
         EXPECT_FALSE(found);
         return;
@@ -194,7 +223,7 @@ inline void checkAgainstBruteForce(const RandomProblem& p, const std::string& co
     std::vector<Value> solution;
     Cost ub = solver->getSolution(solution);
     EXPECT_EQ(ub, expected);
-    ASSERT_EQ(solution.size(), p.domains.size());
+    ASSERT_EQ(solution.size(), p.size());
     EXPECT_EQ(p.evaluate(solution), expected);
 }
 

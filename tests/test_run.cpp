@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 #include <sys/stat.h>
 
 #include "core/cvntypes.h"
@@ -280,6 +281,82 @@ TEST_F(Run, TimeLimitAndInterruptAbortWithStatusZero)
     out = lines(interrupted.out);
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.back(), "Time limit expired... Aborting...");
+}
+
+// Every search method stops at the time limit like depth-first search,
+// without an optimum it has not proved.
+TEST_F(Run, TimeLimitStopsEverySearchMethod)
+{
+    std::string path = file("hard.wcsp", hardProblem());
+    for (std::vector<std::string> options : { std::vector<std::string> { "-hbfs" }, { "-l" }, { "-L=100000000", "-seed", "1" } }) {
+        options.insert(options.begin(), path);
+        options.insert(options.end(), { "-timer", "1" });
+        cvntest::RunResult r = run(options);
+        EXPECT_EQ(r.status, 0) << options[1];
+        std::vector<std::string> out = lines(r.out);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), "Time limit expired... Aborting...") << r.out;
+        EXPECT_EQ(r.out.find("Optimum: "), std::string::npos) << r.out;
+    }
+}
+
+// The search methods on generated problems, also below a known solution
+// and under a partial assignment, against brute force.
+TEST_F(Run, SearchMethodsReachTheBruteForceOptimum)
+{
+    const std::vector<std::vector<std::string>> methods = { { "-hbfs" }, { "-hbfs=2" }, { "-open", "1" }, { "-l" },
+        { "-l=1" }, { "-L" }, { "-L=0" }, { "-L=300", "-seed", "3" }, { "-hbfs", "-L" }, { "-l", "-L" } };
+    for (unsigned seed = 1; seed <= 6; seed++) {
+        cvntest::GeneratedProblem problem = cvntest::generateProblem(seed);
+        cvntest::GeneratedProblem partial = cvntest::generateProblem(seed, true, { 0 });
+        std::string path = file("g.wcsp", problem.text);
+        int n = std::stoi(lines(problem.text)[0].substr(lines(problem.text)[0].find(' ') + 1));
+        std::string zeros;
+        for (int i = 0; i < n; i++)
+            zeros += "0 ";
+        std::string sol = file("g.sol", zeros + "\n");
+        for (const std::vector<std::string>& method : methods)
+            for (int variant = 0; variant < 4; variant++) {
+                std::vector<std::string> options = method;
+                options.insert(options.begin(), path);
+                if (variant == 1)
+                    options.push_back("-nopre");
+                if (variant == 2)
+                    options.push_back(sol);
+                if (variant == 3)
+                    options.push_back("-x=,0=0");
+                long long optimum = (variant == 3) ? partial.optimum : problem.optimum;
+                cvntest::RunResult r = run(options);
+                std::string what = method[0] + " variant " + std::to_string(variant) + "\n" + problem.text + r.out;
+                ASSERT_EQ(r.status, 0) << what << r.err;
+                if (optimum < 0)
+                    EXPECT_TRUE(cvntest::reportsNoSolution(r.out)) << what;
+                else
+                    EXPECT_EQ(cvntest::reportedOptimum(r.out), optimum) << what;
+            }
+    }
+}
+
+TEST_F(Run, RestartsWithTheSameSeedRepeatThemselves)
+{
+    // A weighted colouring: weak bounds, many restarts.
+    std::mt19937 rng(11);
+    std::vector<std::pair<int, int>> pairs;
+    for (int k = 0; k < 120; k++) {
+        int x = (int)(rng() % 20), y = (int)(rng() % 19);
+        pairs.push_back({ x, y + (y >= x) });
+    }
+    int entry = 0;
+    std::string path = file("mid.wcsp", binaryProblem("mid", 20, 3, 1000000, pairs, [&entry]() {
+        int a = (entry / 3) % 3, b = entry % 3;
+        entry++;
+        return (a == b) ? 1 : 0;
+    }));
+    cvntest::RunResult first = run({ path, "-L", "-seed", "7", "-nopre" });
+    cvntest::RunResult second = run({ path, "-L", "-seed", "7", "-nopre" });
+    EXPECT_EQ(maskTimes(first.out), maskTimes(second.out));
+    EXPECT_NE(first.out.find("\n****** Restart 2 with 100 backtracks max and UB="), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("\nOptimum: "), std::string::npos) << first.out;
 }
 
 // Loops that neither the propagation queues nor the search drive (min-sum

@@ -93,26 +93,35 @@ TEST(BranchAndBound, DefaultPreprocessingGivesTheSameOptimum)
     }
 }
 
+// Search methods that wrap the search: counting and log(Z) go over the
+// whole tree under each of them (a negative discrepancy included).
+const struct {
+    const char* name;
+    void (*set)();
+} wrappingMethods[] = {
+    { "dfbb", [] {} },
+    { "-L", [] { Corvane::restart = 10000; } },
+    { "-L=0", [] { Corvane::restart = 0; } },
+    { "-L=50", [] { Corvane::restart = 50; } },
+    { "-l", [] { Corvane::lds = 4; } },
+    { "-l=-1", [] { Corvane::lds = -1; } },
+    { "-hbfs", [] { Corvane::hbfs = 1; Corvane::hbfsGlobalLimit = 10000; } },
+};
+const int nbWrappingMethods = sizeof(wrappingMethods) / sizeof(wrappingMethods[0]);
+
 TEST(BranchAndBound, CountingEnumeratesEveryAllowedAssignment)
 {
     std::mt19937 rng(7);
-    for (int k = 0; k < 30; k++) {
+    for (int k = 0; k < 70; k++) {
         cvninit();
         Corvane::verbose = -1;
         noPreprocessing();
         Corvane::allSolutions = true;
+        const auto& method = wrappingMethods[k % nbWrappingMethods];
+        method.set();
         RandomProblem p = RandomProblem::make(rng, 2 + k % 4, 4, 4, 15, 9, withBinaryTables);
         p.preferred.clear();
-        long expected = 0;
-        std::vector<Value> values(p.domains.size(), 0);
-        while (true) {
-            expected += (p.evaluate(values) < MAX_COST);
-            size_t i = 0;
-            while (i < values.size() && ++values[i] == p.domains[i])
-                values[i++] = 0;
-            if (i == values.size())
-                break;
-        }
+        long expected = p.countAllowed();
         std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
         std::string report;
         try {
@@ -126,7 +135,7 @@ TEST(BranchAndBound, CountingEnumeratesEveryAllowedAssignment)
             continue;
         }
         EXPECT_NE(report.find("Number of solutions    : =  " + std::to_string(expected) + "\n"), std::string::npos)
-            << p.describe() << "\n"
+            << method.name << " " << p.describe() << "\n"
             << report;
     }
 }
@@ -134,30 +143,17 @@ TEST(BranchAndBound, CountingEnumeratesEveryAllowedAssignment)
 TEST(BranchAndBound, LogPartitionFunctionBoundsHoldTheExactValue)
 {
     std::mt19937 rng(11);
-    for (int k = 0; k < 30; k++) {
+    for (int k = 0; k < 42; k++) {
         cvninit();
         Corvane::verbose = -1;
         noPreprocessing();
         Corvane::isZ = true;
         Corvane::NormFactor = 10;
+        const auto& method = wrappingMethods[k % nbWrappingMethods];
+        method.set();
         RandomProblem p = RandomProblem::make(rng, 2 + k % 4, 4, 4, 10, 30, withBinaryTables);
         p.preferred.clear();
-        Double exact = -std::numeric_limits<Double>::infinity();
-        std::vector<Value> values(p.domains.size(), 0);
-        while (true) {
-            Cost c = p.evaluate(values);
-            if (c < MAX_COST) {
-                Double l = -(Double)c / Corvane::NormFactor;
-                exact = (exact == -std::numeric_limits<Double>::infinity())
-                    ? l
-                    : std::max(exact, l) + log1pl(expl(std::min(exact, l) - std::max(exact, l)));
-            }
-            size_t i = 0;
-            while (i < values.size() && ++values[i] == p.domains[i])
-                values[i++] = 0;
-            if (i == values.size())
-                break;
-        }
+        Double exact = p.logPartition(Corvane::NormFactor);
         std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
         try {
             p.post(solver->getWCSP());
@@ -170,8 +166,8 @@ TEST(BranchAndBound, LogPartitionFunctionBoundsHoldTheExactValue)
         Double lower = Corvane::logZ;
         Double upper = solver->getWCSP()->SumLogLikeCost(Corvane::logZ, Corvane::logU);
         // Costs are truncated to integers on the way: allow a rounding slack.
-        EXPECT_LE(lower, exact + 1e-9L) << p.describe();
-        EXPECT_GE(upper, exact - 0.01L) << p.describe();
+        EXPECT_LE(lower, exact + 1e-9L) << method.name << " " << p.describe();
+        EXPECT_GE(upper, exact - 0.01L) << method.name << " " << p.describe();
     }
 }
 
@@ -223,19 +219,26 @@ TEST(BranchAndBound, DecisionVariablesOnlyAreBranchedOn)
     EXPECT_EQ(solver->getSolution(solution), 0);
 }
 
-TEST(BranchAndBound, InterruptionThrowsTimeOut)
+// Two variables whose first solution is not the optimum, so that the
+// search goes on after it.
+std::unique_ptr<WeightedCSPSolver> twoVariablesWithASecondBestFirst()
 {
-    cvninit();
-    Corvane::verbose = -1;
-    noPreprocessing();
     RandomProblem p;
     p.domains = { 3, 2 };
     p.unary = { { 3, 0, 2 }, { 1, 4 } };
     std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
     p.post(solver->getWCSP());
-    // A first solution that is not the optimum, so that the search goes on;
-    // the host asks for the interruption there.
     solver->getWCSP()->setBestValue(1, 1);
+    return solver;
+}
+
+TEST(BranchAndBound, InterruptionThrowsTimeOut)
+{
+    cvninit();
+    Corvane::verbose = -1;
+    noPreprocessing();
+    // The host asks for the interruption at the first solution.
+    std::unique_ptr<WeightedCSPSolver> solver = twoVariablesWithASecondBestFirst();
     Corvane::newsolution = [](int, void*) { Corvane::interrupted = true; };
     EXPECT_THROW(solver->solve(), TimeOut);
     EXPECT_EQ(solver->getNbBacktracks(), 1);
@@ -243,33 +246,34 @@ TEST(BranchAndBound, InterruptionThrowsTimeOut)
     Corvane::newsolution = nullptr;
 }
 
+// Under every method the loops and choice points poll the time limit.
 TEST(BranchAndBound, PendingTimeLimitIsReportedDuringSearch)
 {
-    cvninit();
-    Corvane::verbose = -1;
-    noPreprocessing();
-    RandomProblem p;
-    p.domains = { 3, 2 };
-    p.unary = { { 3, 0, 2 }, { 1, 4 } };
-    std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
-    p.post(solver->getWCSP());
-    solver->getWCSP()->setBestValue(1, 1);
-    static int reported;
-    reported = 0;
-    // The signal arrives at the first solution; the host's hook keeps the run going.
-    Corvane::newsolution = [](int, void*) {
-        if (reported == 0)
-            timeOutPending = 1;
-    };
-    Corvane::timeOut = [] { reported++; };
-    Corvane::verbose = 0;
-    CaptureStdout capture;
-    EXPECT_TRUE(solver->solve());
-    EXPECT_EQ(reported, 1);
-    EXPECT_NE(capture.text().find("\nTime limit expired... Aborting...\n"), std::string::npos) << capture.text();
-    Corvane::newsolution = nullptr;
-    Corvane::timeOut = nullptr;
-    timeOutPending = 0;
+    for (const auto& method : wrappingMethods) {
+        cvninit();
+        Corvane::verbose = -1;
+        noPreprocessing();
+        method.set();
+        std::unique_ptr<WeightedCSPSolver> solver = twoVariablesWithASecondBestFirst();
+        static int reported;
+        reported = 0;
+        // The signal arrives at the first solution; the host's hook keeps the run going.
+        Corvane::newsolution = [](int, void*) {
+            if (reported == 0)
+                timeOutPending = 1;
+        };
+        Corvane::timeOut = [] { reported++; };
+        Corvane::verbose = 0;
+        CaptureStdout capture;
+        EXPECT_TRUE(solver->solve()) << method.name;
+        EXPECT_EQ(reported, 1) << method.name;
+        EXPECT_NE(capture.text().find("\nTime limit expired... Aborting...\n"), std::string::npos)
+            << method.name << "\n"
+            << capture.text();
+        Corvane::newsolution = nullptr;
+        Corvane::timeOut = nullptr;
+        timeOutPending = 0;
+    }
 }
 
 } // namespace

@@ -235,24 +235,4 @@ TEST_F(Reports, SolutionFileThatCannotBeWritten)
     EXPECT_EXIT(solver->solve(), ::testing::ExitedWithCode(1), "Could not write file solution");
 }
 
-TEST_F(Reports, MissingSearchMethodsEndWithAnError)
-{
-    struct {
-        const char* what;
-        void (*set)();
-        const char* message;
-    } cases[] = {
-        { "hbfs", [] { Corvane::hbfs = 1000; }, "hybrid best-first search is not available" },
-        { "restart", [] { Corvane::restart = 1000; }, "search with restarts is not available" },
-        { "lds", [] { Corvane::lds = 3; }, "limited discrepancy search is not available" },
-    };
-    twoVariables();
-    for (const auto& c : cases) {
-        c.set();
-        EXPECT_EXIT(solver->solve(), ::testing::ExitedWithCode(1), c.message) << c.what;
-        cvninit();
-        Corvane::verbose = -1;
-    }
-}
-
 } // namespace
