@@ -40,9 +40,19 @@ void WCSP::recordElimination(EnumeratedVariable* x, EnumeratedVariable* y, Enume
     eliminatedCount = eliminatedCount + 1;
 }
 
+// With log Z, a combination whose cost reaches the bound together with the
+// lower bound has no finite completion (the bound is above every finite
+// assignment): it adds nothing to the sum, as search would prune it.
 Cost WCSP::combineEliminated(Cost best, Cost candidate) const
 {
-    return Corvane::isZ ? SumLogLikeCost(best, candidate) : min(best, candidate);
+    if (!Corvane::isZ)
+        return min(best, candidate);
+    Cost infinite = getUb() - getLb();
+    if (candidate >= infinite)
+        return best;
+    if (best >= infinite)
+        return candidate;
+    return SumLogLikeCost(best, candidate);
 }
 
 void WCSP::foldUnaryCosts(EnumeratedVariable* x)

@@ -334,7 +334,10 @@ TEST_F(Uai, GeneratedModelsBoundLogZ)
         double expected = m.logZ({});
         std::string path = file(logs ? "z.LG" : "z.uai", m.text(logs));
         std::string pr = path + ".PR";
-        for (std::vector<std::string> options : { std::vector<std::string> { path, "-logz", "-e:", "-f:" },
+        // Elimination in preprocessing and during search (the default) must
+        // keep the sum as branching does.
+        for (std::vector<std::string> options : { std::vector<std::string> { path, "-logz" },
+                 std::vector<std::string> { path, "-logz", "-e:", "-f:" },
                  std::vector<std::string> { path, "-logz", "-e:", "-f:", "-epsilon", "1000" } }) {
             std::string context = m.text(logs) + options.back();
             cvntest::RunResult r = run(options);
