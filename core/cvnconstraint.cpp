@@ -311,7 +311,8 @@ void Constraint::assigns()
 void Constraint::assignCluster()
 {
     TreeDecomposition* td = wcsp->getTreeDec();
-    if (!td)
+    // A problem without variables has no cluster to hold anything.
+    if (!td || td->getRoots().empty())
         return;
     Cluster* lowest = td->getRoots().front();
     for (int i = 0; i < arity(); i++) {

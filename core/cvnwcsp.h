@@ -38,6 +38,7 @@ struct PendingAssignment {
 
 class WCSP : public WeightedCSP {
     friend class InvariantChecker;
+    friend class TreeDecomposition; // builds from the problem's order source
     static int wcspCounter;
 
     int instance;

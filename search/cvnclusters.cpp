@@ -1,30 +1,1011 @@
-// The core calls these only once a tree decomposition exists, which the
-// search on a tree decomposition builds; until it is there they must not
-// be reached.
 #include "search/cvnclusters.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <sstream>
+#include <sys/stat.h>
 
-[[noreturn]] static void treeDecompositionNotAvailable()
+#include "core/cvnenumvar.h"
+#include "core/cvnwcsp.h"
+
+using std::cout;
+using std::endl;
+
+bool CmpClusterCreation::operator()(const Cluster* a, const Cluster* b) const { return a->serial < b->serial; }
+
+// Children with small separators and small subtrees come first.
+static bool cmpClusterStruct(Cluster* a, Cluster* b)
 {
-    std::cerr << "Tree decomposition is not available" << std::endl;
-    std::exit(1);
+    int aa = a->getSep() ? a->getSep()->arity() : 0;
+    int ba = b->getSep() ? b->getSep()->arity() : 0;
+    if (aa != ba)
+        return aa < ba;
+    if (a->getSubtreeVarCount() != b->getSubtreeVarCount())
+        return a->getSubtreeVarCount() < b->getSubtreeVarCount();
+    return CmpClusterCreation()(a, b);
 }
 
-int Cluster::getId() { treeDecompositionNotAvailable(); }
-std::set<int>& Cluster::getVars() { treeDecompositionNotAvailable(); }
-bool Cluster::isDescendant(int) { treeDecompositionNotAvailable(); }
-Cost Cluster::getLb() { treeDecompositionNotAvailable(); }
-void Cluster::increaseLb(Cost) { treeDecompositionNotAvailable(); }
-void Cluster::multCount(unsigned int) { treeDecompositionNotAvailable(); }
-Cluster* TreeDecomposition::getCluster(int) { treeDecompositionNotAvailable(); }
-std::list<Cluster*>& TreeDecomposition::getRoots() { treeDecompositionNotAvailable(); }
-bool TreeDecomposition::isActiveAndInCurrentClusterSubTree(int) { treeDecompositionNotAvailable(); }
-bool TreeDecomposition::isInCurrentClusterSubTree(int) { treeDecompositionNotAvailable(); }
-TreeDecomposition::~TreeDecomposition() { treeDecompositionNotAvailable(); }
-TreeDecomposition::TreeDecomposition(WCSP*) { treeDecompositionNotAvailable(); }
-void TreeDecomposition::buildFromOrder() { treeDecompositionNotAvailable(); }
-void TreeDecomposition::buildFromOrderForApprox() { treeDecompositionNotAvailable(); }
-void TreeDecomposition::getElimVarOrder(std::vector<int>&) { treeDecompositionNotAvailable(); }
-void TreeDecomposition::addDelta(int, EnumeratedVariable*, Value, Cost) { treeDecompositionNotAvailable(); }
+static std::set<int> intersection(const std::set<int>& a, const std::set<int>& b)
+{
+    std::set<int> r;
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::inserter(r, r.end()));
+    return r;
+}
+
+static bool included(const std::set<int>& a, const std::set<int>& b)
+{
+    return std::includes(b.begin(), b.end(), a.begin(), a.end());
+}
+
+// ---------------------------------------------------------------- Separator
+
+Separator::Separator(WCSP* w, EnumeratedVariable** scope_in, int arity_in)
+    : AbstractNaryConstraint(w, scope_in, arity_in)
+    , cluster(nullptr)
+    , nonassigned(arity_in, &w->getStore()->valueTrail)
+    , key(arity_in, L'0')
+{
+    link.content = this;
+    link.removed = true;
+    link.next = link.prev = nullptr;
+    for (int i = 0; i < arity_in; i++) {
+        if (scope_in[i]->getDomainInitSize() > 2147483599u) {
+            std::cerr << "Nary constraints overflow. Try undefine NARYCHAR in makefile." << endl;
+            exit(1);
+        }
+        vars.push_back(scope_in[i]->wcspIndex);
+    }
+    std::sort(vars.begin(), vars.end());
+    if (arity_in == 0)
+        wcsp->pendingSeparators.push_back(&link, false);
+    else
+        for (int i = 0; i < arity_in; i++)
+            if (scope[i]->assigned())
+                assign(i);
+}
+
+void Separator::setup(Cluster* c)
+{
+    cluster = c;
+    setCluster(c->getParent()->getId());
+    delta.clear();
+    for (int v : vars) {
+        EnumeratedVariable* x = static_cast<EnumeratedVariable*>(wcsp->getVar(v));
+        delta.emplace_back(x->getDomainInitSize(), StoreCost(MIN_COST, &wcsp->getStore()->costTrail));
+    }
+    int proper = 0;
+    for (int v : c->getVars())
+        if (!std::binary_search(vars.begin(), vars.end(), v))
+            proper++;
+    if (proper > 0)
+        properKey.assign(proper, L'0');
+}
+
+void Separator::assign(int i)
+{
+    if (links[i]->removed)
+        return;
+    scope[i]->deconnect(links[i]);
+    nonassigned = nonassigned - 1;
+    if (nonassigned == 0)
+        wcsp->pendingSeparators.push_back(&link, true);
+}
+
+void Separator::propagate()
+{
+    if (Corvane::verbose >= 3)
+        cout << this << " propagate C" << (cluster ? cluster->getId() : -1) << " " << nonassigned << " "
+             << (cluster && cluster->getParent() ? cluster->getParent()->getId() : -1) << " " << connected() << endl;
+    for (int i = 0; connected() && i < arity_; i++)
+        if (scope[i]->assigned())
+            assign(i);
+    // Charging recorded bounds in advance belongs to the search on the
+    // decomposition; until it records any, there is nothing to charge.
+}
+
+Cost Separator::buildKey()
+{
+    Cost d = MIN_COST;
+    for (size_t i = 0; i < vars.size(); i++) {
+        Value v = wcsp->getVar(vars[i])->getValue();
+        key[i] = (wchar_t)(v + CHAR_FIRST);
+        d += delta[i][v];
+    }
+    return d;
+}
+
+Cost Separator::getCurrentDelta()
+{
+    Cost sum = MIN_COST;
+    for (size_t i = 0; i < vars.size(); i++) {
+        EnumeratedVariable* x = static_cast<EnumeratedVariable*>(wcsp->getVar(vars[i]));
+        if (x->assigned())
+            sum += delta[i][x->getValue()];
+        else if (wcsp->getTreeDec()->getDeltaFlag(vars[i])) {
+            Cost best = -MAX_COST;
+            for (EnumeratedVariable::iterator it = x->begin(); it != x->end(); ++it)
+                best = std::max(best, (Cost)delta[i][*it]);
+            sum += best;
+        }
+    }
+    return sum;
+}
+
+bool Separator::get(Cost& lb, Cost& ub)
+{
+    lb = MIN_COST;
+    ub = MIN_COST;
+    if (Corvane::verbose > 0)
+        cout << "( ";
+    for (size_t i = 0; i < vars.size(); i++) {
+        Value v = wcsp->getVar(vars[i])->getValue();
+        if (Corvane::verbose > 0)
+            cout << "(" << vars[i] << "," << v << ") ";
+        key[i] = (wchar_t)(v + CHAR_FIRST);
+        lb -= delta[i][v];
+        ub -= delta[i][v];
+    }
+    auto it = nogoods.find(key);
+    if (it == nogoods.end()) {
+        lb = (Corvane::btdMode > 1) ? std::max(MIN_COST, cluster->getLbRDS() - getCurrentDelta()) : MIN_COST;
+        ub = MAX_COST;
+        cluster->setUb(MAX_COST);
+        if (Corvane::verbose > 0)
+            cout << ") NOT FOUND for cluster " << cluster->getId() << endl;
+        return false;
+    }
+    if (Corvane::verbose > 0)
+        cout << ") Use nogood " << it->second.lb << ", delta=" << lb << " (cub=" << it->second.ub << ") on cluster "
+             << cluster->getId() << " (active=" << cluster->isActive() << ")" << endl;
+    lb += it->second.lb;
+    ub = std::max(MIN_COST, ub + it->second.ub);
+    cluster->setUb(ub);
+    if (Corvane::btdMode < 2)
+        lb = std::max(MIN_COST, lb);
+    else
+        lb = std::max({ MIN_COST, lb, cluster->getLbRDS() - getCurrentDelta() });
+    return true;
+}
+
+void Separator::set(Cost clb, Cost cub)
+{
+    if (Corvane::verbose > 0) {
+        cout << "( ";
+        for (int v : vars)
+            cout << "(" << v << "," << wcsp->getVar(v)->getValue() << ") ";
+        cout << ")";
+    }
+    Cost d = buildKey();
+    Cost l = std::max(MIN_COST, clb + d);
+    Cost u = (cub < MAX_COST) ? std::max(MIN_COST, cub + d) : cub;
+    auto it = nogoods.find(key);
+    if (it == nogoods.end())
+        it = nogoods.emplace(key, Record { l, u }).first;
+    else {
+        it->second.lb = std::max(it->second.lb, l);
+        it->second.ub = std::min(it->second.ub, u);
+    }
+    if (Corvane::verbose > 0)
+        cout << " Learn nogood " << it->second.lb << ", cub= " << it->second.ub << ", delta= " << d << " on cluster "
+             << cluster->getId() << endl;
+}
+
+void Separator::print(std::ostream& os)
+{
+    os << this << " nogoods(";
+    for (int i = 0; i < arity_; i++)
+        os << (i ? "," : "") << scope[i]->getName();
+    long double space = 1;
+    for (int i = 0; i < arity_; i++)
+        space *= scope[i]->getDomainInitSize();
+    // Without any record there is no bound to show but the trivial one.
+    Cost minLb = nogoods.empty() ? MIN_COST : nogoods.begin()->second.lb;
+    os << ")     |nogoods| = " << nogoods.size() << " / " << space << " min:" << minLb << " ("
+       << (cluster ? cluster->getNbBacktracks() : 0) << " bt)";
+    if (Corvane::verbose > 3) {
+        os << "nogoods: {";
+        for (auto& ng : nogoods) {
+            os << "<";
+            for (size_t i = 0; i < ng.first.size(); i++)
+                os << (i ? " " : "") << (int)ng.first[i] - CHAR_FIRST;
+            os << "," << ng.second.lb << "> ";
+        }
+        os << "} " << endl;
+    }
+    os << endl;
+}
+
+// ------------------------------------------------------------------ Cluster
+
+Cluster::Cluster(TreeDecomposition* t)
+    : td(t)
+    , wcsp(t->getWCSP())
+    , id(-1)
+    , serial(t->newSerial())
+    , parent(nullptr)
+    , pre(0)
+    , subtreeSize(1)
+    , subtreeVarCount(0)
+    , sep(nullptr)
+    , lb(MIN_COST, &t->getWCSP()->getStore()->costTrail)
+    , ub(MAX_COST)
+    , lbRDS(MIN_COST)
+    , active(1, &t->getWCSP()->getStore()->valueTrail)
+    , count(BigInteger(1.0), &t->getWCSP()->getStore()->bigIntegerTrail)
+    , hbfsGlobalLimit(INT64_MAX)
+    , hbfsLimit(INT64_MAX)
+    , nbBacktracks(0)
+{
+}
+
+void Cluster::addVar(Variable* x) { vars.insert(x->wcspIndex); }
+void Cluster::removeVar(Variable* x) { vars.erase(x->wcspIndex); }
+
+bool Cluster::isSepVar(int i) const
+{
+    return sep && std::binary_search(sep->getVarsVector().begin(), sep->getVarsVector().end(), i);
+}
+
+bool Cluster::isDescendant(int clusterId)
+{
+    int p = td->getCluster(clusterId)->pre;
+    return pre <= p && p < pre + subtreeSize;
+}
+
+void Cluster::getElimVarOrder(std::vector<int>& order)
+{
+    // Children (last to first) before their parent, without recursion as
+    // deep as the tree.
+    std::vector<std::pair<Cluster*, bool>> stack { { this, false } };
+    while (!stack.empty()) {
+        auto [c, expanded] = stack.back();
+        stack.pop_back();
+        if (expanded) {
+            for (auto it = c->vars.rbegin(); it != c->vars.rend(); ++it)
+                if (!c->isSepVar(*it))
+                    order.push_back(*it);
+            continue;
+        }
+        stack.emplace_back(c, true);
+        // Pushed first to last so that the last child is taken first.
+        for (Cluster* k : c->edges)
+            stack.emplace_back(k, false);
+    }
+}
+
+void Cluster::print()
+{
+    cout << "cluster " << id << " vars {";
+    for (int v : vars)
+        if (!isSepVar(v))
+            cout << wcsp->getVar(v)->getName() << ",";
+    cout << "\b}";
+    if (sep) {
+        cout << " U sep {";
+        bool first = true;
+        for (int v : sep->getVarsVector()) {
+            cout << (first ? "" : ",") << wcsp->getVar(v)->getName();
+            first = false;
+        }
+        cout << "}";
+    }
+    if (!edges.empty()) {
+        cout << " sons {";
+        bool first = true;
+        auto show = [&](Cluster* k) {
+            cout << (first ? "" : ",") << k->id;
+            first = false;
+        };
+        if (sortedEdges.size() == edges.size())
+            for (Cluster* k : sortedEdges)
+                show(k);
+        else
+            for (Cluster* k : edges)
+                show(k);
+        cout << "}";
+    }
+    cout << endl;
+}
+
+void Cluster::dump()
+{
+    const std::string base = wcsp->getName() + ".info/" + std::to_string(id);
+    auto writeTo = [&](const char* suffix, const std::string& text) {
+        std::ofstream f(base + suffix);
+        if (f)
+            f << text;
+    };
+    writeTo(".father", std::to_string(parent ? parent->id : -1));
+    std::string sepNames, varNames;
+    if (sep)
+        for (int v : sep->getVarsVector())
+            sepNames += wcsp->getVar(v)->getName() + " ";
+    for (int v : vars)
+        if (!isSepVar(v))
+            varNames += wcsp->getVar(v)->getName() + " ";
+    writeTo(".vars", vars.empty() ? std::string(" ") : sepNames + varNames);
+    writeTo(".sep", sepNames);
+    std::string sons;
+    for (Cluster* k : edges)
+        sons += (sons.empty() ? "" : " ") + std::to_string(k->id);
+    writeTo(".sons", sons);
+    long double size = 1;
+    if (sep)
+        for (int v : sep->getVarsVector()) {
+            Variable* x = wcsp->getVar(v);
+            size *= (double)(x->getSup() + 1 - x->getInf());
+        }
+    std::ostringstream os;
+    os << size;
+    writeTo(".sepsize", os.str());
+}
+
+void Cluster::setup()
+{
+    if (sep)
+        sep->setup(this);
+}
+
+// -------------------------------------------------------- TreeDecomposition
+
+TreeDecomposition::TreeDecomposition(WCSP* w)
+    : wcsp(w)
+    , rdsRoot(nullptr)
+    , currentCluster(-1, &w->getStore()->valueTrail)
+    , nextSerial(0)
+{
+    deltaFlags.assign(w->numberOfVariables(), StoreInt(0, &w->getStore()->valueTrail));
+}
+
+TreeDecomposition::~TreeDecomposition()
+{
+    for (Cluster* c : clusters)
+        delete c;
+}
+
+void TreeDecomposition::buildFromOrder()
+{
+    std::vector<int> order;
+    wcsp->elimOrderFile2Vector(wcsp->varOrderFile(), order);
+    if (!wcsp->orderSourceSet())
+        std::reverse(order.begin(), order.end());
+    for (Cluster* c : clusters)
+        delete c;
+    clusters.clear();
+    int n = (int)order.size();
+    std::vector<int> position(n);
+    for (int j = 0; j < n; j++) {
+        Cluster* c = new Cluster(this);
+        c->setId(j);
+        c->addVar(wcsp->getVar(order[j]));
+        clusters.push_back(c);
+        position[order[j]] = j;
+    }
+    std::set<Constraint*> placed;
+    for (int j = 0; j < n; j++) {
+        Variable* x = wcsp->getVar(order[j]);
+        Cluster* c = clusters[j];
+        for (DLink<ConstraintLink>* l = x->firstConstr(); l; l = l->next) {
+            if (l->removed)
+                continue;
+            Constraint* ctr = l->content.constr;
+            if (!placed.insert(ctr).second)
+                continue;
+            c->addCtr(ctr);
+            for (int i = 0; i < ctr->arity(); i++)
+                if (ctr->getVar(i)->unassigned())
+                    c->addVar(ctr->getVar(i));
+        }
+        int next = -1;
+        for (int v : c->getVars())
+            if (position[v] > j && (next < 0 || position[v] < next))
+                next = position[v];
+        if (next >= 0) {
+            Cluster* p = clusters[next];
+            p->addVars(c->getVars());
+            p->removeVar(x);
+            c->addEdge(p);
+            p->addEdge(c);
+        }
+    }
+    buildFromOrderNext(order);
+}
+
+void TreeDecomposition::buildFromOrderForApprox()
+{
+    std::cerr << "Error: approximate solution counting on a tree decomposition is not available in this version."
+              << endl;
+    exit(EXIT_FAILURE);
+}
+
+int TreeDecomposition::getMaxClusterSize()
+{
+    int m = 0;
+    for (Cluster* c : clusters)
+        if (c)
+            m = std::max(m, c->getNbVars());
+    return m;
+}
+
+void TreeDecomposition::buildFromOrderNext(std::vector<int>& order)
+{
+    if (Corvane::verbose > 1) {
+        cout << "----- Before fusions process: " << endl;
+        for (Cluster* c : clusters)
+            c->print();
+        cout << "----- fusions process starting... " << endl;
+    }
+    if (Corvane::btdMode == 3)
+        pathFusions(order);
+    else
+        treeFusions();
+    if (Corvane::verbose > 1) {
+        cout << "----- After fusions process: " << endl;
+        for (Cluster* c : clusters)
+            c->print();
+        cout << "----- fusions process ended... " << endl;
+    }
+    int h = makeRooted();
+    if (Corvane::verbose >= 0)
+        cout << "Tree decomposition height : " << h << endl;
+    if (Corvane::verbose >= 0)
+        cout << "Number of clusters        : " << clusters.size() << endl;
+    if (Corvane::debug > 0 || Corvane::verbose > 0)
+        print();
+    if (Corvane::dumpWCSP)
+        dump();
+}
+
+// Every neighbour of c is joined to k instead; neither keeps an edge to c.
+static void handOverNeighbours(Cluster* c, Cluster* k)
+{
+    TClusters neighbours = c->getEdges(); // walked while they change
+    for (Cluster* m : neighbours) {
+        m->removeEdge(c);
+        if (m != k) {
+            m->addEdge(k);
+            k->addEdge(m);
+        }
+    }
+    k->removeEdge(k);
+    k->removeEdge(c);
+}
+
+void TreeDecomposition::treeFusion()
+{
+    for (int i = (int)clusters.size() - 1; i >= 0; i--) {
+        Cluster* c = clusters[i];
+        if (!c)
+            continue;
+        if (Corvane::verbose > 2) {
+            cout << "fusion testing ";
+            c->print();
+        }
+        for (Cluster* k : c->edges) {
+            if (k->id >= c->id)
+                continue;
+            if (!included(c->vars, k->vars) && !included(k->vars, c->vars))
+                continue;
+            k->addVars(c->vars);
+            k->addCtrs(c->ctrs);
+            handOverNeighbours(c, k);
+            clusters[i] = nullptr;
+            if (Corvane::verbose > 0) {
+                cout << "fusion ci " << k->id << ",  cj " << c->id << endl;
+                k->print();
+            }
+            delete c;
+            break;
+        }
+    }
+}
+
+void TreeDecomposition::treeFusions()
+{
+    treeFusion();
+    std::vector<Cluster*> kept;
+    for (Cluster* c : clusters)
+        if (c)
+            kept.push_back(c);
+    std::sort(kept.begin(), kept.end(), CmpClusterCreation());
+    clusters = kept;
+    for (size_t i = 0; i < clusters.size(); i++)
+        clusters[i]->setId((int)i);
+    if (Corvane::verbose > 1)
+        cout << "Tree decomposition width  : " << getMaxClusterSize() - 1 << endl;
+}
+
+void TreeDecomposition::pathFusions(std::vector<int>& order)
+{
+    int n = (int)clusters.size();
+    std::vector<bool> linked(n, false);
+    for (int j = 0; j < n; j++) {
+        if (clusters[j]->getNbVars() > 1)
+            linked[j] = true;
+        for (int i = 0; i < j && !linked[j]; i++)
+            if (clusters[i]->isVar(order[j]))
+                linked[j] = true;
+    }
+    std::vector<Cluster*> path(n);
+    for (int j = 0; j < n; j++) {
+        path[j] = new Cluster(this);
+        path[j]->addVar(wcsp->getVar(order[j]));
+    }
+    for (int j = 0; j < n; j++) {
+        if (!linked[j])
+            continue;
+        for (int i = 0; i < j; i++) {
+            if (!clusters[i]->isVar(order[j]))
+                continue;
+            path[j]->addVar(wcsp->getVar(order[i]));
+            for (int k = i + 1; k < j; k++)
+                if (linked[k])
+                    path[k]->addVar(wcsp->getVar(order[i]));
+        }
+        for (int k = j - 1; k >= 0; k--)
+            if (linked[k]) {
+                path[j]->addEdge(path[k]);
+                path[k]->addEdge(path[j]);
+                break;
+            }
+    }
+    for (int j = 0; j + 1 < n; j++) {
+        if (!path[j] || !included(path[j]->vars, path[j + 1]->vars))
+            continue;
+        path[j]->removeEdge(path[j + 1]);
+        path[j + 1]->removeEdge(path[j]);
+        if (!path[j]->edges.empty()) {
+            Cluster* first = *path[j]->edges.begin();
+            first->removeEdge(path[j]);
+            first->addEdge(path[j + 1]);
+            path[j + 1]->addEdge(first);
+        }
+        delete path[j];
+        path[j] = nullptr;
+    }
+    for (Cluster* c : clusters)
+        delete c;
+    clusters.clear();
+    for (Cluster* c : path)
+        if (c) {
+            c->setId((int)clusters.size());
+            clusters.push_back(c);
+        }
+}
+
+Cluster* TreeDecomposition::getBiggerCluster(std::set<Cluster*>& visited)
+{
+    Cluster* best = nullptr;
+    for (Cluster* c : clusters) {
+        if (!c || visited.count(c) || c->getNbVars() == 0)
+            continue;
+        if (Corvane::btdMode == 3)
+            return c;
+        if (!best || c->getNbVars() > best->getNbVars())
+            best = c;
+    }
+    return best;
+}
+
+bool TreeDecomposition::reduceHeight(Cluster* c, Cluster* from)
+{
+    if (!from) {
+        for (Cluster* k : c->edges)
+            if (intersection(c->vars, k->vars).empty()) {
+                c->removeEdge(k);
+                k->removeEdge(c);
+                return true;
+            }
+        TClusters neighbours = c->edges;
+        for (Cluster* k : neighbours)
+            if (reduceHeight(k, c))
+                return true;
+        return false;
+    }
+    for (Cluster* k : c->edges) {
+        if (k == from)
+            continue;
+        if (included(intersection(c->vars, k->vars), from->vars)) {
+            c->removeEdge(k);
+            k->removeEdge(c);
+            k->addEdge(from);
+            from->addEdge(k);
+            return true;
+        }
+    }
+    TClusters neighbours = c->edges;
+    for (Cluster* k : neighbours)
+        if (k != from && reduceHeight(k, c))
+            return true;
+    return false;
+}
+
+int TreeDecomposition::getVarMinDomainDivMaxWeightedDegree(std::set<int>& s)
+{
+    int best = -1;
+    double bestRatio = 2147483646.0;
+    Cost bestMaxCost = MIN_COST;
+    for (int v : s) {
+        Variable* x = wcsp->getVar(v);
+        double ratio = (double)x->getDomainSize() / (double)(x->getWeightedDegree() + 1);
+        Cost maxCost = x->getMaxCost();
+        bool close = std::abs(ratio - bestRatio) <= 1e-6 * std::abs(bestRatio);
+        if ((close && maxCost > bestMaxCost) || (!close && ratio < bestRatio)) {
+            best = v;
+            bestRatio = ratio;
+            bestMaxCost = maxCost;
+        }
+    }
+    return best;
+}
+
+void TreeDecomposition::splitClusterRec(Cluster* c, Cluster* from, unsigned maxSize)
+{
+    std::set<int> shared = from ? intersection(c->vars, from->vars) : std::set<int>();
+    std::set<int> proper;
+    std::set_difference(c->vars.begin(), c->vars.end(), shared.begin(), shared.end(), std::inserter(proper, proper.end()));
+    Cluster* last = c;
+    Cluster* hangsFrom = from;
+    bool hasOther = false;
+    for (Cluster* k : c->edges)
+        if (k != from)
+            hasOther = true;
+    if (proper.size() > maxSize && (!from || hasOther)) {
+        TClusters others;
+        for (Cluster* k : c->edges)
+            if (k != from)
+                others.insert(k);
+        Cluster* prev = nullptr;
+        while (!proper.empty()) {
+            std::set<int> chunk;
+            while (chunk.size() < maxSize && !proper.empty()) {
+                int v = Corvane::Static_variable_ordering ? *proper.begin() : getVarMinDomainDivMaxWeightedDegree(proper);
+                chunk.insert(v);
+                proper.erase(v);
+            }
+            if (!prev) {
+                c->vars = shared;
+                c->addVars(chunk);
+                c->edges.clear();
+                if (from)
+                    c->addEdge(from);
+                prev = c;
+            } else {
+                Cluster* n = new Cluster(this);
+                n->setId((int)clusters.size());
+                clusters.push_back(n);
+                n->addVars(prev->vars);
+                n->addVars(chunk);
+                n->addEdge(prev);
+                prev->addEdge(n);
+                hangsFrom = prev;
+                prev = n;
+            }
+        }
+        last = prev;
+        for (Cluster* k : others) {
+            k->removeEdge(c);
+            k->addEdge(last);
+            last->addEdge(k);
+        }
+    }
+    TClusters neighbours = last->edges; // the recursion reshapes them
+    for (Cluster* k : neighbours)
+        if (k != hangsFrom)
+            splitClusterRec(k, last, maxSize);
+}
+
+void TreeDecomposition::eraseByLast(Cluster* c)
+{
+    int pos = c->id;
+    Cluster* lastCluster = clusters.back();
+    clusters[pos] = lastCluster;
+    lastCluster->setId(pos);
+    clusters.pop_back();
+    delete c;
+}
+
+void TreeDecomposition::mergeClusterRec(Cluster* c, Cluster* parent, unsigned maxSep, unsigned minProper)
+{
+    TClusters neighbours = c->edges;
+    for (Cluster* k : neighbours)
+        if (k != parent)
+            mergeClusterRec(k, c, maxSep, minProper);
+    if (!parent)
+        return;
+    std::set<int> shared = intersection(c->vars, parent->vars);
+    if (shared.size() > maxSep || c->vars.size() - shared.size() < minProper) {
+        parent->addVars(c->vars);
+        handOverNeighbours(c, parent);
+        eraseByLast(c);
+    }
+}
+
+std::set<int> TreeDecomposition::boostingVarElimRec(Cluster* c, Cluster* parent, Cluster* grandparent, unsigned degree)
+{
+    std::set<int> moved;
+    TClusters neighbours = c->edges;
+    for (Cluster* k : neighbours)
+        if (k != parent) {
+            std::set<int> r = boostingVarElimRec(k, c, parent, degree);
+            moved.insert(r.begin(), r.end());
+        }
+    if (parent && c->edges.size() == 1 && *c->edges.begin() == parent) {
+        std::set<int> above = grandparent ? intersection(parent->vars, grandparent->vars) : std::set<int>();
+        std::set<int> d;
+        for (int v : c->vars)
+            if (!above.count(v) && !moved.count(v))
+                d.insert(v);
+        if (d.size() <= degree) {
+            for (int v : c->vars)
+                if (!parent->isVar(v)) {
+                    parent->vars.insert(v);
+                    moved.insert(v);
+                }
+            parent->removeEdge(c);
+            eraseByLast(c);
+        }
+    }
+    return moved;
+}
+
+std::vector<Cluster*> TreeDecomposition::preorder(Cluster* c)
+{
+    std::vector<Cluster*> out;
+    std::vector<Cluster*> stack { c };
+    while (!stack.empty()) {
+        Cluster* x = stack.back();
+        stack.pop_back();
+        out.push_back(x);
+        for (auto it = x->edges.rbegin(); it != x->edges.rend(); ++it)
+            stack.push_back(*it);
+    }
+    return out;
+}
+
+void TreeDecomposition::makeRootedRec(Cluster* c, std::set<Cluster*>& visited)
+{
+    std::vector<Cluster*> stack { c };
+    while (!stack.empty()) {
+        Cluster* x = stack.back();
+        stack.pop_back();
+        for (Cluster* k : x->edges) {
+            k->removeEdge(x);
+            k->parent = x;
+            visited.insert(k);
+            std::set<int> shared = intersection(x->vars, k->vars);
+            std::vector<EnumeratedVariable*> scope;
+            for (int v : shared)
+                scope.push_back(static_cast<EnumeratedVariable*>(wcsp->getVar(v)));
+            k->sep = new Separator(wcsp, scope.data(), (int)scope.size());
+            stack.push_back(k);
+        }
+    }
+}
+
+void TreeDecomposition::makeDescendants(Cluster* c)
+{
+    // Preorder numbers give every subtree as one interval; sizes and
+    // variable counts are summed children first.
+    std::vector<Cluster*> order = preorder(c);
+    int base = c->pre;
+    for (size_t i = 0; i < order.size(); i++) {
+        order[i]->pre = base + (int)i;
+        order[i]->subtreeSize = 1;
+        order[i]->subtreeVarCount = order[i]->getNbVars();
+    }
+    for (size_t i = order.size(); i-- > 1;) {
+        Cluster* x = order[i];
+        x->parent->subtreeSize += x->subtreeSize;
+    }
+    // Counted as the union of the subtree's variables: every variable of a
+    // child is either proper to it or shared with its parent.
+    for (size_t i = order.size(); i-- > 1;) {
+        Cluster* x = order[i];
+        x->parent->subtreeVarCount += x->subtreeVarCount - (x->sep ? x->sep->arity() : 0);
+    }
+}
+
+int TreeDecomposition::height(Cluster* root)
+{
+    std::vector<Cluster*> order = preorder(root);
+    std::map<Cluster*, int> h;
+    for (size_t i = order.size(); i-- > 0;) {
+        Cluster* x = order[i];
+        int below = 0;
+        for (Cluster* k : x->edges)
+            below = std::max(below, h[k]);
+        int own = (x == root) ? x->getNbVars() : x->getNbVars() - (int)intersection(x->vars, x->parent->vars).size();
+        h[x] = own + below;
+    }
+    return h[root];
+}
+
+int TreeDecomposition::makeRooted()
+{
+    roots.clear();
+    std::set<Cluster*> visited;
+    bool first = true;
+    int nextPre = 0;
+    while (visited.size() < clusters.size()) {
+        Cluster* root = nullptr;
+        if (first && Corvane::btdRootCluster >= 0 && Corvane::btdRootCluster < (int)clusters.size())
+            root = clusters[Corvane::btdRootCluster];
+        else
+            root = getBiggerCluster(visited);
+        first = false;
+        if (!root)
+            break;
+        roots.push_back(root);
+        visited.insert(root);
+        while (reduceHeight(root, nullptr))
+            ;
+        if (Corvane::splitClusterMaxSize > 0)
+            splitClusterRec(root, nullptr, Corvane::splitClusterMaxSize);
+        if (Corvane::maxSeparatorSize >= 0 || Corvane::minProperVarSize > 1) {
+            TClusters neighbours = root->edges;
+            for (Cluster* k : neighbours)
+                mergeClusterRec(k, root, (unsigned)Corvane::maxSeparatorSize, (unsigned)Corvane::minProperVarSize);
+        }
+        if (Corvane::boostingBTD && Corvane::elimDegree > 0) {
+            TClusters neighbours = root->edges;
+            for (Cluster* k : neighbours)
+                boostingVarElimRec(k, root, nullptr, Corvane::elimDegree);
+        }
+        while (reduceHeight(root, nullptr))
+            ;
+        makeRootedRec(root, visited);
+        root->pre = nextPre;
+        makeDescendants(root);
+        nextPre += root->subtreeSize;
+    }
+    Cluster* root = roots.empty() ? nullptr : roots.back();
+    if (roots.size() > 1) {
+        Cluster* r = new Cluster(this);
+        r->setId((int)clusters.size());
+        clusters.push_back(r);
+        // The joining root comes before every old tree in preorder.
+        for (Cluster* c : clusters)
+            if (c != r)
+                c->pre += 1;
+        r->pre = 0;
+        r->subtreeSize = (int)clusters.size();
+        r->subtreeVarCount = 0;
+        for (Cluster* old : roots) {
+            old->sep = new Separator(wcsp, nullptr, 0);
+            if (old->getNbVars() < 2 && old->edges.empty())
+                wcsp->pendingSeparators.erase(old->sep->getLink(), false);
+            r->addEdge(old);
+            old->parent = r;
+        }
+        roots.clear();
+        roots.push_back(r);
+        root = r;
+    }
+    for (Cluster* c : clusters) {
+        if (c->sep)
+            c->sep->setSep();
+        if (!Corvane::approximateCountingBTD)
+            for (int v : c->vars) {
+                Variable* x = wcsp->getVar(v);
+                if (c->isSepVar(v)) {
+                    x->isSep = true;
+                    const std::vector<int>& sv = c->sep->getVarsVector();
+                    x->sepPos.insert({ c->id, (int)(std::lower_bound(sv.begin(), sv.end(), v) - sv.begin()) });
+                } else
+                    x->setCluster(c->id);
+            }
+        c->setup();
+    }
+    rdsRoot = nullptr;
+    if (!root)
+        return 0;
+    std::vector<Cluster*> order = preorder(root);
+    for (size_t i = order.size(); i-- > 0;) {
+        Cluster* x = order[i];
+        x->sortedEdges.assign(x->edges.begin(), x->edges.end());
+        std::sort(x->sortedEdges.begin(), x->sortedEdges.end(), cmpClusterStruct);
+    }
+    if (Corvane::verbose >= 0)
+        cout << "Tree decomposition width  : " << getMaxClusterSize() - 1 << endl;
+    return height(root);
+}
+
+void TreeDecomposition::getElimVarOrder(std::vector<int>& elimVarOrder)
+{
+    if (!roots.empty())
+        roots.front()->getElimVarOrder(elimVarOrder);
+}
+
+void TreeDecomposition::print(Cluster* c, int depth)
+{
+    if (!c) {
+        if (roots.empty())
+            return;
+        c = roots.front();
+    }
+    std::vector<std::pair<Cluster*, int>> stack { { c, depth } };
+    while (!stack.empty()) {
+        auto [x, d] = stack.back();
+        stack.pop_back();
+        for (int i = 0; i < d; i++)
+            cout << "  ";
+        x->print();
+        for (auto it = x->sortedEdges.rbegin(); it != x->sortedEdges.rend(); ++it)
+            stack.emplace_back(*it, d + 1);
+    }
+}
+
+void TreeDecomposition::dump(Cluster* c)
+{
+    if (!c) {
+        const std::string dir = wcsp->getName() + ".info";
+        mkdir(dir.c_str(), 0777);
+        std::ofstream rootFile(dir + "/root");
+        if (roots.empty())
+            return;
+        if (rootFile)
+            rootFile << roots.front()->getId();
+        c = roots.front();
+    }
+    for (Cluster* x : preorder(c))
+        x->dump();
+}
+
+bool TreeDecomposition::verify()
+{
+    if (Corvane::approximateCountingBTD || wcsp->numberOfVariables() == 0)
+        return true;
+    for (unsigned int i = 0; i < wcsp->numberOfVariables(); i++) {
+        Variable* x = wcsp->getVar(i);
+        if (x->unassigned()) {
+            Cluster* c = (x->getCluster() >= 0 && x->getCluster() < (int)clusters.size()) ? clusters[x->getCluster()] : nullptr;
+            if (!c || !c->isVar(i) || c->isSepVar(i)) {
+                cout << "cluster: " << x->getCluster() << " , var " << i << endl;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool TreeDecomposition::isInCurrentClusterSubTree(int idc)
+{
+    if (idc < 0)
+        return false;
+    // Before the search picks a cluster, the whole problem is the subtree.
+    if (currentCluster < 0)
+        return true;
+    return clusters[currentCluster]->isDescendant(idc);
+}
+
+bool TreeDecomposition::isActiveAndInCurrentClusterSubTree(int idc)
+{
+    if (idc < 0 || !clusters[idc]->isActive())
+        return false;
+    return isInCurrentClusterSubTree(idc);
+}
+
+void TreeDecomposition::addDelta(int c, EnumeratedVariable* x, Value value, Cost cost)
+{
+    if (c < 0)
+        return;
+    Cluster* from = clusters[c];
+    int xc = x->getCluster();
+    if (xc >= 0 && from->isDescendant(xc))
+        return;
+    if (cost != MIN_COST && deltaFlags[x->wcspIndex] == 0)
+        deltaFlags[x->wcspIndex] = 1;
+    for (const std::pair<int, int>& sp : x->sepPos) {
+        Cluster* s = clusters[sp.first];
+        if (!s->isDescendant(c))
+            continue;
+        if (Corvane::verbose > 1)
+            cout << "add delta " << cost << " to var " << x->wcspIndex << " (cluster " << xc << ") value " << value
+                 << " from subtree " << s->getId() << " (cluster " << c << ")" << endl;
+        s->getSep()->addDelta(sp.second, value, cost);
+    }
+}

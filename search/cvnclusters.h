@@ -1,11 +1,16 @@
 // Tree decomposition of the problem: clusters, separators and the
-// decomposition itself. Only what the core relies on is declared so far;
-// the search on a tree decomposition brings the rest.
+// decomposition itself, built from a variable elimination order, reshaped
+// and rooted before search.
 #ifndef CVN_CLUSTERS_H
 #define CVN_CLUSTERS_H
 
+#include <algorithm>
 #include <list>
+#include <map>
+#include <ostream>
 #include <set>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/cvnconstraint.h"
@@ -13,37 +18,205 @@
 
 class WCSP;
 class EnumeratedVariable;
+class Cluster;
+class TreeDecomposition;
 
-class Cluster {
-public:
-    int getId();
-    std::set<int>& getVars();
-    bool isDescendant(int clusterId);
-    Cost getLb();
-    void increaseLb(Cost addLb);
-    void multCount(unsigned int c);
+// Clusters ordered by creation, so that walks and renumbering repeat from
+// run to run whatever the allocator does.
+struct CmpClusterCreation {
+    bool operator()(const Cluster* a, const Cluster* b) const;
 };
+typedef std::set<Cluster*, CmpClusterCreation> TClusters;
+// Cost functions in the order they were placed: those made by elimination
+// share index numbers with the posted ones.
+typedef std::vector<Constraint*> TCtrs;
 
-// Joins a cluster to its parent.
+// Joins a cluster to its parent: the variables they share, the net costs
+// moved onto their values from the subtree, and the bounds learnt under
+// each of their assignments, kept free of those moves.
 class Separator : public AbstractNaryConstraint {
 public:
+    struct Record {
+        Cost lb;
+        Cost ub;
+    };
+
+private:
+    Cluster* cluster;
+    std::vector<int> vars;
+    std::vector<std::vector<StoreCost>> delta;
+    StoreInt nonassigned;
+    std::map<std::wstring, Record> nogoods;
+    DLink<Separator*> link;
+    std::wstring key;
+    std::wstring properKey;
+
+    // Fills key from the current values; returns the sum of their deltas.
+    Cost buildKey();
+
+public:
     Separator(WCSP* wcsp, EnumeratedVariable** scope_in, int arity_in);
+
+    void setup(Cluster* c);
+    Cluster* getCluster() const { return cluster; }
+    const std::vector<int>& getVarsVector() const { return vars; }
+    int getNonAssigned() const { return nonassigned; }
+    DLink<Separator*>* getLink() { return &link; }
+
+    double computeTightness() override { return 0; }
     void propagate() override;
+    void increase(int) override {}
+    void decrease(int) override {}
+    void remove(int) override {}
+    void assign(int i) override;
+    bool verify() override { return true; }
+    void print(std::ostream& os) override;
+
+    void addDelta(int pos, Value v, Cost c) { delta[pos][v] += c; }
+    Cost getDelta(int pos, Value v) const { return delta[pos][v]; }
+    Cost getCurrentDelta();
+    bool get(Cost& lb, Cost& ub);
+    void set(Cost lb, Cost ub);
+};
+
+class Cluster {
+    TreeDecomposition* td;
+    WCSP* wcsp;
+    int id;
+    long serial; // creation rank
+    std::set<int> vars;
+    TCtrs ctrs;
+    TClusters edges;
+    std::vector<Cluster*> sortedEdges;
+    Cluster* parent;
+    // The subtree as a preorder interval [pre, pre + size[: linear in the
+    // number of clusters however deep the tree.
+    int pre;
+    int subtreeSize;
+    int subtreeVarCount;
+    Separator* sep;
+    StoreCost lb;
+    Cost ub;
+    Cost lbRDS;
+    StoreInt active;
+    StoreBigInteger count;
+    int64_t hbfsGlobalLimit;
+    int64_t hbfsLimit;
+    int64_t nbBacktracks;
+
+    friend class TreeDecomposition;
+    friend struct CmpClusterCreation;
+
+public:
+    explicit Cluster(TreeDecomposition* td);
+    ~Cluster() = default;
+
+    int getId() { return id; }
+    void setId(int i) { id = i; }
+    std::set<int>& getVars() { return vars; }
+    TCtrs& getCtrs() { return ctrs; }
+    TClusters& getEdges() { return edges; }
+    const std::vector<Cluster*>& getSortedEdges() const { return sortedEdges; }
+    Cluster* getParent() { return parent; }
+    Separator* getSep() { return sep; }
+    int getNbVars() const { return (int)vars.size(); }
+    int getSubtreeVarCount() const { return subtreeVarCount; }
+    bool isVar(int i) const { return vars.count(i) > 0; }
+    bool isSepVar(int i) const;
+    bool isDescendant(int clusterId);
+    bool isActive() const { return active == 1; }
+    Cost getLb() { return lb; }
+    void increaseLb(Cost addLb) { lb += addLb; }
+    Cost getLbRDS() const { return lbRDS; }
+    void setLbRDS(Cost c) { lbRDS = c; }
+    void setUb(Cost c) { ub = c; }
+    Cost getUb() const { return ub; }
+    int64_t getNbBacktracks() const { return nbBacktracks; }
+    void multCount(unsigned int c)
+    {
+        BigInteger n(count.get());
+        n *= (unsigned long)c;
+        count = n;
+    }
+    const BigInteger& getCount() const { return count.get(); }
+
+    void addVar(Variable* x);
+    void removeVar(Variable* x);
+    void addVars(const std::set<int>& s) { vars.insert(s.begin(), s.end()); }
+    void addCtr(Constraint* c)
+    {
+        if (std::find(ctrs.begin(), ctrs.end(), c) == ctrs.end())
+            ctrs.push_back(c);
+    }
+    void addCtrs(const TCtrs& s)
+    {
+        for (Constraint* c : s)
+            addCtr(c);
+    }
+    void addEdge(Cluster* c) { edges.insert(c); }
+    void addEdges(const TClusters& s) { edges.insert(s.begin(), s.end()); }
+    void removeEdge(Cluster* c) { edges.erase(c); }
+    bool isEdge(Cluster* c) { return edges.count(c) > 0; }
+
+    void getElimVarOrder(std::vector<int>& order);
+    void print();
+    void dump();
+    void setup();
 };
 
 class TreeDecomposition {
+    WCSP* wcsp;
+    std::vector<Cluster*> clusters;
+    std::list<Cluster*> roots;
+    Cluster* rdsRoot;
+    StoreInt currentCluster;
+    std::vector<StoreInt> deltaFlags;
+    long nextSerial;
+
+    void treeFusions();
+    void treeFusion();
+    void pathFusions(std::vector<int>& order);
+    bool reduceHeight(Cluster* c, Cluster* from);
+    void splitClusterRec(Cluster* c, Cluster* from, unsigned maxSize);
+    void mergeClusterRec(Cluster* c, Cluster* parent, unsigned maxSep, unsigned minProper);
+    std::set<int> boostingVarElimRec(Cluster* c, Cluster* parent, Cluster* grandparent, unsigned degree);
+    void makeRootedRec(Cluster* c, std::set<Cluster*>& visited);
+    void makeDescendants(Cluster* c);
+    int height(Cluster* c);
+    Cluster* getBiggerCluster(std::set<Cluster*>& visited);
+    int getVarMinDomainDivMaxWeightedDegree(std::set<int>& s);
+    // Moves the last cluster into the place of c, which is deleted.
+    void eraseByLast(Cluster* c);
+    // The clusters of the subtree of c, c first, each before its children.
+    std::vector<Cluster*> preorder(Cluster* c);
+
 public:
     explicit TreeDecomposition(WCSP* wcsp);
     virtual ~TreeDecomposition();
 
-    Cluster* getCluster(int i);
-    std::list<Cluster*>& getRoots();
+    WCSP* getWCSP() { return wcsp; }
+    long newSerial() { return nextSerial++; }
+    int numberOfClusters() const { return (int)clusters.size(); }
+    Cluster* getCluster(int i) { return clusters[i]; }
+    std::vector<Cluster*>& getClusters() { return clusters; }
+    std::list<Cluster*>& getRoots() { return roots; }
+    Cluster* getRoot() { return roots.empty() ? nullptr : roots.front(); }
+    int getCurrentCluster() const { return currentCluster; }
+    void setCurrentCluster(int c) { currentCluster = c; }
+    int getDeltaFlag(int varIndex) const { return deltaFlags[varIndex]; }
+
     void buildFromOrder();
     void buildFromOrderForApprox();
+    void buildFromOrderNext(std::vector<int>& order);
+    int makeRooted();
     void getElimVarOrder(std::vector<int>& elimVarOrder);
     void addDelta(int c, EnumeratedVariable* x, Value value, Cost cost);
     bool isActiveAndInCurrentClusterSubTree(int idc);
     bool isInCurrentClusterSubTree(int idc);
+    void print(Cluster* c = nullptr, int depth = 0);
+    void dump(Cluster* c = nullptr);
+    bool verify();
+    int getMaxClusterSize();
 };
 
 #endif
