@@ -1,14 +1,22 @@
 #include "readers/cvnapplications.h"
 
 #include <iostream>
+#include <memory>
 
-// The pedigree and haplotype readers do not exist yet.
+#include "core/cvntypes.h"
+#include "readers/cvnpedigree.h"
+
+// Lives until the process ends, as the options that point at it; a later
+// run in the same process replaces it.
 bool createPedigreeApplication()
 {
-    std::cerr << "pedigree files are not supported yet" << std::endl;
-    return false;
+    static std::unique_ptr<Pedigree> made;
+    made = std::make_unique<Pedigree>();
+    Corvane::pedigree = made.get();
+    return true;
 }
 
+// The haplotype reader does not exist yet.
 bool createHaplotypeApplication()
 {
     std::cerr << "pedigree files are not supported yet" << std::endl;

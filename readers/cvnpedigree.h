@@ -1,13 +1,80 @@
-// Pedigree application. Only what the core calls is declared so far; the
-// pedigree reader brings the rest.
+// Pedigree application: genotyping-error detection on one locus of a family
+// tree. The reader turns the members into genotype variables bound by
+// Mendelian tables and the observations into unary costs.
 #ifndef CVN_PEDIGREE_H
 #define CVN_PEDIGREE_H
 
+#include <map>
+#include <string>
+#include <vector>
+
 class WCSP;
+
+struct Genotype {
+    int allele1 = 0; // 0 = unknown
+    int allele2 = 0;
+    bool fixed = false; // written negative: a certain observation
+};
+
+class Individual {
+public:
+    explicit Individual(int id);
+
+    int id;
+    int varIndex = -1;
+    int father = 0; // 0 = unknown
+    int mother = 0;
+    int sex = 1;
+    Genotype observed;
+    std::vector<Genotype> locusGenotypes;
+    bool informative = false; // genotyped, or ancestor of a genotyped member
+    int generation = -1; // founders are 1
+    int genotypedChildren = 0;
+};
+
+// Before in generation order, then by identifier.
+bool cmp_generation(Individual a, Individual b);
 
 class Pedigree {
 public:
+    Pedigree();
+
+    void read(const char* fileName, WCSP* problem);
+    void readPedigree(const char* fileName, WCSP* problem);
+    void buildWCSP(const char* fileName, WCSP* problem);
     void save(const char* fileName, WCSP* wcsp, bool corrected, bool reduced);
+
+    // Genotype code of the unordered pair of allele codes, -1 when a code
+    // lies outside 1..n.
+    int convertgen(int a, int b) const;
+    int fixGenerationNumber(int position);
+    void typeAscendants(int id);
+
+    int alleleCount() const { return static_cast<int>(alleleCodes.size()) - 1; }
+
+    int locus = -1;
+    std::vector<Individual> members;
+    std::vector<int> genotypedIds;
+    std::vector<Genotype> genotypeTable; // allele numbers of each genotype code
+    std::map<int, int> indexById;
+    std::map<int, int> alleleCodes; // allele number -> code, 0 -> 0
+    int informativeCount = 0;
+    int maxGeneration = 0;
+    bool bayesianModel = false;
+    std::vector<long double> genotypePriors;
+    std::map<int, int> alleleCounts;
+    std::map<int, int> trueGenotypes; // identifier -> genotype code
+
+private:
+    // One record as read, kept for the building of the model.
+    struct Record {
+        int id;
+        Genotype observed;
+    };
+    std::vector<Record> records;
+
+    int addMember(int id, int sex);
+    void checkParentsAcyclic();
 };
 
 #endif

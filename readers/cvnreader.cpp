@@ -24,6 +24,7 @@
 #include "core/cvnsystem.h"
 #include "core/cvnwcsp.h"
 #include "readers/cvnbep.h"
+#include "readers/cvnpedigree.h"
 
 bool readerErrorsThrow = false;
 
@@ -39,9 +40,9 @@ namespace {
 
 const int MAX_NARY_ARITY = 1000;
 // Bounds on what one record may make the reader allocate: a domain or a
-// table beyond them is rejected before any memory is taken for it.
+// table (MAX_TABLE_SIZE) beyond them is rejected before any memory is taken
+// for it.
 const long long MAX_DOMAIN_SIZE = 1LL << 24;
-const long long MAX_TABLE_SIZE = 1LL << 24;
 
 std::string baseName(const std::string& fileName)
 {
@@ -1218,8 +1219,11 @@ void WCSP::read_wcsp(const char* fileName)
     setName(baseName(fileName));
     if (Corvane::haplotype)
         unsupported("haplotype");
-    else if (Corvane::pedigree)
-        unsupported("pedigree");
+    else if (Corvane::pedigree) {
+        if (Corvane::bayesian)
+            unsupported("Bayesian pedigree");
+        Corvane::pedigree->read(fileName, this);
+    }
     else if (Corvane::uai)
         read_uai2008(fileName);
     else if (Corvane::xmlflag)

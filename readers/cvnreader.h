@@ -11,6 +11,9 @@
 
 class EnumeratedVariable;
 
+// The most entries a reader lets one cost table hold.
+const long long MAX_TABLE_SIZE = 1LL << 24;
+
 // A unary cost table read from a problem file, added to the variable's unary
 // costs only once every other cost function is posted.
 struct TemporaryUnaryConstraint {

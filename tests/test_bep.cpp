@@ -15,6 +15,7 @@
 #include "readers/cvnbep.h"
 #include "readers/cvnreader.h"
 #include "search/cvnsolverinterface.h"
+#include "tests/application_fixture.h"
 #include "tests/cvnrunhelpers.h"
 #include "tests/search_problems.h"
 
@@ -112,48 +113,15 @@ Schedule randomSchedule(unsigned seed)
     return s;
 }
 
-struct BEPRun : ::testing::Test {
+struct BEPRun : ApplicationRun {
     BEP bep;
-    std::unique_ptr<WeightedCSPSolver> solver;
-    std::string dir;
 
-    void SetUp() override
+    void install() override
     {
-        dir = cvntest::makeTempDir();
-        reset();
-    }
-    void TearDown() override
-    {
-        solver.reset();
-        readerErrorsThrow = false;
-        cvninit();
-    }
-    void reset()
-    {
-        solver.reset();
-        cvninit();
-        Corvane::verbose = -1;
         bep = BEP();
         Corvane::bep = &bep;
     }
-    WCSP* read(const std::string& text)
-    {
-        std::string path = dir + "/p.bep";
-        cvntest::writeFile(path, text);
-        solver.reset(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
-        solver->read_wcsp(path.c_str());
-        return static_cast<WCSP*>(solver->getWCSP());
-    }
-    // The optimum found, -1 when none.
-    Cost solve(std::vector<Value>& solution)
-    {
-        bool found = false;
-        try {
-            found = solver->solve();
-        } catch (const Contradiction&) {
-        }
-        return found ? solver->getSolution(solution) : -1;
-    }
+    WCSP* read(const std::string& text) { return readAs("p.bep", text); }
 };
 
 TEST_F(BEPRun, OptimumIsTheBestScheduleAtEveryLevel)

@@ -60,7 +60,7 @@ void expectCases(const FileCase (&cases)[N])
     }
 }
 
-const std::string PEDIGREE_STUB = "pedigree files are not supported yet\n";
+const std::string HAPLOTYPE_STUB = "pedigree files are not supported yet\n";
 
 TEST_F(FileArguments, EveryKindIsRecognisedByItsExtension)
 {
@@ -140,11 +140,12 @@ TEST_F(FileArguments, BadCompanionFilesEndTheRun)
             { { "run.certificateGiven", "true" }, { "run.partialAssignment", "1=0" }, { "run.fileNames", "s.sol " } } },
         { "s.sol -x=1=0", 255, "", solError,
             { { "run.certificateGiven", "true" }, { "run.partialAssignment", "1=0" }, { "run.fileNames", "s.sol " } } },
-        // The pedigree applications are made once every name is seen.
-        { "p.pre", 1, "loading pre file: p.pre\n", PEDIGREE_STUB,
+        // The pedigree applications are made once every name is seen; the
+        // pedigree alone goes on to its reading.
+        { "p.pre", -1, "loading pre file: p.pre\n", "",
             { { "run.problemFile", "p.pre" }, { "run.problemExtension", ".pre" }, { "run.pedigreeRequested", "true" },
                 { "run.fileNames", "p.pre " } } },
-        { "p.pre m.map", 1, "loading pre file: p.pre\nloading map file: m.map\n", PEDIGREE_STUB,
+        { "p.pre m.map", 1, "loading pre file: p.pre\nloading map file: m.map\n", HAPLOTYPE_STUB,
             { { "run.problemFile", "p.pre" }, { "run.problemExtension", ".pre" }, { "map_file", "m.map" },
                 { "run.haplotypeRequested", "true" }, { "run.fileNames", "p.pre m.map " } } },
     };

@@ -8,6 +8,7 @@
 #include "tests/fuzz/fuzz_bep_reader_body.h"
 #include "tests/fuzz/fuzz_native_reader_body.h"
 #include "tests/fuzz/fuzz_options_body.h"
+#include "tests/fuzz/fuzz_pedigree_reader_body.h"
 #include "tests/fuzz/fuzz_uai_reader_body.h"
 
 namespace {
@@ -70,6 +71,11 @@ TEST(FuzzRegressions, NativeReaderInputsAreReadOrRejected)
 TEST(FuzzRegressions, BEPReaderInputsAreReadOrRejected)
 {
     replayReaderInputs("fuzz_bep_reader", true, fuzzbep::runOnce);
+}
+
+TEST(FuzzRegressions, PedigreeReaderInputsAreReadOrRejected)
+{
+    replayReaderInputs("fuzz_pedigree_reader", false, fuzzpedigree::runOnce);
 }
 
 TEST(FuzzRegressions, MaxSatAndQpboReaderInputsAreReadOrRejected)

@@ -1,0 +1,397 @@
+// Pedigree consistency model: the optimum against a brute force over the
+// members' allele pairs on generated families, the reader's lines and its
+// refusals of bad files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/cvnwcsp.h"
+#include "readers/cvnpedigree.h"
+#include "readers/cvnreader.h"
+#include "search/cvnsolverinterface.h"
+#include "tests/application_fixture.h"
+#include "tests/cvnrunhelpers.h"
+#include "tests/search_problems.h"
+
+namespace {
+
+struct Member {
+    int id, father = 0, mother = 0;
+    int allele1 = 0, allele2 = 0; // observation, 0 = unknown
+    bool fixed = false;
+    bool listed = true; // has a record of its own
+};
+
+using Pair = std::pair<int, int>; // first <= second
+
+bool holds(const Pair& p, int allele)
+{
+    return p.first == allele || p.second == allele;
+}
+
+bool mendelian(const Pair& child, const Pair* father, const Pair* mother)
+{
+    if (father && mother)
+        return (holds(*father, child.first) && holds(*mother, child.second))
+            || (holds(*father, child.second) && holds(*mother, child.first));
+    const Pair* parent = father ? father : mother;
+    return !parent || holds(*parent, child.first) || holds(*parent, child.second);
+}
+
+// Whether the pair agrees with the member's observation (an untyped member
+// agrees with every pair).
+bool agrees(const Member& m, const Pair& p)
+{
+    if (m.allele1 > 0 && m.allele2 > 0)
+        return p == Pair(std::min(m.allele1, m.allele2), std::max(m.allele1, m.allele2));
+    int known = std::max(m.allele1, m.allele2);
+    return known == 0 || holds(p, known);
+}
+
+struct Family {
+    std::vector<Member> members;
+    std::vector<int> order; // record order
+    std::vector<std::pair<int, int>> errors; // error-file pairs
+    bool withErrorFile = false;
+
+    std::string text() const
+    {
+        std::ostringstream os;
+        for (int i : order) {
+            const Member& m = members[i];
+            if (!m.listed)
+                continue;
+            int sign = m.fixed ? -1 : 1;
+            // Records spread over lines in any way read the same.
+            os << "7 " << m.id << "\n" << m.father << " " << m.mother << " " << (i % 2 + 1) << " " << sign * m.allele1
+               << "  " << sign * m.allele2 << (i % 3 == 0 ? " " : "\n");
+        }
+        return os.str();
+    }
+
+    std::vector<int> alleles() const
+    {
+        std::set<int> seen;
+        for (const Member& m : members)
+            for (int a : { m.allele1, m.allele2 })
+                if (a > 0)
+                    seen.insert(a);
+        if (withErrorFile)
+            for (int a = 1; a <= 4; a++)
+                seen.insert(a);
+        return std::vector<int>(seen.begin(), seen.end());
+    }
+
+    int position(int id) const
+    {
+        for (size_t i = 0; i < members.size(); i++)
+            if (members[i].id == id)
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    // The fewest non-fixed observations to drop so that some Mendelian
+    // assignment of allele pairs agrees with the others; MAX_COST when the
+    // fixed ones alone admit none.
+    Cost bruteForce() const
+    {
+        std::vector<int> a = alleles();
+        std::vector<Pair> pairs;
+        for (size_t i = 0; i < a.size(); i++)
+            for (size_t j = i; j < a.size(); j++)
+                pairs.push_back({ a[i], a[j] });
+        if (pairs.empty())
+            return 0; // nobody typed
+        size_t count = members.size();
+        std::vector<size_t> choice(count, 0);
+        Cost best = MAX_COST;
+        while (true) {
+            Cost cost = 0;
+            for (size_t i = 0; i < count && cost < MAX_COST; i++) {
+                const Member& m = members[i];
+                const Pair& p = pairs[choice[i]];
+                int f = position(m.father), mo = position(m.mother);
+                if (!mendelian(p, f >= 0 ? &pairs[choice[f]] : nullptr, mo >= 0 ? &pairs[choice[mo]] : nullptr))
+                    cost = MAX_COST;
+                else if (!agrees(m, p))
+                    cost = m.fixed ? MAX_COST : cost + 1;
+            }
+            best = std::min(best, cost);
+            size_t i = 0;
+            while (i < count && ++choice[i] == pairs.size())
+                choice[i++] = 0;
+            if (i == count)
+                return best;
+        }
+    }
+};
+
+// Generations of members whose parents come from earlier generations, a
+// Mendelian truth over up to four alleles, then observations with errors;
+// some untyped founders have no record, records come in any order.
+Family randomFamily(unsigned seed)
+{
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % n); };
+    Family fam;
+    fam.withErrorFile = seed % 3 == 0;
+    int alleleCount = 1 + pick(4);
+    // With an error file the alleles are 1..4 whatever is observed; the
+    // brute force stays near 10^5 assignments.
+    int size = (alleleCount == 4 || fam.withErrorFile) ? 2 + pick(4) : 2 + pick(5);
+    if (seed % 11 == 0)
+        size = 1 + pick(3); // founders only, below
+    std::vector<int> alleleNumbers = fam.withErrorFile ? std::vector<int> { 1, 2, 3, 4 } : std::vector<int> { 2, 5, 7, 9 };
+    std::shuffle(alleleNumbers.begin(), alleleNumbers.end(), rng);
+    std::vector<Pair> truth;
+    for (int i = 0; i < size; i++) {
+        Member m;
+        m.id = 10 + 3 * i;
+        int a = alleleNumbers[pick(alleleCount)], b = alleleNumbers[pick(alleleCount)];
+        if (i > 0 && seed % 11 != 0) {
+            int shape = pick(4);
+            int f = pick(i), mo = pick(i);
+            if (shape >= 2 && f != mo) {
+                m.father = fam.members[f].id;
+                m.mother = fam.members[mo].id;
+                a = pick(2) ? truth[f].first : truth[f].second;
+                b = pick(2) ? truth[mo].first : truth[mo].second;
+            } else if (shape == 1) {
+                (pick(2) ? m.father : m.mother) = fam.members[f].id;
+                a = pick(2) ? truth[f].first : truth[f].second;
+            }
+        }
+        truth.push_back({ std::min(a, b), std::max(a, b) });
+        int typing = pick(5);
+        if (typing >= 2) {
+            m.allele1 = a;
+            m.allele2 = b;
+        } else if (typing == 1) {
+            (pick(2) ? m.allele1 : m.allele2) = pick(2) ? a : b;
+        }
+        if ((m.allele1 || m.allele2) && pick(4) == 0) // a genotyping error
+            (m.allele1 ? m.allele1 : m.allele2) = alleleNumbers[pick(alleleCount)];
+        m.fixed = (m.allele1 || m.allele2) && pick(5) == 0;
+        fam.members.push_back(m);
+    }
+    for (Member& m : fam.members) {
+        bool founder = m.father == 0 && m.mother == 0;
+        m.listed = !(founder && m.allele1 == 0 && m.allele2 == 0 && pick(2) == 0);
+    }
+    for (int i = 0; i < size; i++)
+        fam.order.push_back(i);
+    std::shuffle(fam.order.begin(), fam.order.end(), rng);
+    if (fam.withErrorFile)
+        for (const Member& m : fam.members)
+            if (pick(3) == 0)
+                fam.errors.push_back({ m.id, alleleNumbers[pick(alleleCount)] });
+    return fam;
+}
+
+struct PedigreeRun : ApplicationRun {
+    std::unique_ptr<Pedigree> pedigree;
+
+    void install() override
+    {
+        pedigree = std::make_unique<Pedigree>();
+        Corvane::pedigree = pedigree.get();
+    }
+    // Reads the pedigree with its error file when errors is not null.
+    WCSP* read(const std::string& text, const std::string* errors = nullptr)
+    {
+        std::remove((dir + "/family.errors").c_str());
+        if (errors)
+            cvntest::writeFile(dir + "/family.errors", *errors);
+        return readAs("family.pre", text);
+    }
+    // Search runs without the pedigree's result files.
+    Cost solve(std::vector<Value>& solution)
+    {
+        Corvane::pedigree = nullptr;
+        Cost found = ApplicationRun::solve(solution);
+        Corvane::pedigree = pedigree.get();
+        return found;
+    }
+};
+
+TEST_F(PedigreeRun, OptimumIsTheFewestDroppedObservationsAtEveryLevel)
+{
+    for (unsigned seed = 0; seed < 120; seed++) {
+        Family fam = randomFamily(seed);
+        Cost expected = fam.bruteForce();
+        std::ostringstream errors;
+        for (const auto& e : fam.errors)
+            errors << e.first << " " << e.second << "\n";
+        errors << "999 1\n"; // not in the pedigree: skipped
+        std::string errorText = errors.str();
+        for (int level = 0; level <= 4; level++) {
+            bool preprocessing = (seed + level) % 2 == 0;
+            SCOPED_TRACE("seed " + std::to_string(seed) + " level " + std::to_string(level)
+                + (preprocessing ? "" : " -nopre") + (fam.withErrorFile ? " with errors file" : "") + "\n" + fam.text());
+            reset();
+            Corvane::LcLevel = level;
+            Corvane::generation = seed % 4 == 1;
+            if (!preprocessing)
+                noPreprocessing();
+            std::vector<Value> solution;
+            Cost found;
+            CaptureStdout quiet;
+            try {
+                read(fam.text(), fam.withErrorFile ? &errorText : nullptr);
+                found = solve(solution);
+            } catch (const Contradiction&) {
+                found = -1;
+            }
+            if (expected == MAX_COST) {
+                EXPECT_EQ(found, -1);
+                continue;
+            }
+            ASSERT_EQ(found, expected);
+            // The solution's genotypes, as allele numbers, are Mendelian and
+            // contradict exactly `expected` observations.
+            std::vector<Pair> genotypeOf(fam.members.size(), { 0, 0 });
+            std::vector<bool> hasVariable(fam.members.size(), false);
+            for (const Individual& ind : pedigree->members) {
+                int i = fam.position(ind.id);
+                ASSERT_GE(i, 0);
+                if (ind.varIndex < 0)
+                    continue;
+                const Genotype& g = pedigree->genotypeTable.at(solution.at(ind.varIndex));
+                genotypeOf[i] = { g.allele1, g.allele2 };
+                hasVariable[i] = true;
+            }
+            Cost dropped = 0;
+            for (size_t i = 0; i < fam.members.size(); i++) {
+                const Member& m = fam.members[i];
+                if (!hasVariable[i]) {
+                    EXPECT_TRUE(m.allele1 == 0 && m.allele2 == 0) << m.id;
+                    continue;
+                }
+                int f = fam.position(m.father), mo = fam.position(m.mother);
+                EXPECT_TRUE(mendelian(genotypeOf[i], f >= 0 ? &genotypeOf[f] : nullptr, mo >= 0 ? &genotypeOf[mo] : nullptr))
+                    << m.id;
+                if (!agrees(m, genotypeOf[i])) {
+                    EXPECT_FALSE(m.fixed) << m.id;
+                    dropped++;
+                }
+            }
+            EXPECT_EQ(dropped, expected);
+        }
+    }
+}
+
+TEST_F(PedigreeRun, ReaderLinesAndEncodings)
+{
+    Corvane::verbose = 2;
+    CaptureStdout out;
+    // Child 3 listed before its parents; 4 has a father never listed; 8 is
+    // untyped without descendants.
+    read("1 3 1 2 1 5 9\n1 1 0 0 1 5 5 1 2 0 0 2 9 -9\n1 4 6 0 2 0 7\n1 8 1 2 1 0 0\n");
+    std::string text = out.text();
+    EXPECT_NE(text.find("Alleles encoding:\n5: 1\n7: 2\n9: 3\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Genotype encoding:\n0: 5/5\n1: 5/7\n2: 5/9\n3: 7/7\n4: 7/9\n5: 9/9\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("5 informative individuals found (either genotyped or having a genotyped descendant).\n"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Read pedigree with 6 individuals, 3 founders, 3 alleles, 4 genotypings and 2 generations.\n"),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(pedigree->members.at(pedigree->indexById.at(3)).generation, 2);
+    EXPECT_EQ(pedigree->members.at(pedigree->indexById.at(6)).sex, 1);
+    EXPECT_EQ(pedigree->members.at(pedigree->indexById.at(2)).genotypedChildren, 1);
+    EXPECT_TRUE(pedigree->members.at(pedigree->indexById.at(2)).observed.fixed);
+    EXPECT_FALSE(pedigree->members.at(pedigree->indexById.at(8)).informative);
+}
+
+TEST_F(PedigreeRun, ErrorFileMakesAllelesOneToFourAndCodesItsPairs)
+{
+    CaptureStdout out;
+    std::string errors = "3 9\n1 5\n42 1\n3";
+    read("1 1 0 0 1 5 9\n1 3 1 0 1 5 7\n", &errors);
+    EXPECT_NE(out.text().find("Make alleles consecutive and supose 4 allele.\n"), std::string::npos);
+    EXPECT_NE(out.text().find("error file with a mistake\n"), std::string::npos); // member 1 observed 5 first
+    EXPECT_EQ(pedigree->alleleCount(), 7); // 1, 2, 3, 4, 5, 7, 9
+    // Member 3: true pair 9/7, coded through the allele codes (7 -> 6, 9 ->
+    // 7 of n = 7) even though 9 is not an allele number of the table's order.
+    int seven = pedigree->alleleCodes.at(7), nine = pedigree->alleleCodes.at(9);
+    EXPECT_EQ(pedigree->trueGenotypes.at(3), pedigree->convertgen(seven, nine));
+    const Genotype& g = pedigree->genotypeTable.at(pedigree->trueGenotypes.at(3));
+    EXPECT_EQ(std::make_pair(g.allele1, g.allele2), std::make_pair(7, 9));
+    EXPECT_EQ(pedigree->trueGenotypes.count(42), 0u);
+}
+
+TEST_F(PedigreeRun, BadFilesEndWithOneLine)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string message;
+    };
+    std::string manyAlleles;
+    for (int a = 1; a <= 23; a++)
+        manyAlleles += "1 " + std::to_string(a) + " 0 0 1 " + std::to_string(a) + " 0\n";
+    const Case cases[] = {
+        { "own parent", "1 1 1 0 1 1 1\n", "Error: individual 1 is its own ancestor in the pedigree" },
+        { "cycle", "1 1 3 0 1 1 1\n1 2 1 0 1 1 1\n1 3 2 0 1 0 0\n", "is its own ancestor in the pedigree" },
+        // Generations set while reading hide this cycle from the generations.
+        { "cycle through a later record", "1 1 0 0 1 1 1\n1 2 1 0 1 1 1\n1 1 2 0 1 1 1\n", "is its own ancestor" },
+        { "father is mother", "1 1 2 2 1 1 1\n", "Error: individual 1 has the same father and mother" },
+        { "identifier 0", "1 0 0 0 1 1 1\n", "Error: pedigree individual with identifier 0" },
+        { "word at a record start", "1 1 0 0 1 1 1\nend\n", "Wrong data in pedigree file where a record should begin" },
+        { "cut record", "1 1 0 0 1 1\n", "Wrong data after individual 1" },
+        { "word in a record", "1 4 0 x 1 1 1\n", "Wrong data after individual 4" },
+        { "smallest int allele", "1 4 0 0 1 -2147483648 1\n", "Wrong data after individual 4" },
+        { "two loci", "1 1 0 0 1 1 1\n2 2 0 0 1 1 1\n", "Pedigree datafile contains more than one locus!" },
+        { "too many alleles", manyAlleles, "Error: a pedigree with 23 alleles needs tables beyond" },
+    };
+    readerErrorsThrow = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        readerErrorsThrow = true;
+        try {
+            read(c.text);
+            ADD_FAILURE() << "read";
+        } catch (const ReaderError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST_F(PedigreeRun, DeepPedigreeNeedsNoDeepStack)
+{
+    // A line of descent listed youngest first, so that every generation is
+    // found after reading; only the youngest is typed.
+    const int depth = 200000;
+    std::ostringstream text;
+    text << "1 " << depth << " " << depth - 1 << " 0 1 1 2\n";
+    for (int id = depth - 1; id >= 2; id--)
+        text << "1 " << id << " " << id - 1 << " 0 1 0 0\n";
+    text << "1 1 0 0 1 0 0\n";
+    cvntest::writeFile(dir + "/deep.pre", text.str());
+    CaptureStdout quiet;
+    pedigree->readPedigree((dir + "/deep.pre").c_str(), nullptr);
+    EXPECT_EQ(pedigree->maxGeneration, depth);
+    EXPECT_EQ(pedigree->informativeCount, depth);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PedigreeProgram, BadPedigreeEndsWithStatusOneAndOneLine)
+{
+    std::string dir = cvntest::makeTempDir();
+    cvntest::writeFile(dir + "/loop.pre", "1 1 2 0 1 1 1\n1 2 1 0 2 1 2\n");
+    cvntest::RunResult r = cvntest::run(std::string(CORVANE_BINARY_DIR) + "/Corvane", { "loop.pre" }, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: individual 1 is its own ancestor in the pedigree\n");
+}
+
+} // namespace
