@@ -50,9 +50,9 @@ std::string pedigreeSaveName(const std::string& dumpName, const std::string& inp
     if (pos != std::string::npos)
         name.replace(pos, 5, ".pre");
     if (name.find("problem.pre") != std::string::npos)
-        return "problem_corrected.pre";
+        name = "problem_corrected.pre";
     // The derived name must neither be the pedigree just read nor the dump
-    // being written.
+    // being written (an input named problem_corrected.pre included).
     size_t slash = name.rfind('/');
     std::string base = (slash == std::string::npos) ? name : name.substr(slash + 1);
     if (name == dumpName || base == inputName) {

@@ -1220,8 +1220,8 @@ void WCSP::read_wcsp(const char* fileName)
     if (Corvane::haplotype)
         unsupported("haplotype");
     else if (Corvane::pedigree) {
-        if (Corvane::bayesian)
-            unsupported("Bayesian pedigree");
+        if (Corvane::bayesian) // the Bayesian model is not built yet
+            unsupported("pedigree");
         Corvane::pedigree->read(fileName, this);
     }
     else if (Corvane::uai)

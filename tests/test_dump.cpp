@@ -178,6 +178,7 @@ TEST(PedigreeSave, NameNeverTheInputPedigree)
         { "res/family.wcsp", "family.pre", "res/family_corrected.pre" },
         { "dumped", "family.pre", "dumped_corrected.pre" },
         { "a.wcsp.b.wcsp", "x.pre", "a.wcsp.b.pre" },
+        { "problem.wcsp", "problem_corrected.pre", "problem_corrected_corrected.pre" },
     };
     for (auto& c : cases)
         EXPECT_EQ(pedigreeSaveName(c.dump, c.input), c.saved) << c.dump;
