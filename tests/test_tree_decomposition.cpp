@@ -434,6 +434,29 @@ TEST(TreeDecompositionRun, DumpWritesTheDirectoryOfClusters)
     EXPECT_NE(r.out.find("end."), std::string::npos);
 }
 
+TEST(TreeDecompositionRun, ALongChainBuildsWithoutDeepRecursion)
+{
+    // A chain roots as a path of clusters as long as the problem.
+    const int n = 100000;
+    std::ostringstream text;
+    text << "chain " << n << " 2 " << n - 1 << " 100\n";
+    for (int i = 0; i < n; i++)
+        text << "2 ";
+    text << "\n";
+    for (int i = 0; i + 1 < n; i++)
+        text << "2 " << i << " " << i + 1 << " 0 1\n0 0 1\n";
+    std::string dir = cvntest::makeTempDir();
+    cvntest::writeFile(dir + "/chain.wcsp", text.str());
+    cvntest::RunResult r = cvntest::run(program, { "chain.wcsp", "-B", "1", "-nopre" }, dir);
+    std::vector<std::string> expected = {
+        "Tree decomposition width  : 1",
+        "Tree decomposition height : 100000",
+        "Number of clusters        : 99999",
+        "Tree decomposition time: T seconds.",
+    };
+    EXPECT_EQ(reportLines(r.out), expected) << r.out << r.err;
+}
+
 TEST(TreeDecompositionRun, BadOrderFileStopsWithOneLine)
 {
     std::string dir = cvntest::makeTempDir();
