@@ -592,34 +592,34 @@ Cluster* TreeDecomposition::getBiggerCluster(std::set<Cluster*>& visited)
 
 bool TreeDecomposition::reduceHeight(Cluster* c, Cluster* from)
 {
-    if (!from) {
-        for (Cluster* k : c->edges)
-            if (intersection(c->vars, k->vars).empty()) {
-                c->removeEdge(k);
-                k->removeEdge(c);
+    // Clusters are looked at in preorder from c, with an explicit stack: a
+    // chain of clusters is as deep as the problem. The first change ends it.
+    std::vector<std::pair<Cluster*, Cluster*>> stack { { c, from } };
+    while (!stack.empty()) {
+        auto [x, above] = stack.back();
+        stack.pop_back();
+        for (Cluster* k : x->edges) {
+            if (k == above)
+                continue;
+            std::set<int> shared = intersection(x->vars, k->vars);
+            if (!above && shared.empty()) {
+                // Cut off: k's part is rooted as a tree of its own.
+                x->removeEdge(k);
+                k->removeEdge(x);
                 return true;
             }
-        TClusters neighbours = c->edges;
-        for (Cluster* k : neighbours)
-            if (reduceHeight(k, c))
+            if (above && included(shared, above->vars)) {
+                x->removeEdge(k);
+                k->removeEdge(x);
+                k->addEdge(above);
+                above->addEdge(k);
                 return true;
-        return false;
-    }
-    for (Cluster* k : c->edges) {
-        if (k == from)
-            continue;
-        if (included(intersection(c->vars, k->vars), from->vars)) {
-            c->removeEdge(k);
-            k->removeEdge(c);
-            k->addEdge(from);
-            from->addEdge(k);
-            return true;
+            }
         }
+        for (auto it = x->edges.rbegin(); it != x->edges.rend(); ++it)
+            if (*it != above)
+                stack.emplace_back(*it, x);
     }
-    TClusters neighbours = c->edges;
-    for (Cluster* k : neighbours)
-        if (k != from && reduceHeight(k, c))
-            return true;
     return false;
 }
 

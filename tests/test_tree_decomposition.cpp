@@ -343,6 +343,17 @@ std::vector<std::string> reportLines(const std::string& out)
     return kept;
 }
 
+// The report of a run at the default verbosity.
+std::vector<std::string> summaryLines(const std::string& width, const std::string& height, const std::string& clusters)
+{
+    return {
+        "Tree decomposition width  : " + width,
+        "Tree decomposition height : " + height,
+        "Number of clusters        : " + clusters,
+        "Tree decomposition time: T seconds.",
+    };
+}
+
 const char* pathProblem = "p 5 2 4 100\n"
                           "2 2 2 2 2\n"
                           "2 0 1 0 1\n0 0 5\n"
@@ -372,13 +383,7 @@ TEST(TreeDecompositionRun, ReportsTheDecompositionAndItsClusters)
     // The search itself is not there yet: it says so instead of answering.
     EXPECT_NE(r.err.find("is not available"), std::string::npos) << r.err;
     cvntest::RunResult quiet = cvntest::run(program, { "p.wcsp", "-B", "1", "-nopre" }, dir);
-    std::vector<std::string> summary = {
-        "Tree decomposition width  : 1",
-        "Tree decomposition height : 5",
-        "Number of clusters        : 4",
-        "Tree decomposition time: T seconds.",
-    };
-    EXPECT_EQ(reportLines(quiet.out), summary) << quiet.out;
+    EXPECT_EQ(reportLines(quiet.out), summaryLines("1", "5", "4")) << quiet.out;
 }
 
 TEST(TreeDecompositionRun, ReshapingOptionsReachTheDecomposition)
@@ -402,13 +407,7 @@ TEST(TreeDecompositionRun, ReshapingOptionsReachTheDecomposition)
         std::vector<std::string> args = { "p.wcsp", "-B", "1", "-nopre" };
         args.insert(args.end(), c.options.begin(), c.options.end());
         cvntest::RunResult r = cvntest::run(program, args, dir);
-        std::vector<std::string> expected = {
-            "Tree decomposition width  : " + c.width,
-            "Tree decomposition height : " + c.height,
-            "Number of clusters        : " + c.clusters,
-            "Tree decomposition time: T seconds.",
-        };
-        EXPECT_EQ(reportLines(r.out), expected) << (c.options.empty() ? "" : c.options[0]) << "\n" << r.out;
+        EXPECT_EQ(reportLines(r.out), summaryLines(c.width, c.height, c.clusters)) << (c.options.empty() ? "" : c.options[0]) << "\n" << r.out;
     }
 }
 
@@ -432,6 +431,23 @@ TEST(TreeDecompositionRun, DumpWritesTheDirectoryOfClusters)
     EXPECT_EQ(cvntest::readFile(info + "1.sons"), "");
     EXPECT_EQ(cvntest::readFile(info + "1.sepsize"), "6");
     EXPECT_NE(r.out.find("end."), std::string::npos);
+}
+
+TEST(TreeDecompositionRun, ALongChainBuildsWithoutDeepRecursion)
+{
+    // A chain roots as a path of clusters as long as the problem.
+    const int n = 100000;
+    std::ostringstream text;
+    text << "chain " << n << " 2 " << n - 1 << " 100\n";
+    for (int i = 0; i < n; i++)
+        text << "2 ";
+    text << "\n";
+    for (int i = 0; i + 1 < n; i++)
+        text << "2 " << i << " " << i + 1 << " 0 1\n0 0 1\n";
+    std::string dir = cvntest::makeTempDir();
+    cvntest::writeFile(dir + "/chain.wcsp", text.str());
+    cvntest::RunResult r = cvntest::run(program, { "chain.wcsp", "-B", "1", "-nopre" }, dir);
+    EXPECT_EQ(reportLines(r.out), summaryLines("1", "100000", "99999")) << r.out << r.err;
 }
 
 TEST(TreeDecompositionRun, BadOrderFileStopsWithOneLine)
