@@ -133,11 +133,18 @@ TEST_F(Construction, CostFunctionIndexDecodesPostedAndPoolEntries)
 
 // ---------------------------------------------------------- DAC order
 
+// The name is fixed by the first call, so a death test's child writes the
+// file its parent removes.
+const std::string& orderFileName()
+{
+    static const std::string name = std::string(CORVANE_BINARY_DIR) + "/test_construction_" + std::to_string(getpid()) + ".order";
+    return name;
+}
+
 std::string writeOrderFile(const std::string& text)
 {
-    std::string name = std::string(CORVANE_BINARY_DIR) + "/test_construction_" + std::to_string(getpid()) + ".order";
-    std::ofstream(name) << text;
-    return name;
+    std::ofstream(orderFileName()) << text;
+    return orderFileName();
 }
 
 std::vector<int> dacPositions(const std::string& fileText, bool useFile = true, int n = 4)
@@ -206,8 +213,10 @@ TEST_F(Construction, BadOrderFilesStopWithTheMessage)
 {
     const char* message = "Variable elimination order file has incorrect number of variables.";
     const char* texts[] = { "0 1 2", "0 1 x 2 3", "0 1 2 3 0", "0 1 2 4", "0 1 1 2", "-1 0 1 2" };
+    orderFileName();
     for (const char* text : texts)
         EXPECT_EXIT(dacPositions(text), ::testing::ExitedWithCode(1), message) << text;
+    std::remove(orderFileName().c_str());
 }
 
 TEST_F(Construction, WrongDacOrderLengthStops)
