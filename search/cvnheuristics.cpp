@@ -254,17 +254,30 @@ int Solver::getNextUnassignedVar(Cluster* cluster)
     return -1;
 }
 
-int Solver::chooseVariable()
+template <class... InCluster>
+int Solver::chooseVariableIn(InCluster... cluster)
 {
     const bool randomized = Corvane::restart > 0;
     if (Corvane::weightedDegree == 0) {
         if (Corvane::lastConflict)
-            return randomized ? getVarMinDomainDivMaxDegreeLastConflictRandomized() : getVarMinDomainDivMaxDegreeLastConflict();
-        return randomized ? getVarMinDomainDivMaxDegreeRandomized() : getVarMinDomainDivMaxDegree();
+            return randomized ? getVarMinDomainDivMaxDegreeLastConflictRandomized(cluster...) : getVarMinDomainDivMaxDegreeLastConflict(cluster...);
+        return randomized ? getVarMinDomainDivMaxDegreeRandomized(cluster...) : getVarMinDomainDivMaxDegree(cluster...);
     }
     if (Corvane::lastConflict)
-        return randomized ? getVarMinDomainDivMaxWeightedDegreeLastConflictRandomized() : getVarMinDomainDivMaxWeightedDegreeLastConflict();
-    return randomized ? getVarMinDomainDivMaxWeightedDegreeRandomized() : getVarMinDomainDivMaxWeightedDegree();
+        return randomized ? getVarMinDomainDivMaxWeightedDegreeLastConflictRandomized(cluster...) : getVarMinDomainDivMaxWeightedDegreeLastConflict(cluster...);
+    return randomized ? getVarMinDomainDivMaxWeightedDegreeRandomized(cluster...) : getVarMinDomainDivMaxWeightedDegree(cluster...);
+}
+
+int Solver::chooseVariable()
+{
+    return chooseVariableIn<>();
+}
+
+int Solver::chooseVariable(Cluster* cluster)
+{
+    if (Corvane::Static_variable_ordering)
+        return getNextUnassignedVar(cluster);
+    return chooseVariableIn(cluster);
 }
 
 int Solver::getMostUrgent()

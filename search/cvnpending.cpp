@@ -11,9 +11,14 @@ void unavailable(const char* what)
     exit(EXIT_FAILURE);
 }
 
-void Solver::treeDecompositionSearch()
+BigInteger Solver::sharpBTD(Cluster*)
 {
-    unavailable("search on a tree decomposition");
+    unavailable("solution counting on a tree decomposition");
+}
+
+void Solver::approximate(BigInteger&, TreeDecomposition*)
+{
+    unavailable("approximate solution counting on a tree decomposition");
 }
 
 Cost Solver::narycsp(std::string, std::vector<Value>&)
