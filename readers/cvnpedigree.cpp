@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -61,6 +63,12 @@ int Pedigree::addMember(int id, int sex)
     members.back().sex = sex;
     indexById[id] = position;
     return position;
+}
+
+int Pedigree::codeOf(int allele) const
+{
+    auto c = alleleCodes.find(allele);
+    return c == alleleCodes.end() ? -1 : c->second;
 }
 
 int Pedigree::convertgen(int a, int b) const
@@ -140,6 +148,11 @@ void Pedigree::readPedigree(const char* fileName, WCSP*)
     std::ifstream file(fileName);
     if (!file)
         readerError(std::string("Could not open file ") + fileName);
+    // The solution file is written at every new solution.
+    std::error_code unknown;
+    if (Corvane::writeSolution && std::filesystem::equivalent(Corvane::writeSolution, fileName, unknown))
+        readerError(std::string("Error: the solution file ") + Corvane::writeSolution
+            + " would replace the pedigree file that was read");
     std::ifstream errors(errorFileName(fileName));
     if (errors)
         Corvane::consecutiveAllele = true;
@@ -286,10 +299,6 @@ void Pedigree::readPedigree(const char* fileName, WCSP*)
         if (member.observed.allele1 == allele)
             std::cout << "error file with a mistake" << std::endl;
         // Genotype codes are built from allele codes, not allele numbers.
-        auto codeOf = [&](int number) {
-            auto c = alleleCodes.find(number);
-            return c == alleleCodes.end() ? -1 : c->second;
-        };
         trueGenotypes[id] = convertgen(codeOf(allele), codeOf(member.observed.allele2));
     }
 }
@@ -402,9 +411,171 @@ void Pedigree::buildWCSP(const char*, WCSP* problem)
                   << " alleles, " << N << " genotypings and " << maxGeneration << " generations." << std::endl;
 }
 
-// Saving a pedigree comes with its output files.
-void Pedigree::save(const char*, WCSP*, bool, bool)
+// ------------------------------------------------------------- output
+
+void Individual::print(std::ostream& os) const
 {
-    std::cerr << "Pedigree files are not available" << std::endl;
-    std::exit(1);
+    os << id << " " << father << " " << mother << " " << sex;
+    if (locusGenotypes.empty())
+        os << " " << observed.allele1 << " " << observed.allele2;
+    else
+        for (const Genotype& g : locusGenotypes)
+            os << " " << g.allele1 << " " << g.allele2;
+    os << std::endl;
+}
+
+void Pedigree::printGenotype(std::ostream& os, int code) const
+{
+    os << genotypeTable[code].allele1 << "/" << genotypeTable[code].allele2;
+}
+
+bool Pedigree::agrees(const Genotype& observed, int code) const
+{
+    int o1 = observed.allele1, o2 = observed.allele2;
+    int g1 = genotypeTable[code].allele1, g2 = genotypeTable[code].allele2;
+    if (o1 == 0 && o2 == 0)
+        return true;
+    if (o1 > 0 && o2 > 0)
+        return (o1 == g1 && o2 == g2) || (o1 == g2 && o2 == g1);
+    int known = std::max(o1, o2);
+    return known == g1 || known == g2;
+}
+
+void Pedigree::printCorrection(WCSP* problem)
+{
+    int corrected = 0, inErrorFile = 0, agreeing = 0;
+    long double penalties = 0;
+    std::cout << "Correction:";
+    for (int id : genotypedIds) {
+        const Individual& member = members[indexById.at(id)];
+        int code = problem->getValue(member.varIndex);
+        if (agrees(member.observed, code))
+            continue;
+        std::cout << " " << id;
+        if (Corvane::pedigreePenalty > 0 && member.genotypedChildren > Corvane::pedigreePenalty) {
+            std::cout << "*";
+            penalties -= std::log(static_cast<long double>(member.genotypedChildren));
+        }
+        corrected++;
+        auto truth = trueGenotypes.find(id);
+        if (truth != trueGenotypes.end()) {
+            inErrorFile++;
+            // The error file and the solution meet as genotype codes.
+            if (genotypeTable[code].allele1 != member.observed.allele1 && code == truth->second)
+                agreeing++;
+        }
+    }
+    std::cout << " (" << corrected;
+    if (Corvane::pedigreePenalty > 0)
+        std::cout << " " << problem->Cost2LogLike(problem->getLb()) - penalties << " " << penalties;
+    std::cout << ")" << std::endl;
+    if (!trueGenotypes.empty())
+        std::cout << "Info errorfile: " << inErrorFile << "/" << corrected << ", " << agreeing << "/" << inErrorFile
+                  << ", " << trueGenotypes.size() << " original" << std::endl;
+}
+
+std::string Pedigree::derivedName(const std::string& suffix) const
+{
+    std::string name = Corvane::problemsaved_filename;
+    for (const char* ending : { ".wcsp", ".pre" }) {
+        size_t at = name.rfind(ending);
+        if (at != std::string::npos)
+            name.replace(at, std::string(ending).size(), suffix);
+    }
+    if (name.find(suffix) == std::string::npos)
+        name += suffix;
+    return name;
+}
+
+namespace {
+
+std::ofstream openResult(const std::string& name)
+{
+    std::ofstream file(name);
+    if (!file) {
+        std::cerr << "Could not write file solution" << std::endl;
+        std::exit(1);
+    }
+    return file;
+}
+
+} // namespace
+
+void Pedigree::printSol(WCSP* problem)
+{
+    std::ofstream file = openResult(derivedName(".sol"));
+    for (const Individual& member : members) {
+        if (member.informative)
+            file << " " << problem->getValue(member.varIndex);
+        else
+            file << " -1";
+    }
+    file << std::endl;
+}
+
+void Pedigree::printCorrectSol(WCSP*)
+{
+    if (trueGenotypes.empty())
+        return;
+    std::ofstream file = openResult(derivedName("_correct.sol"));
+    for (const Individual& member : members) {
+        if (member.observed.allele1 <= 0 && member.observed.allele2 <= 0) {
+            file << " -1";
+            continue;
+        }
+        auto truth = trueGenotypes.find(member.id);
+        if (truth != trueGenotypes.end())
+            file << " " << truth->second;
+        else
+            file << " " << convertgen(codeOf(member.observed.allele1), codeOf(member.observed.allele2));
+    }
+    file << std::endl;
+}
+
+void Pedigree::save(const char* fileName, WCSP* problem, bool corrected, bool reduced)
+{
+    std::ofstream file(fileName);
+    if (!file) {
+        std::cerr << "Could not open file " << fileName << std::endl;
+        std::exit(1);
+    }
+    const int variables = static_cast<int>(problem->numberOfVariables());
+    for (const auto& entry : indexById) {
+        if (entry.first == 0)
+            continue;
+        Individual& member = members[entry.second];
+        bool hasVariable = member.varIndex >= 0 && member.varIndex < variables;
+        bool assigned = hasVariable && problem->assigned(member.varIndex);
+        if (reduced && (!hasVariable || assigned))
+            continue;
+        file << locus << " ";
+        if (corrected && assigned) {
+            int code = static_cast<int>(problem->getValue(member.varIndex));
+            Genotype kept = member.observed;
+            Genotype solution = genotypeTable[code];
+            bool agreeing = agrees(member.observed, code);
+            int mode = Corvane::pedigreeCorrectionMode;
+            if (!agreeing) {
+                member.observed.allele1 = mode == 0 ? 0 : solution.allele1;
+                member.observed.allele2 = mode == 0 ? 0 : solution.allele2;
+            } else if (mode == 2) {
+                member.observed.allele1 = solution.allele1;
+                member.observed.allele2 = solution.allele2;
+            }
+            member.print(file);
+            member.observed = kept;
+        } else
+            member.print(file);
+    }
+}
+
+std::string Pedigree::correctedPedigreeName(WCSP* problem) const
+{
+    std::string name = Corvane::problemsaved_filename;
+    size_t at = name.rfind(".wcsp");
+    if (at != std::string::npos)
+        name.replace(at, 5, ".pre");
+    if (name.rfind("problem.pre", 0) == 0)
+        name = "problem_corrected.pre";
+    return pedigreeNameAvoiding(name, problem->getName(), "");
 }

@@ -305,6 +305,7 @@ private:
     void pollInterruption();
 
     void printSolutionValues(std::ostream& os);
+    void printPedigreeGenotypes(std::ostream& os); // name ":" genotype of each variable
     void writeSolutionFile();
     Value externalValue(int varIndex, Value v) const;
     Value internalValue(int varIndex, Value v) const;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <set>
@@ -286,6 +288,83 @@ TEST_F(PedigreeRun, OptimumIsTheFewestDroppedObservationsAtEveryLevel)
     }
 }
 
+// Corrected pedigrees, read again, need no correction: every mode, on the
+// generated families, with the correction report naming exactly the
+// members whose observation the optimum contradicts.
+TEST_F(PedigreeRun, CorrectedPedigreeReadAgainHasOptimumZero)
+{
+    for (unsigned seed = 0; seed < 60; seed++) {
+        Family fam = randomFamily(seed);
+        Cost expected = fam.bruteForce();
+        if (expected == MAX_COST)
+            continue;
+        std::ostringstream errors;
+        for (const auto& e : fam.errors)
+            errors << e.first << " " << e.second << "\n";
+        std::string errorText = errors.str();
+        for (int mode = 0; mode <= 2; mode++) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + " mode " + std::to_string(mode) + "\n" + fam.text());
+            reset();
+            Corvane::pedigreeCorrectionMode = mode;
+            Corvane::problemsaved_filename = dir + "/out.wcsp";
+            std::string solutionFile = dir + "/sol";
+            Corvane::writeSolution = &solutionFile[0];
+            std::string report;
+            std::vector<Value> solution;
+            {
+                CaptureStdout out;
+                read(fam.text(), fam.withErrorFile ? &errorText : nullptr);
+                ASSERT_EQ(ApplicationRun::solve(solution), expected);
+                report = out.text();
+            }
+            // The last report is the optimum's.
+            std::string last;
+            for (const std::string& line : cvntest::lines(report))
+                if (line.rfind("Correction:", 0) == 0)
+                    last = line;
+            std::string wanted = "Correction:";
+            for (int id : pedigree->genotypedIds) {
+                const Member& m = fam.members[fam.position(id)];
+                const Genotype& g = pedigree->genotypeTable.at(solution.at(pedigree->members[pedigree->indexById.at(id)].varIndex));
+                if (!agrees(m, { g.allele1, g.allele2 }))
+                    wanted += " " + std::to_string(id);
+            }
+            EXPECT_EQ(last, wanted + " (" + std::to_string(expected) + ")");
+            std::string saved = cvntest::readFile(dir + "/out.pre");
+            if (mode == 2) { // every informative member gets its genotype
+                for (const Individual& ind : pedigree->members)
+                    if (ind.informative) {
+                        EXPECT_EQ(saved.find("7 " + std::to_string(ind.id) + " " + std::to_string(ind.father) + " "
+                                      + std::to_string(ind.mother) + " " + std::to_string(ind.sex) + " 0"),
+                            std::string::npos)
+                            << ind.id << "\n" << saved;
+                    }
+            }
+
+            reset();
+            std::remove((dir + "/out.errors").c_str());
+            CaptureStdout quiet;
+            readAs("again.pre", saved);
+            ASSERT_EQ(solve(solution), 0) << saved;
+        }
+    }
+}
+
+TEST_F(PedigreeRun, ReducedSaveKeepsOpenMembersOnly)
+{
+    CaptureStdout quiet;
+    // 4 is untyped without descendants: no variable.
+    WCSP* w = read("1 1 0 0 1 1 2\n1 2 0 0 2 -2 -2\n1 3 1 2 1 0 2\n1 4 1 2 1 0 0\n");
+    w->assign(pedigree->members[pedigree->indexById.at(1)].varIndex, pedigree->convertgen(1, 2));
+    w->propagate();
+    std::string name = dir + "/reduced.pre";
+    pedigree->save(name.c_str(), w, false, true);
+    // 2 is assigned by its fixed observation.
+    EXPECT_EQ(cvntest::readFile(name), "1 3 1 2 1 0 2\n");
+    pedigree->save(name.c_str(), w, false, false);
+    EXPECT_EQ(cvntest::readFile(name), "1 1 0 0 1 1 2\n1 2 0 0 2 2 2\n1 3 1 2 1 0 2\n1 4 1 2 1 0 0\n");
+}
+
 TEST_F(PedigreeRun, ReaderLinesAndEncodings)
 {
     Corvane::verbose = 2;
@@ -384,6 +463,114 @@ TEST_F(PedigreeRun, DeepPedigreeNeedsNoDeepStack)
 } // namespace
 
 namespace {
+
+// Unique optimum: 13 is corrected to 1/2; 20, never listed, is 2/3; 14 has
+// no variable.
+const char* TRIO = "1 11 0 0 1 -1 -1\n1 12 0 0 2 -2 -2\n1 13 11 12 1 3 2\n1 14 11 12 2 0 0\n"
+                   "1 16 20 12 2 2 2\n1 17 20 11 1 3 1\n";
+
+// The saved trio, in identifier order, fixed observations without sign.
+std::string savedTrio(const char* thirteen, const char* seventeen, const char* twenty)
+{
+    return std::string("1 11 0 0 1 1 1\n1 12 0 0 2 2 2\n1 13 11 12 1 ") + thirteen + "\n1 14 11 12 2 0 0\n"
+        + "1 16 20 12 2 2 2\n1 17 20 11 1 " + seventeen + "\n1 20 0 0 1 " + twenty + "\n";
+}
+
+bool hasLine(const std::string& text, const std::string& line)
+{
+    auto all = cvntest::lines(text);
+    return std::find(all.begin(), all.end(), line) != all.end();
+}
+
+TEST(PedigreeProgram, ResultFilesOfEachCorrectionMode)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool errorFile;
+        std::vector<std::pair<std::string, std::string>> files; // name, content
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        { { "-w" }, false,
+            { { "problem.sol", " 0 3 1 -1 3 4 2\n" }, { "sol", " 0 3 1 3 4 2\n" },
+                { "problem_corrected.pre", savedTrio("0 0", "3 1", "0 0") } },
+            { "problem_correct.sol" } },
+        { { "-w=0" }, false, { { "problem_corrected.pre", savedTrio("0 0", "3 1", "0 0") } }, {} },
+        { { "-w=1" }, false, { { "problem_corrected.pre", savedTrio("1 2", "3 1", "0 0") } }, {} },
+        { { "-w=2" }, false, { { "problem_corrected.pre", savedTrio("1 2", "1 3", "2 3") } }, {} },
+        // Alleles 1..4 with the error file: other codes.
+        { { "-w" }, true,
+            { { "problem_correct.sol", " 0 4 1 -1 4 -1 2\n" }, { "problem.sol", " 0 4 1 -1 4 5 2\n" } }, {} },
+        { { "-w=mine", "--save", "out.wcsp" }, false,
+            { { "out.pre", savedTrio("0 0", "3 1", "0 0") }, { "out.sol", " 0 3 1 -1 3 4 2\n" },
+                { "mine", " 0 3 1 3 4 2\n" }, { "trio.pre", TRIO } },
+            { "problem_corrected.pre", "sol" } },
+        // Never over the pedigree that was read.
+        { { "-w", "--save", "trio.wcsp" }, false,
+            { { "trio_corrected.pre", savedTrio("0 0", "3 1", "0 0") }, { "trio.pre", TRIO } }, {} },
+    };
+    for (const Case& c : cases) {
+        std::string dir = cvntest::makeTempDir();
+        std::string args;
+        for (const std::string& a : c.args)
+            args += a + " ";
+        SCOPED_TRACE(args + (c.errorFile ? "with error file" : ""));
+        cvntest::writeFile(dir + "/trio.pre", TRIO);
+        if (c.errorFile)
+            cvntest::writeFile(dir + "/trio.errors", "13 1\n");
+        std::vector<std::string> argv { "trio.pre", "-v=-1" };
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        cvntest::RunResult r = cvntest::run(std::string(CORVANE_BINARY_DIR) + "/Corvane", argv, dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const auto& file : c.files)
+            EXPECT_EQ(cvntest::readFile(dir + "/" + file.first), file.second) << file.first;
+        for (const std::string& name : c.absent)
+            EXPECT_FALSE(std::ifstream(dir + "/" + name).good()) << name;
+    }
+}
+
+TEST(PedigreeProgram, CorrectionAndSolutionLines)
+{
+    std::string dir = cvntest::makeTempDir();
+    cvntest::writeFile(dir + "/trio.pre", TRIO);
+    std::string program = std::string(CORVANE_BINARY_DIR) + "/Corvane";
+    cvntest::RunResult r = cvntest::run(program, { "trio.pre", "-s" }, dir);
+    EXPECT_TRUE(hasLine(r.out, " 11:1/1 12:2/2 13:1/2 16:2/2 20:2/3 17:1/3")) << r.out;
+    EXPECT_TRUE(hasLine(r.out, "Correction: 13 (1)")) << r.out;
+    std::vector<std::string> all = cvntest::lines(cvntest::maskTimes(r.out));
+    std::vector<std::string> tail(all.end() - 5, all.end());
+    EXPECT_EQ(tail,
+        std::vector<std::string>({ "New solution: 1 (0 backtracks, 0 nodes, depth 0)",
+            " 11:1/1 12:2/2 13:1/2 16:2/2 20:2/3 17:1/3", "Correction: 13 (1)",
+            "Optimum: 1 in 0 backtracks and 0 nodes ( 0 removals by DEE) and T seconds.", "end." }))
+        << r.out;
+
+    // 1 must lose its observation (or its four typed children theirs), 6
+    // cannot be a child of the fixed 2/2, 13 neither of its fixed parents;
+    // the error file names 6 and 13, and agrees on 13 only.
+    cvntest::writeFile(dir + "/big.pre",
+        "1 1 0 0 1 3 3\n1 2 0 0 2 -2 -2\n1 3 1 2 1 1 2\n1 4 1 2 2 1 2\n1 5 1 2 1 1 2\n1 6 1 2 2 4 4\n"
+        "1 7 0 0 1 0 0\n1 11 0 0 1 -1 -1\n1 12 0 0 2 -2 -2\n1 13 11 12 1 3 2\n");
+    cvntest::writeFile(dir + "/big.errors", "13 1\n6 3\n3 1\n99 4\n");
+    r = cvntest::run(program, { "big.pre", "-u", "2" }, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(hasLine(r.out, "error file with a mistake")) << r.out;
+    EXPECT_TRUE(hasLine(r.out, "Correction: 1* 6 13 (3 -1.61371 -1.38629)")) << r.out;
+    EXPECT_TRUE(hasLine(r.out, "Info errorfile: 2/3, 1/2, 3 original")) << r.out;
+    EXPECT_EQ(cvntest::reportedOptimum(r.out), 3);
+}
+
+TEST(PedigreeProgram, SolutionFileNamingTheInputIsRefusedBeforeSearch)
+{
+    std::string dir = cvntest::makeTempDir();
+    cvntest::writeFile(dir + "/trio.pre", TRIO);
+    cvntest::RunResult r
+        = cvntest::run(std::string(CORVANE_BINARY_DIR) + "/Corvane", { "trio.pre", "-w=./trio.pre" }, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: the solution file ./trio.pre would replace the pedigree file that was read\n");
+    EXPECT_EQ(r.out.find("New solution"), std::string::npos);
+    EXPECT_EQ(cvntest::readFile(dir + "/trio.pre"), TRIO);
+}
 
 TEST(PedigreeProgram, BadPedigreeEndsWithStatusOneAndOneLine)
 {
