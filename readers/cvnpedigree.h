@@ -102,6 +102,10 @@ private:
 
     int addMember(int id, int sex);
     void checkParentsAcyclic();
+    int makeVariables(WCSP* problem); // the number of founders
+    void postParents(WCSP* problem, const Individual& member, std::vector<Cost>& trio,
+        std::vector<Cost>& parentChild) const;
+    void printSummary(int founders) const;
     Observation observationOf(const Genotype& observed, const Individual& member) const;
     Cost observationCost(WCSP* problem, const Observation& o, int genotype) const;
     void computeFounderPriors();
