@@ -51,11 +51,16 @@ std::string pedigreeSaveName(const std::string& dumpName, const std::string& inp
         name.replace(pos, 5, ".pre");
     if (name.find("problem.pre") != std::string::npos)
         name = "problem_corrected.pre";
-    // The derived name must neither be the pedigree just read nor the dump
+    return pedigreeNameAvoiding(name, inputName, dumpName);
+}
+
+std::string pedigreeNameAvoiding(std::string name, const std::string& inputName, const std::string& other)
+{
+    // The name must neither be the pedigree just read nor the other file
     // being written (an input named problem_corrected.pre included).
     size_t slash = name.rfind('/');
     std::string base = (slash == std::string::npos) ? name : name.substr(slash + 1);
-    if (name == dumpName || base == inputName) {
+    if (name == other || base == inputName) {
         size_t dot = name.rfind(".pre");
         if (dot != std::string::npos && dot + 4 == name.size() && dot > ((slash == std::string::npos) ? 0 : slash + 1))
             name.erase(dot);

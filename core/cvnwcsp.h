@@ -376,5 +376,8 @@ void printClique(std::ostream& os, int arity, Constraint* ctr);
 // Where the dump saves the pedigree: derived from the dump name, never the
 // pedigree file that was read (inputName) nor the dump itself.
 std::string pedigreeSaveName(const std::string& dumpName, const std::string& inputName);
+// `name`, or its stem followed by "_corrected.pre" when its last component is
+// inputName or it is `other`.
+std::string pedigreeNameAvoiding(std::string name, const std::string& inputName, const std::string& other);
 
 #endif

@@ -4,9 +4,12 @@
 #ifndef CVN_PEDIGREE_H
 #define CVN_PEDIGREE_H
 
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "core/cvntypes.h"
 
 class WCSP;
 
@@ -19,6 +22,9 @@ struct Genotype {
 class Individual {
 public:
     explicit Individual(int id);
+
+    // One pedigree line without its locus: identifier, parents, sex, alleles.
+    void print(std::ostream& os) const;
 
     int id;
     int varIndex = -1;
@@ -40,9 +46,23 @@ public:
     Pedigree();
 
     void read(const char* fileName, WCSP* problem);
+    void read_bayesian(const char* fileName, WCSP* problem);
     void readPedigree(const char* fileName, WCSP* problem);
     void buildWCSP(const char* fileName, WCSP* problem);
+    void buildWCSP_bayesian(const char* fileName, WCSP* problem);
+    // Sets the normalisation factor and lowers the upper bound below the
+    // cost of every assignment that no table forbids.
+    void iniProb(WCSP* problem);
+
+    // Output of a complete assignment of the problem's variables.
+    void printGenotype(std::ostream& os, int code) const;
+    void printCorrection(WCSP* problem);
+    void printSol(WCSP* problem);
+    void printCorrectSol(WCSP* problem);
     void save(const char* fileName, WCSP* wcsp, bool corrected, bool reduced);
+    // Where a new solution saves the corrected pedigree: never over the
+    // pedigree that was read.
+    std::string correctedPedigreeName(WCSP* problem) const;
 
     // Genotype code of the unordered pair of allele codes, -1 when a code
     // lies outside 1..n.
@@ -73,8 +93,25 @@ private:
     };
     std::vector<Record> records;
 
+    // Probability tables of the Bayesian model, filled by iniProb.
+    struct Observation {
+        std::vector<long double> probability; // per genotype; 0 forbids
+        std::vector<int> children; // K: the divisor of an error probability
+    };
+    std::vector<long double> trioProbability, parentChildProbability;
+
     int addMember(int id, int sex);
     void checkParentsAcyclic();
+    int makeVariables(WCSP* problem); // the number of founders
+    void postParents(WCSP* problem, const Individual& member, std::vector<Cost>& trio,
+        std::vector<Cost>& parentChild) const;
+    void printSummary(int founders) const;
+    Observation observationOf(const Genotype& observed, const Individual& member) const;
+    Cost observationCost(WCSP* problem, const Observation& o, int genotype) const;
+    void computeFounderPriors();
+    bool agrees(const Genotype& observed, int code) const;
+    std::string derivedName(const std::string& suffix) const;
+    int codeOf(int allele) const; // -1 for an allele number never read
 };
 
 #endif

@@ -1220,9 +1220,10 @@ void WCSP::read_wcsp(const char* fileName)
     if (Corvane::haplotype)
         unsupported("haplotype");
     else if (Corvane::pedigree) {
-        if (Corvane::bayesian) // the Bayesian model is not built yet
-            unsupported("pedigree");
-        Corvane::pedigree->read(fileName, this);
+        if (Corvane::bayesian)
+            Corvane::pedigree->read_bayesian(fileName, this);
+        else
+            Corvane::pedigree->read(fileName, this);
     }
     else if (Corvane::uai)
         read_uai2008(fileName);

@@ -12,6 +12,7 @@
 #include "core/cvnwcsp.h"
 #include "core/cvnwcspinterface.h"
 #include "readers/cvnbep.h"
+#include "readers/cvnpedigree.h"
 #include "search/cvnvarchoice.h"
 
 using std::cerr;
@@ -321,6 +322,16 @@ void Solver::printSolutionValues(std::ostream& os)
     os << endl;
 }
 
+void Solver::printPedigreeGenotypes(std::ostream& os)
+{
+    unsigned int n = wcsp->numberOfVariables();
+    for (unsigned int i = 0; i < n; i++) {
+        os << " " << wcsp->getName(i) << ":";
+        Corvane::pedigree->printGenotype(os, wcsp->getValue(i));
+    }
+    os << endl;
+}
+
 void Solver::writeSolutionFile()
 {
     std::ofstream file(Corvane::writeSolution);
@@ -383,16 +394,24 @@ void Solver::newSolution()
             solutionCount.print(cout);
             cout << " solution(" << wcsp->getLb() << "): ";
         }
-        if (Corvane::pedigree || Corvane::haplotype)
+        if (Corvane::pedigree)
+            printPedigreeGenotypes(cout);
+        else if (Corvane::haplotype)
             unavailable("pedigree and haplotype solution output");
-        printSolutionValues(cout);
+        else
+            printSolutionValues(cout);
         if (Corvane::bep)
             Corvane::bep->printSolution(static_cast<WCSP*>(wcsp));
     }
     if (Corvane::pedigree)
-        unavailable("pedigree correction output");
+        Corvane::pedigree->printCorrection(static_cast<WCSP*>(wcsp));
     if (Corvane::writeSolution) {
-        if (Corvane::pedigree || Corvane::haplotype)
+        if (Corvane::pedigree) {
+            WCSP* problem = static_cast<WCSP*>(wcsp);
+            Corvane::pedigree->save(Corvane::pedigree->correctedPedigreeName(problem).c_str(), problem, true, false);
+            Corvane::pedigree->printSol(problem);
+            Corvane::pedigree->printCorrectSol(problem);
+        } else if (Corvane::haplotype)
             unavailable("pedigree and haplotype solution files");
         writeSolutionFile();
     }

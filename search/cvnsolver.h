@@ -325,6 +325,7 @@ private:
     void pollInterruption();
 
     void printSolutionValues(std::ostream& os);
+    void printPedigreeGenotypes(std::ostream& os); // name ":" genotype of each variable
     void writeSolutionFile();
     Value internalValue(int varIndex, Value v) const;
     void assignKnownSolution(std::vector<int>& variables, std::vector<Value>& values);

@@ -1,6 +1,7 @@
 // One reading of a pedigree file made of arbitrary bytes, with an error file
-// when the bytes hold a '|' (the bytes after it); shared by the fuzz target
-// and the test that replays its inputs.
+// when the bytes hold a '|' (the bytes after it), and the Bayesian model when
+// they begin with 'B'; shared by the fuzz target and the test that replays
+// its inputs.
 #ifndef TESTS_FUZZ_PEDIGREE_READER_BODY_H
 #define TESTS_FUZZ_PEDIGREE_READER_BODY_H
 
@@ -16,7 +17,7 @@
 
 namespace fuzzpedigree {
 
-// The reader builds the consistency model (then propagated once) or stops
+// The reader builds its model (then propagated once) or stops
 // with its one-line error.
 inline void runOnce(const uint8_t* data, size_t size)
 {
@@ -29,6 +30,11 @@ inline void runOnce(const uint8_t* data, size_t size)
         // The file name has no ".": its error file is the name and ".errors".
         const std::string errorPath = path + ".errors";
         std::remove(errorPath.c_str());
+        Corvane::bayesian = !bytes.empty() && bytes[0] == 'B';
+        if (Corvane::bayesian) {
+            bytes.erase(0, 1);
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        }
         size_t bar = bytes.find('|');
         if (bar != std::string::npos) {
             std::ofstream(errorPath, std::ios::binary) << bytes.substr(bar + 1);
