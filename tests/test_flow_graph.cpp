@@ -190,6 +190,63 @@ TEST_F(FlowGraph, CycleCancellingAfterWeightChangesReachesTheCheapestFlowOfItsVa
     }
 }
 
+// Source, 2 or 3 variables, 2 or 3 values, sink: the shape of an
+// all-different network, one edge per pair of vertices.
+Network assignmentNetwork(std::mt19937& rng)
+{
+    int vars = 2 + rng() % 2, values = 2 + rng() % 2;
+    Network net { vars + values + 2, {} };
+    int sink = net.vertices - 1;
+    for (int x = 1; x <= vars; x++) {
+        net.arcs.push_back({ 0, x, 0, 1 });
+        for (int v = vars + 1; v < sink; v++)
+            if (rng() % 4) net.arcs.push_back({ x, v, Cost(rng() % 9) - 3, 1 });
+    }
+    for (int v = vars + 1; v < sink; v++) net.arcs.push_back({ v, sink, Cost(rng() % 4), 1 });
+    return net;
+}
+
+// Taking the flow off a used edge, as a removed value does: the cheapest way
+// from its tail to its head closes a cycle through its reverse; the result is
+// the cheapest flow of the same value without that edge, or none exists.
+TEST_F(FlowGraph, ReroutingAroundAUsedEdgeGivesTheCheapestFlowWithoutIt)
+{
+    std::mt19937 rng(31);
+    int rerouted = 0;
+    for (int round = 0; round < 150; round++) {
+        Network net = assignmentNetwork(rng);
+        Store store(4);
+        Graph g(net.vertices, 0, &store);
+        vector<int> index = build(g, net);
+        std::pair<int, Cost> result = g.minCostFlow(0, net.vertices - 1);
+        // A value's edge is alone between its two vertices.
+        auto alone = [&](size_t e) {
+            for (size_t f = 0; f < net.arcs.size(); f++)
+                if (f != e && std::minmax(net.arcs[f].u, net.arcs[f].v) == std::minmax(net.arcs[e].u, net.arcs[e].v))
+                    return false;
+            return true;
+        };
+        vector<size_t> used;
+        for (size_t e = 0; e < net.arcs.size(); e++)
+            if (net.arcs[e].capacity == 1 && g.edge(net.arcs[e].u, index[e]).capacity == 0 && alone(e)) used.push_back(e);
+        if (used.empty()) continue;
+        size_t e = used[rng() % used.size()];
+        const Arc a = net.arcs[e];
+        SCOPED_TRACE("round " + std::to_string(round));
+        vector<Cost> back = g.getWeight(a.v, a.u, static_cast<int>(e));
+        ASSERT_EQ(back.size(), 1u);
+        std::pair<Cost, bool> reroute = g.augment(a.u, a.v, true);
+        net.arcs.erase(net.arcs.begin() + e);
+        std::map<int, Cost> best = cheapestFlows(net);
+        ASSERT_EQ(reroute.second, best.count(result.first) > 0);
+        if (!reroute.second) continue;
+        EXPECT_EQ(result.second + reroute.first + back[0], best[result.first]);
+        EXPECT_EQ(g.removeEdge(a.u, a.v, static_cast<int>(e)), 1);
+        rerouted++;
+    }
+    EXPECT_GT(rerouted, 30);
+}
+
 // Every weight, capacity, usable list and neighbour list, and the pool.
 struct Snapshot {
     vector<Cost> cells;
