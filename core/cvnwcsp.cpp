@@ -13,6 +13,7 @@
 #include "costfunctions/cvnvac.h"
 #include "costfunctions/cvnvacutils.h"
 #include "globals/cvnglobalconstr.h"
+#include "readers/cvnreader.h"
 #include "search/cvnclusters.h"
 #include "search/cvntimeout.h"
 
@@ -795,9 +796,69 @@ void WCSP::printVACStat()
         vacExtension->printStat(false);
 }
 
+// The propagated global cost functions by keyword, compared exactly and in
+// this order; a row without a class is a cost function not built yet.
+namespace {
+typedef GlobalConstraint* (*GlobalFactory)(WCSP*, EnumeratedVariable**, int);
+struct GlobalKeyword {
+    const char* keyword;
+    GlobalFactory create;
+};
+const GlobalKeyword globalKeywords[] = {
+    { "salldiff", nullptr },
+    { "sgcc", nullptr },
+    { "ssame", nullptr },
+    { "sregular", nullptr },
+    { "samong", nullptr },
+    { "samongdp", nullptr },
+    { "sregulardp", nullptr },
+    { "sgrammar", nullptr },
+    { "sgrammardp", nullptr },
+    { "MST", nullptr },
+    { "smstdp", nullptr },
+    { "max", nullptr },
+    { "smaxdp", nullptr },
+};
+} // namespace
+
+GlobalConstraint* WCSP::postGlobalCostFunction(int* scopeIndex, int arity, const string& gcname, int*)
+{
+    if (Corvane::verbose >= 2)
+        cout << "Number of global constraints = " << globalCostFunctions.size() << endl;
+    const GlobalKeyword* row = nullptr;
+    for (const GlobalKeyword& k : globalKeywords)
+        if (gcname == k.keyword) {
+            row = &k;
+            break;
+        }
+    if (!row)
+        readerError(gcname + " undefined", cout);
+    if (!row->create)
+        readerError("Global cost function " + gcname + " is not available");
+    // Moved costs are kept per value, indexed by the value itself.
+    vector<EnumeratedVariable*> scopeVars(arity);
+    for (int i = 0; i < arity; i++) {
+        Variable* x = variables[scopeIndex[i]];
+        if (!x->enumerated() || static_cast<EnumeratedVariable*>(x)->getDomainList().getFirstValue() != 0)
+            readerError("Error: global cost function " + gcname + " on variable " + x->getName()
+                + " whose values are not 0 .. d-1");
+        scopeVars[i] = static_cast<EnumeratedVariable*>(x);
+    }
+    GlobalConstraint* gc = row->create(this, scopeVars.data(), arity);
+    globalCostFunctions.push_back(gc);
+    return gc;
+}
+
+int WCSP::postGlobalConstraint(int* scopeIndex, int arity, string& gcname, istream& file, int* constrcounter)
+{
+    GlobalConstraint* gc = postGlobalCostFunction(scopeIndex, arity, gcname, constrcounter);
+    if (!file.fail())
+        gc->read(file);
+    return gc->wcspIndex;
+}
+
 // Operations of techniques that are not part of the program yet.
 
-int WCSP::postGlobalConstraint(int*, int, string&, istream&, int*) { notAvailable("Global cost functions"); }
 int WCSP::postWAmong(int*, int, const string&, const string&, Cost, const vector<Value>&, int, int) { notAvailable("Global cost functions"); }
 void WCSP::postWAmong(int*, int, string, Cost, Value*, int, int, int) { notAvailable("Global cost functions"); }
 void WCSP::postWVarAmong(int*, int, string, Cost, Value*, int, int) { notAvailable("Global cost functions"); }

@@ -30,9 +30,14 @@ bool readerErrorsThrow = false;
 
 void readerError(const std::string& message)
 {
+    readerError(message, std::cerr);
+}
+
+void readerError(const std::string& message, std::ostream& os)
+{
     if (readerErrorsThrow)
         throw ReaderError(message);
-    std::cerr << message << std::endl;
+    os << message << std::endl;
     std::exit(1);
 }
 
@@ -527,7 +532,11 @@ void NativeReader::readGlobal(std::vector<int>& scope, std::string keyword, bool
     requireEnumerated(scope, "global");
     if (decomposable && keyword[0] == 'w')
         readerError("Error: decomposable global cost function " + keyword + " is not supported yet");
-    wcsp.postGlobalConstraint(scope.data(), static_cast<int>(scope.size()), keyword, file, nullptr);
+    try {
+        wcsp.postGlobalConstraint(scope.data(), static_cast<int>(scope.size()), keyword, file, nullptr);
+    } catch (const RecordParameterError& e) {
+        fail(e.what());
+    }
 }
 
 const SharedTable& NativeReader::sharedTable(int tupleCount, int arity, const std::vector<unsigned int>& sizes)
