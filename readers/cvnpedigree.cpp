@@ -86,11 +86,6 @@ void projectUnaries(WCSP* problem, std::vector<TemporaryUnaryConstraint>& unarie
     }
 }
 
-struct ParentPositions {
-    int father = -1; // position in members, -1 when unknown
-    int mother = -1;
-};
-
 } // namespace
 
 int Pedigree::addMember(int id, int sex)

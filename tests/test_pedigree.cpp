@@ -643,6 +643,22 @@ TEST_F(PedigreeRun, BayesianReaderLines)
     EXPECT_NE(text.find("Read pedigree with 3 individuals, 2 founders, 3 alleles, 3 genotypings and 2 generations.\n"), std::string::npos);
 }
 
+TEST_F(PedigreeRun, BayesianPenaltyLines)
+{
+    Corvane::bayesian = true;
+    Corvane::verbose = 1;
+    Corvane::pedigreePenalty = 1;
+    CaptureStdout out;
+    // 1 has two typed children: its error probabilities are halved.
+    read("1 1 0 0 1 1 1\n1 2 1 0 2 1 2\n1 3 1 0 1 2 0\n");
+    std::string text = out.text();
+    EXPECT_NE(text.find("1: 0 nbtyped 0 log10like 0 cost\n1: 2 nbtyped -0.30103 log10like 6931471 cost\n"
+                        "1: 2 nbtyped -0.30103 log10like 6931471 cost\n"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("2: 0 nbtyped 0 log10like 0 cost\n2: 0 nbtyped 0 log10like 0 cost\n"), std::string::npos) << text;
+}
+
 TEST_F(PedigreeRun, ReaderLinesAndEncodings)
 {
     Corvane::verbose = 2;
@@ -836,6 +852,13 @@ TEST(PedigreeProgram, CorrectionAndSolutionLines)
     EXPECT_TRUE(hasLine(r.out, "Correction: 1* 6 13 (3 -1.61371 -1.38629)")) << r.out;
     EXPECT_TRUE(hasLine(r.out, "Info errorfile: 2/3, 1/2, 3 original")) << r.out;
     EXPECT_EQ(cvntest::reportedOptimum(r.out), 3);
+
+    // The dump saves the members still open after preprocessing: not the
+    // fixed 2, 11 and 12, nor 13 that they decide, nor 7 without variable.
+    r = cvntest::run(program, { "big.pre", "-z" }, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(cvntest::readFile(dir + "/problem_corrected.pre"),
+        "1 1 0 0 1 3 3\n1 3 1 2 1 1 2\n1 4 1 2 2 1 2\n1 5 1 2 1 1 2\n1 6 1 2 2 4 4\n");
 }
 
 TEST(PedigreeProgram, SolutionFileNamingTheInputIsRefusedBeforeSearch)
