@@ -24,6 +24,7 @@
 #include "core/cvnsystem.h"
 #include "core/cvnwcsp.h"
 #include "readers/cvnbep.h"
+#include "readers/cvnhaplotype.h"
 #include "readers/cvnpedigree.h"
 
 bool readerErrorsThrow = false;
@@ -1218,7 +1219,7 @@ void WCSP::read_wcsp(const char* fileName)
 {
     setName(baseName(fileName));
     if (Corvane::haplotype)
-        unsupported("haplotype");
+        Corvane::haplotype->read(fileName, this);
     else if (Corvane::pedigree) {
         if (Corvane::bayesian) // the Bayesian model is not built yet
             unsupported("pedigree");

@@ -12,6 +12,7 @@
 #include "core/cvnwcsp.h"
 #include "core/cvnwcspinterface.h"
 #include "readers/cvnbep.h"
+#include "readers/cvnhaplotype.h"
 #include "search/cvnvarchoice.h"
 
 using std::cerr;
@@ -350,7 +351,9 @@ void Solver::newSolution()
         if (Corvane::verbose >= 0 || Corvane::showSolutions) {
             Cost lb = wcsp->getLb();
             if (Corvane::haplotype) {
-                unavailable("haplotype reconstruction");
+                Double logProb = Corvane::haplotype->logProbability(lb);
+                cout << "***New solution: " << lb << " log10like: " << logProb / std::log(10.0L)
+                     << " logProb: " << logProb;
             } else if (Corvane::bayesian) {
                 Cost c = lb + wcsp->getNegativeLb();
                 cout << "New solution: " << lb << " log10like: "
@@ -381,17 +384,26 @@ void Solver::newSolution()
             solutionCount.print(cout);
             cout << " solution(" << wcsp->getLb() << "): ";
         }
-        if (Corvane::pedigree || Corvane::haplotype)
-            unavailable("pedigree and haplotype solution output");
-        printSolutionValues(cout);
+        if (Corvane::pedigree)
+            unavailable("pedigree solution output");
+        if (Corvane::haplotype) {
+            for (unsigned int i = 0; i < wcsp->numberOfVariables(); i++) {
+                cout << " ";
+                Corvane::haplotype->printHaplotype(cout, wcsp->getValue(i), i);
+            }
+            cout << endl;
+        } else
+            printSolutionValues(cout);
         if (Corvane::bep)
             Corvane::bep->printSolution(static_cast<WCSP*>(wcsp));
     }
     if (Corvane::pedigree)
         unavailable("pedigree correction output");
     if (Corvane::writeSolution) {
-        if (Corvane::pedigree || Corvane::haplotype)
-            unavailable("pedigree and haplotype solution files");
+        if (Corvane::pedigree)
+            unavailable("pedigree solution files");
+        if (Corvane::haplotype)
+            Corvane::haplotype->printSol(static_cast<WCSP*>(wcsp));
         writeSolutionFile();
     }
     if ((Corvane::uai || Corvane::uaieval) && !Corvane::isZ)
