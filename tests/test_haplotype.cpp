@@ -156,22 +156,20 @@ SireFamily randomSireFamily(unsigned seed)
         return low + (high - low) * std::uniform_real_distribution<double>(0, 1)(rng);
     };
     SireFamily fam;
-    int loci = 2 + pick(7);
+    int loci = 3 + pick(7);
     long double at = uniform(-1, 1);
     for (int j = 0; j < loci; j++) {
         fam.positions.push_back(at);
-        at += uniform(0.01, 0.6);
+        at += uniform(0.02, 2.0);
     }
-    auto randomPair = [&](int homozygousOneIn) {
-        int a = 1 + pick(4), b = 1 + pick(4);
-        if (pick(homozygousOneIn) == 0)
-            b = a;
-        return Pair(a, b);
+    auto randomPair = [&](long double homozygous) {
+        int a = 1 + pick(4);
+        return Pair(a, uniform(0, 1) < homozygous ? a : 1 + (a + pick(3)) % 4);
     };
     // The sire's true first haplotype is his first or second written allele.
     std::vector<int> trueFirst;
     for (int j = 0; j < loci; j++) {
-        fam.sire.push_back(pick(8) == 0 ? Pair(0, 0) : randomPair(5));
+        fam.sire.push_back(pick(8) == 0 ? Pair(0, 0) : randomPair(0.15));
         trueFirst.push_back(pick(2));
     }
     int mates = 1 + pick(3);
@@ -180,17 +178,18 @@ SireFamily randomSireFamily(unsigned seed)
         Parent m { 100 + k, pick(4) != 0, {} };
         std::vector<Pair> truth;
         for (int j = 0; j < loci; j++) {
-            truth.push_back(randomPair(2));
+            truth.push_back(randomPair(0.75));
             m.genotype.push_back(pick(6) == 0 ? Pair(0, 0) : truth.back());
         }
         fam.mothers.push_back(m);
         mateTruth.push_back(truth);
     }
-    int offspring = 1 + pick(6);
+    int offspring = 1 + pick(8);
     for (int k = 0; k < offspring; k++) {
         int mate = pick(mates + 1); // == mates: unknown mother
         Child c { 10 + k, mate < mates ? fam.mothers[mate].id : 0, {} };
         bool onFirst = pick(2);
+        int untyped = 1 + pick(6); // in twelve loci
         for (int j = 0; j < loci; j++) {
             if (j > 0 && uniform(0, 1) < SireFamily::theta(fam.positions[j] - fam.positions[j - 1]))
                 onFirst = !onFirst;
@@ -199,13 +198,13 @@ SireFamily randomSireFamily(unsigned seed)
             int paternal = onFirst ? firstAllele : secondAllele;
             if (paternal == 0)
                 paternal = 1 + pick(4);
-            const Pair& m = mate < mates ? mateTruth[mate][j] : randomPair(1);
+            const Pair& m = mate < mates ? mateTruth[mate][j] : randomPair(0.25);
             int maternal = pick(2) ? m.first : m.second;
             Pair g = pick(2) ? Pair(paternal, maternal) : Pair(maternal, paternal);
             int typing = pick(12);
-            if (typing < 2)
+            if (typing < untyped)
                 g = { 0, 0 };
-            else if (typing == 2)
+            else if (typing == untyped)
                 (pick(2) ? g.first : g.second) = 0;
             c.genotype.push_back(g);
         }
@@ -245,7 +244,7 @@ long double numberAfter(const std::string& out, const std::string& start, const 
 
 TEST_F(HaplotypeRun, ReportedLogProbIsTheBestPhaseAtEveryLevel)
 {
-    for (unsigned seed = 0; seed < 40; seed++) {
+    for (unsigned seed = 0; seed < 80; seed++) {
         SireFamily fam = randomSireFamily(seed);
         const long double best = fam.bestLogProb();
         const std::string map = fam.mapText();
