@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/cvntypes.h"
+#include "readers/cvnhaplotype.h"
 #include "readers/cvnpedigree.h"
 
 // Lives until the process ends, as the options that point at it; a later
@@ -16,9 +17,10 @@ bool createPedigreeApplication()
     return true;
 }
 
-// The haplotype reader does not exist yet.
 bool createHaplotypeApplication()
 {
-    std::cerr << "pedigree files are not supported yet" << std::endl;
-    return false;
+    static std::unique_ptr<Haplotype> made;
+    made = std::make_unique<Haplotype>();
+    Corvane::haplotype = made.get();
+    return true;
 }

@@ -28,15 +28,13 @@ Pedigree::Pedigree()
     alleleCodes[0] = 0;
 }
 
-namespace {
-
-// The companion file of true alleles: the name up to its last "." then
-// ".errors".
-std::string errorFileName(const std::string& fileName)
+std::string companionFileName(const std::string& fileName, const std::string& extension)
 {
     size_t dot = fileName.rfind('.');
-    return (dot == std::string::npos ? fileName : fileName.substr(0, dot)) + ".errors";
+    return (dot == std::string::npos ? fileName : fileName.substr(0, dot)) + extension;
 }
+
+namespace {
 
 // True at the end of the data, once only blanks are left.
 bool atEnd(std::istream& in)
@@ -178,9 +176,9 @@ void Pedigree::read(const char* fileName, WCSP* problem)
     buildWCSP(fileName, problem);
 }
 
-void Pedigree::readPedigree(const char* fileName, WCSP*)
+void Pedigree::openFiles(const char* fileName, std::ifstream& file, std::ifstream& errors)
 {
-    std::ifstream file(fileName);
+    file.open(fileName);
     if (!file)
         readerError(std::string("Could not open file ") + fileName);
     // The solution file is written at every new solution.
@@ -188,9 +186,15 @@ void Pedigree::readPedigree(const char* fileName, WCSP*)
     if (Corvane::writeSolution && std::filesystem::equivalent(Corvane::writeSolution, fileName, unknown))
         readerError(std::string("Error: the solution file ") + Corvane::writeSolution
             + " would replace the pedigree file that was read");
-    std::ifstream errors(errorFileName(fileName));
+    errors.open(companionFileName(fileName, ".errors"));
     if (errors)
         Corvane::consecutiveAllele = true;
+}
+
+void Pedigree::readPedigree(const char* fileName, WCSP*)
+{
+    std::ifstream file, errors;
+    openFiles(fileName, file, errors);
 
     int recordLocus;
     while (file >> recordLocus) {
@@ -204,30 +208,10 @@ void Pedigree::readPedigree(const char* fileName, WCSP*)
                 readerError("Wrong data after individual " + std::to_string(id));
         };
         field(id);
-        if (id == 0)
-            readerError("Error: pedigree individual with identifier 0");
-        int position = addMember(id, 1);
         int father, mother;
         field(father);
         field(mother);
-        if (father > 0 && father == mother)
-            readerError("Error: individual " + std::to_string(id) + " has the same father and mother");
-        if (father > 0)
-            addMember(father, 1);
-        if (mother > 0)
-            addMember(mother, 2);
-        Individual& member = members[position];
-        member.father = father;
-        member.mother = mother;
-        auto generationOf = [&](int parent) { return members[indexById.at(parent)].generation; };
-        if (father == 0 && mother == 0)
-            member.generation = 1;
-        else if (father > 0 && mother > 0 && generationOf(father) != -1 && generationOf(mother) != -1)
-            member.generation = std::max(generationOf(father), generationOf(mother)) + 1;
-        else if (father > 0 && mother == 0 && generationOf(father) != -1)
-            member.generation = generationOf(father) + 1;
-        else if (father == 0 && mother > 0 && generationOf(mother) != -1)
-            member.generation = generationOf(mother) + 1;
+        Individual& member = members[enterMember(id, father, mother)];
         field(member.sex);
         int alleles[2];
         for (int& allele : alleles) {
@@ -296,6 +280,38 @@ void Pedigree::readPedigree(const char* fileName, WCSP*)
             std::cout << code << ": " << genotypeTable[code].allele1 << "/" << genotypeTable[code].allele2 << std::endl;
     }
 
+    orderAndMarkMembers();
+    readErrorFile(errors);
+}
+
+int Pedigree::enterMember(int id, int father, int mother)
+{
+    if (id == 0)
+        readerError("Error: pedigree individual with identifier 0");
+    int position = addMember(id, 1);
+    if (father > 0 && father == mother)
+        readerError("Error: individual " + std::to_string(id) + " has the same father and mother");
+    if (father > 0)
+        addMember(father, 1);
+    if (mother > 0)
+        addMember(mother, 2);
+    Individual& member = members[position];
+    member.father = father;
+    member.mother = mother;
+    auto generationOf = [&](int parent) { return members[indexById.at(parent)].generation; };
+    if (father == 0 && mother == 0)
+        member.generation = 1;
+    else if (father > 0 && mother > 0 && generationOf(father) != -1 && generationOf(mother) != -1)
+        member.generation = std::max(generationOf(father), generationOf(mother)) + 1;
+    else if (father > 0 && mother == 0 && generationOf(father) != -1)
+        member.generation = generationOf(father) + 1;
+    else if (father == 0 && mother > 0 && generationOf(mother) != -1)
+        member.generation = generationOf(mother) + 1;
+    return position;
+}
+
+void Pedigree::orderAndMarkMembers()
+{
     for (size_t position = 0; position < members.size(); position++)
         if (members[position].generation == -1)
             fixGenerationNumber(static_cast<int>(position));
@@ -321,7 +337,10 @@ void Pedigree::readPedigree(const char* fileName, WCSP*)
     }
     std::cout << informativeCount
               << " informative individuals found (either genotyped or having a genotyped descendant)." << std::endl;
+}
 
+void Pedigree::readErrorFile(std::istream& errors)
+{
     trueGenotypes.clear();
     int id, allele;
     while (errors >> id >> allele) {

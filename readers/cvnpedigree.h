@@ -4,7 +4,7 @@
 #ifndef CVN_PEDIGREE_H
 #define CVN_PEDIGREE_H
 
-#include <iosfwd>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +12,10 @@
 #include "core/cvntypes.h"
 
 class WCSP;
+
+// A companion of a pedigree file: its name up to the last "." (the whole
+// name when it has none) followed by the extension.
+std::string companionFileName(const std::string& fileName, const std::string& extension);
 
 struct Genotype {
     int allele1 = 0; // 0 = unknown
@@ -85,6 +89,21 @@ public:
     std::map<int, int> alleleCounts;
     std::map<int, int> trueGenotypes; // identifier -> genotype code
 
+protected:
+    // The pedigree file, and its error file when there is one.
+    void openFiles(const char* fileName, std::ifstream& file, std::ifstream& errors);
+    // The member of a record and its parents, created when new, with the
+    // generation that can be known at once; the member's position.
+    int enterMember(int id, int father, int mother);
+    int addMember(int id, int sex);
+    void checkParentsAcyclic();
+    // Generations (with the generation order under -g), the informative
+    // members, the genotyped children of each typed parent, and their line.
+    void orderAndMarkMembers();
+    // Pairs (identifier, true first allele) against each member's observed
+    // genotype, coded through alleleCodes.
+    void readErrorFile(std::istream& errors);
+
 private:
     // One record as read, kept for the building of the model.
     struct Record {
@@ -100,8 +119,6 @@ private:
     };
     std::vector<long double> trioProbability, parentChildProbability;
 
-    int addMember(int id, int sex);
-    void checkParentsAcyclic();
     int makeVariables(WCSP* problem); // the number of founders
     void postParents(WCSP* problem, const Individual& member, std::vector<Cost>& trio,
         std::vector<Cost>& parentChild) const;

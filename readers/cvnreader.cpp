@@ -24,6 +24,7 @@
 #include "core/cvnsystem.h"
 #include "core/cvnwcsp.h"
 #include "readers/cvnbep.h"
+#include "readers/cvnhaplotype.h"
 #include "readers/cvnpedigree.h"
 
 bool readerErrorsThrow = false;
@@ -1214,20 +1215,11 @@ void WCSP::solution_UAI(Cost cost, bool)
     Corvane::solution_file.flush();
 }
 
-namespace {
-
-void unsupported(const char* kind)
-{
-    readerError(std::string("Error: ") + kind + " files are not supported yet");
-}
-
-} // namespace
-
 void WCSP::read_wcsp(const char* fileName)
 {
     setName(baseName(fileName));
     if (Corvane::haplotype)
-        unsupported("haplotype");
+        Corvane::haplotype->read(fileName, this);
     else if (Corvane::pedigree) {
         if (Corvane::bayesian)
             Corvane::pedigree->read_bayesian(fileName, this);

@@ -9,6 +9,7 @@
 #include "core/cvnsystem.h"
 #include "core/cvnwcsp.h"
 #include "core/cvnwcspinterface.h"
+#include "readers/cvnhaplotype.h"
 #include "search/cvnsolver.h"
 
 using std::cout;
@@ -303,7 +304,9 @@ bool Solver::finalReport(Cost referenceUb)
             if (Corvane::uaieval)
                 static_cast<WCSP*>(wcsp)->solution_UAI(ub, true);
             if (Corvane::haplotype) {
-                unavailable("haplotype reconstruction");
+                Double logProb = Corvane::haplotype->logProbability(ub);
+                cout << endl;
+                cout << what << ub << " log10like: " << logProb / ln10 << " logProb: " << logProb;
             } else if (Corvane::bayesian) {
                 cout << what << ub << " log10like: " << (wcsp->Cost2LogLike(ub) + Corvane::markov_log) / ln10
                      << " prob: " << std::exp(Corvane::markov_log) * wcsp->Cost2Prob(ub);

@@ -13,6 +13,7 @@
 #include "core/cvnwcspinterface.h"
 #include "readers/cvnbep.h"
 #include "readers/cvnpedigree.h"
+#include "readers/cvnhaplotype.h"
 #include "search/cvnvarchoice.h"
 
 using std::cerr;
@@ -345,7 +346,8 @@ void Solver::writeSolutionFile()
 void Solver::printNewSolutionLine(Cost cost)
 {
     if (Corvane::haplotype) {
-        unavailable("haplotype reconstruction");
+        Double logProb = Corvane::haplotype->logProbability(cost);
+        cout << "***New solution: " << cost << " log10like: " << logProb / std::log(10.0L) << " logProb: " << logProb;
     } else if (Corvane::bayesian) {
         Cost c = cost + wcsp->getNegativeLb();
         cout << "New solution: " << cost << " log10like: "
@@ -396,9 +398,13 @@ void Solver::newSolution()
         }
         if (Corvane::pedigree)
             printPedigreeGenotypes(cout);
-        else if (Corvane::haplotype)
-            unavailable("pedigree and haplotype solution output");
-        else
+        else if (Corvane::haplotype) {
+            for (unsigned int i = 0; i < wcsp->numberOfVariables(); i++) {
+                cout << " ";
+                Corvane::haplotype->printHaplotype(cout, wcsp->getValue(i), i);
+            }
+            cout << endl;
+        } else
             printSolutionValues(cout);
         if (Corvane::bep)
             Corvane::bep->printSolution(static_cast<WCSP*>(wcsp));
@@ -412,7 +418,7 @@ void Solver::newSolution()
             Corvane::pedigree->printSol(problem);
             Corvane::pedigree->printCorrectSol(problem);
         } else if (Corvane::haplotype)
-            unavailable("pedigree and haplotype solution files");
+            Corvane::haplotype->printSol(static_cast<WCSP*>(wcsp));
         writeSolutionFile();
     }
     if ((Corvane::uai || Corvane::uaieval) && !Corvane::isZ)

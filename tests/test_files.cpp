@@ -60,8 +60,6 @@ void expectCases(const FileCase (&cases)[N])
     }
 }
 
-const std::string HAPLOTYPE_STUB = "pedigree files are not supported yet\n";
-
 TEST_F(FileArguments, EveryKindIsRecognisedByItsExtension)
 {
     const FileCase cases[] = {
@@ -141,11 +139,11 @@ TEST_F(FileArguments, BadCompanionFilesEndTheRun)
         { "s.sol -x=1=0", 255, "", solError,
             { { "run.certificateGiven", "true" }, { "run.partialAssignment", "1=0" }, { "run.fileNames", "s.sol " } } },
         // The pedigree applications are made once every name is seen; the
-        // pedigree alone goes on to its reading.
+        // pedigree, alone or with its map, goes on to its reading.
         { "p.pre", -1, "loading pre file: p.pre\n", "",
             { { "run.problemFile", "p.pre" }, { "run.problemExtension", ".pre" }, { "run.pedigreeRequested", "true" },
                 { "run.fileNames", "p.pre " } } },
-        { "p.pre m.map", 1, "loading pre file: p.pre\nloading map file: m.map\n", HAPLOTYPE_STUB,
+        { "p.pre m.map", -1, "loading pre file: p.pre\nloading map file: m.map\n", "",
             { { "run.problemFile", "p.pre" }, { "run.problemExtension", ".pre" }, { "map_file", "m.map" },
                 { "run.haplotypeRequested", "true" }, { "run.fileNames", "p.pre m.map " } } },
     };

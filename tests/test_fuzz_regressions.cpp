@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "tests/fuzz/fuzz_bep_reader_body.h"
+#include "tests/fuzz/fuzz_haplotype_reader_body.h"
 #include "tests/fuzz/fuzz_native_reader_body.h"
 #include "tests/fuzz/fuzz_options_body.h"
 #include "tests/fuzz/fuzz_pedigree_reader_body.h"
@@ -76,6 +77,11 @@ TEST(FuzzRegressions, BEPReaderInputsAreReadOrRejected)
 TEST(FuzzRegressions, PedigreeReaderInputsAreReadOrRejected)
 {
     replayReaderInputs("fuzz_pedigree_reader", false, fuzzpedigree::runOnce);
+}
+
+TEST(FuzzRegressions, HaplotypeReaderInputsAreReadOrRejected)
+{
+    replayReaderInputs("fuzz_haplotype_reader", false, fuzzhaplotype::runOnce);
 }
 
 TEST(FuzzRegressions, MaxSatAndQpboReaderInputsAreReadOrRejected)

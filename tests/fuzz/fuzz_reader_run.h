@@ -6,12 +6,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "core/cvnstore.h"
 #include "core/cvntypes.h"
+#include "core/cvnwcsp.h"
 #include "readers/cvnreader.h"
 
 namespace fuzzreader {
@@ -45,6 +49,54 @@ void runReader(const uint8_t* data, size_t size, const char* name, Read read)
     }
     readerErrorsThrow = false;
     cvninit();
+}
+
+// Cuts the file at path at its first '|' characters, one per companion
+// extension: the first piece stays in the file, the next ones go to path
+// followed by each extension in turn, the last piece taking the rest. A
+// companion without its piece does not exist.
+inline void splitIntoCompanions(const std::string& path, const std::vector<std::string>& extensions)
+{
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    for (const std::string& extension : extensions)
+        std::remove((path + extension).c_str());
+    size_t bar = bytes.find('|');
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes.substr(0, bar);
+    for (size_t k = 0; k < extensions.size() && bar != std::string::npos; k++) {
+        size_t next = k + 1 == extensions.size() ? std::string::npos : bytes.find('|', bar + 1);
+        std::ofstream(path + extensions[k], std::ios::binary)
+            << bytes.substr(bar + 1, next == std::string::npos ? next : next - bar - 1);
+        bar = next;
+    }
+}
+
+// Reads the file with a fresh application object behind its option (the
+// reader dispatches on it), propagates the problem once, and removes the
+// companions however the reading ends.
+template <typename Application>
+void readWithApplication(const std::string& path, Application*& option, const std::vector<std::string>& extensions)
+{
+    Application application;
+    option = &application;
+    auto cleanUp = [&] {
+        for (const std::string& extension : extensions)
+            std::remove((path + extension).c_str());
+        option = nullptr;
+    };
+    Store store(8);
+    WCSP problem(&store, MAX_COST, nullptr);
+    try {
+        problem.read_wcsp(path.c_str());
+        problem.propagate();
+    } catch (...) {
+        cleanUp();
+        throw;
+    }
+    cleanUp();
 }
 
 } // namespace fuzzreader
