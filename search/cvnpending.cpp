@@ -16,11 +16,6 @@ void Solver::treeDecompositionSearch()
     unavailable("search on a tree decomposition");
 }
 
-Cost Solver::narycsp(std::string, std::vector<Value>&)
-{
-    unavailable("local search");
-}
-
 bool Solver::solve_symmax2sat(int, int, int*, int*, double*, int*)
 {
     unavailable("the Max-2SAT entry");
