@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "localsearch/cvnautotuning2.h"
 #include "localsearch/cvncsproblem.h"
 #include "localsearch/cvnkarvialgo.h"
 #include "localsearch/cvnkarviutil.h"
@@ -728,6 +729,14 @@ TEST(LocalSearchWalk, EdgeCases)
                 EXPECT_EQ(maxn, 27);
                 EXPECT_EQ(w.algo->neighbourhood->max_neighbours, 27);
             } },
+        { "statistics grow with the trials run",
+            [] {
+                Stat_GWW s(1, 2147483647);
+                EXPECT_TRUE(s.trial_best.empty());
+                s.init_try(2);
+                EXPECT_EQ(s.trial_best.size(), 3u);
+                EXPECT_EQ(s.trials_run, 3);
+            } },
         { "trace level 2 keeps the last moves only",
             [] {
                 LocalProblem p = bowl();
@@ -964,4 +973,105 @@ TEST(LocalSearchFuzzInputs, SeedsAndRegressionsRunOrAreRefused)
         }
     }
     EXPECT_GT(ran, 0);
+}
+
+// ------------------------------------------------------------------ tuning
+
+namespace {
+// A host that tunes a walk of its own over a problem.
+struct TuningHost {
+    LocalProblem p;
+    KarviCommand command;
+    std::unique_ptr<LSAlgorithm> walk;
+    Configuration* pop[1];
+    TuningHost(unsigned seed, const std::string& text, long long target)
+        : p(randomLocalProblem(seed))
+    {
+        Words w(text);
+        command = karvi_parse(w.words);
+        walk.reset(static_cast<LSAlgorithm*>(command.algorithm));
+        p.population(1, pop);
+        p.problem->target_evaluation = target;
+    }
+    double meanOfTrials(int trials) const
+    {
+        double sum = 0;
+        for (int t = 0; t < trials; t++)
+            sum += (double)Statistiques->trial_best[t];
+        return sum / trials;
+    }
+};
+}
+
+TEST(LocalSearchTuning, EdgeCases)
+{
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        { "an evaluation that succeeds in every trial ends the tuning",
+            [] {
+                TuningHost h(21, "0 1 1 idwa 200 cv v 0 200 1 0 0", 0);
+                h.p.problem->target_evaluation = LLONG_MIN;
+                Configuration* c = h.p.keep(h.p.problem->create_configuration());
+                c->evaluation = h.p.problem->config_evaluation(c);
+                // A target every trial reaches: the best of the problem.
+                long long best = LLONG_MAX;
+                std::vector<int> a(h.p.domains.size(), 0);
+                std::function<void(size_t)> all = [&](size_t v) {
+                    if (v == a.size()) {
+                        best = std::min(best, h.p.cost(a));
+                        return;
+                    }
+                    for (a[v] = 0; a[v] < h.p.domains[v]; a[v]++)
+                        all(v + 1);
+                };
+                all(0);
+                h.p.problem->target_evaluation = best;
+                Tuning tuning(10, 1, 3, 8, 1, INT_MAX);
+                int param = tuning.run(h.walk.get(), h.p.problem.get(), h.pop);
+                EXPECT_TRUE(tuning.end());
+                EXPECT_EQ(param, 10);
+                EXPECT_EQ(Statistiques->successes[0], 3);
+                EXPECT_FLOAT_EQ(Statistiques->mean_best, (float)best);
+            } },
+        { "bounds hold near the largest parameter and walk length",
+            [] {
+                TuningHost h(22, "0 1 1 idwa 2147483647 cv v 0 200 1 0 0", -1);
+                h.walk->walk_length = 30;
+                Tuning tuning(2147483000, 1, 2, 4, 1, INT_MAX);
+                EXPECT_EQ(tuning.high, INT_MAX);
+                int param = tuning.run(h.walk.get(), h.p.problem.get(), h.pop);
+                EXPECT_GE(param, 1);
+                EXPECT_GE(h.walk->walk_length, 1);
+                EXPECT_FALSE(tuning.end());
+                EXPECT_EQ(Statistiques->successes[0], 0);
+                EXPECT_FLOAT_EQ(Statistiques->mean_best, (float)h.meanOfTrials(2));
+                EXPECT_EQ(h.walk->neighbourhood->max_neighbours, param);
+            } },
+        { "two parameters: the tabu length and the neighbourhood",
+            [] {
+                TuningHost h(23, "0 1 1 idwatabu 40 3 cv v 0 200 1 0 0", -1);
+                int first = 4, second = 20;
+                autotuning2(h.walk.get(), h.pop, h.p.problem.get(), 1, 2, first, second, 2, 3, 3);
+                EXPECT_GE(first, 1);
+                EXPECT_GE(second, 1);
+                EXPECT_EQ(h.walk->walk_length, 40);
+                EXPECT_EQ(nb_parameters(h.walk.get()), 2);
+                EXPECT_EQ(static_cast<TabuSearch*>(h.walk->strategy)->tabu_length, first);
+            } },
+        { "the solving loop stops once every trial succeeds",
+            [] {
+                LocalProblem p({ 2, 2 }, { { { 0 }, { 0, 3 } }, { { 1 }, { 0, 3 } } });
+                Words w("0 1 1 idwa 50 x v 0 200 1 0 0");
+                std::unique_ptr<LSAlgorithm> walk(static_cast<LSAlgorithm*>(karvi_parse(w.words).algorithm));
+                Configuration* pop[1];
+                p.population(1, pop);
+                autosolving(walk.get(), pop, p.problem.get(), 0, 1, 2, 1e9, 50);
+                EXPECT_EQ(endsolve(1e9, 2, 0), 1);
+                EXPECT_EQ(Statistiques->successes[0], 2);
+                EXPECT_EQ(walk->walk_length, 200);
+            } },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.first);
+        k.second();
+    }
 }
