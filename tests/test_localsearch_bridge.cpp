@@ -13,6 +13,7 @@
 #include "core/cvnwcsp.h"
 #include "cvnrunhelpers.h"
 #include "cvntablenetwork.h"
+#include "localsearch/cvnkarvialgo.h"
 #include "search/cvnsolver.h"
 #include "search_problems.h"
 
@@ -165,15 +166,24 @@ TEST_F(Bridge, ALeftOutTableCanRefuseASolutionSilently)
     forbid.scope = { 0, 1, 2, 3 };
     forbid.tuples[{ 0, 0, 0, 0 }] = 100;
     n.functions.push_back(forbid);
+    // With n-ary preprocessing off every posted cost function is left out.
+    cvntest::Network pair;
+    pair.domains = { 2, 2 };
+    for (int i = 0; i < 2; i++)
+        pair.functions.push_back({ { i }, { 0, 5 }, 0, {} });
+    pair.functions.push_back({ { 0, 1 }, { 100, 0, 0, 0 }, 0, {} });
     struct Case {
+        const cvntest::Network* network;
         int preprocessNary;
         Cost installed;
     };
-    for (Case k : { Case { 3, MAX_COST }, Case { 10, 5 } }) {
+    for (Case k : { Case { &n, 3, MAX_COST }, Case { &n, 10, 5 }, Case { &pair, 0, MAX_COST }, Case { &pair, 10, 5 } }) {
         cvninit();
         Corvane::verbose = -1;
         Corvane::preprocessNary = k.preprocessNary;
-        WCSP* w = build(n, 100);
+        // Node consistency only: no unary cost moves into the tables.
+        Corvane::LcLevel = 0;
+        WCSP* w = build(*k.network, 100);
         std::vector<Value> solution = supports(w);
         std::string out;
         EXPECT_EQ(run(w, "0 1 3 idwa 1000 cv v 0 200 1 0 0", solution, out), k.installed) << k.preprocessNary << out;
@@ -262,4 +272,21 @@ TEST_F(Bridge, VerboseDumpAndNoVariableLeft)
     w = build(single, MAX_COST);
     solution = supports(w);
     EXPECT_EQ(run(w, "0 1 3 idwa 10 x v 0 200 1 0 0", solution, out), MAX_COST);
+}
+
+TEST_F(Bridge, AnInterruptionLeavesTheWalkAndReleasesEverything)
+{
+    cvntest::Network n = cvntest::randomNetwork(5, 6, { 1, 2, 2, 3, 2 }, 9, 0);
+    WCSP* w = build(n, MAX_COST);
+    int depth = w->getStore()->getDepth();
+    std::vector<Value> solution = supports(w);
+    Corvane::interrupted = true;
+    {
+        CaptureStdout capture;
+        EXPECT_THROW(solver->narycsp("0 1 3 random 2000000000 x v 0 200 1 0 0", solution), TimeOut);
+    }
+    Corvane::interrupted = false;
+    EXPECT_EQ(w->getStore()->getDepth(), depth);
+    EXPECT_EQ(Statistiques, nullptr);
+    EXPECT_EQ(karvi_poll, nullptr);
 }

@@ -229,6 +229,14 @@ TEST(LocalSearchRun, OptionsStatusesAndMessages)
                 EXPECT_TRUE(has(r.out, " meilleure valeur ")) << r.out;
                 EXPECT_EQ(cvntest::reportedOptimum(r.out), p.optimum);
             } },
+        { "restarts after every solution: each local solution stands", { "-i=0 1 4 random 300 x v 0 200 1 0 0", "-L=0" }, 0,
+            [&](const cvntest::RunResult& r) {
+                Solutions s = solutionsOf(r.out);
+                EXPECT_FALSE(s.localLines.empty()) << r.out;
+                for (size_t k = 1; k < s.costs.size(); k++)
+                    EXPECT_LT(s.costs[k], s.costs[k - 1]) << r.out;
+                EXPECT_EQ(cvntest::reportedOptimum(r.out), p.optimum) << r.out;
+            } },
         { "counting leaves the local search out", { "-i", "-a" }, 0,
             [&](const cvntest::RunResult& r) {
                 EXPECT_TRUE(has(r.out, "Warning! Cannot use KARVI local search with solution counting or inference tasks."));
