@@ -162,6 +162,14 @@ Move* CSPMove::computetabumove(Configuration* config)
     return inverse;
 }
 
+void CSPMove::settabumove(Move* move, Configuration* config)
+{
+    CSPMove* m = static_cast<CSPMove*>(move);
+    evaluation = 0;
+    var_index = m->var_index;
+    new_index = config->value_index[m->var_index];
+}
+
 // ------------------------------------------------------------------ problems
 
 void OpProblem::allocate_moves()

@@ -85,6 +85,8 @@ public:
     virtual bool eqmove(Move* other) { return false; }
     virtual void copymove(Move* other) { evaluation = other->evaluation; }
     virtual Move* computetabumove(Configuration* config) { return nullptr; }
+    // Becomes what computetabumove of the move would return, in place.
+    virtual void settabumove(Move* move, Configuration* config) {}
 };
 
 // Sets one variable to one value index.
@@ -95,6 +97,7 @@ public:
     bool eqmove(Move* other) override;
     void copymove(Move* other) override;
     Move* computetabumove(Configuration* config) override;
+    void settabumove(Move* move, Configuration* config) override;
 };
 
 class OpProblem {

@@ -195,11 +195,20 @@ TabuSearch::~TabuSearch()
 
 void TabuSearch::executebeforemove(Move* move, Configuration* config, OpProblem*)
 {
-    tabu_list.push_back(move->computetabumove(config));
     while ((long long)tabu_list.size() > std::max(tabu_length, 0)) {
         delete tabu_list.front();
         tabu_list.pop_front();
     }
+    if (tabu_length <= 0)
+        return;
+    if ((long long)tabu_list.size() < tabu_length) {
+        tabu_list.push_back(move->computetabumove(config));
+        return;
+    }
+    // A full list: the oldest entry, node and move, carries the new one, so
+    // that a move step allocates nothing.
+    tabu_list.splice(tabu_list.end(), tabu_list, tabu_list.begin());
+    tabu_list.back()->settabumove(move, config);
 }
 
 void TabuSearch::reinit(OpProblem*)

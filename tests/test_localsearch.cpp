@@ -238,6 +238,25 @@ TEST(LocalSearchTables, EachTrialsBestReevaluatesToItsStoredEvaluation)
         }
 }
 
+TEST(LocalSearchTables, TrialTDrawsOnlyFromSeedPlusT)
+{
+    for (unsigned seed = 0; seed < 20; seed++) {
+        std::vector<std::vector<int>> bests;
+        for (const char* command : { "0 5 2 idwa 100 x v 0 20 1 0 0", "0 6 1 idwa 100 x v 0 20 1 0 0" }) {
+            LocalProblem p = randomLocalProblem(seed);
+            Words w(command);
+            KarviCommand c = karvi_parse(w.words);
+            std::unique_ptr<IncompleteAlgorithm> algo(c.algorithm);
+            Configuration* pop[1];
+            p.population(1, pop);
+            for (int t = 0; t < c.trials; t++)
+                executer_essai(p.problem.get(), algo.get(), pop, 1, c.seed, t, nullptr);
+            bests.push_back(LocalProblem::values(p.problem->best_found));
+        }
+        EXPECT_EQ(bests[0], bests[1]) << "seed " << seed;
+    }
+}
+
 // ------------------------------------------------------------------ parser
 
 TEST(LocalSearchParser, CommandsBuildTheirObjects)
