@@ -21,11 +21,6 @@ void Solver::approximate(BigInteger&, TreeDecomposition*)
     unavailable("approximate solution counting on a tree decomposition");
 }
 
-Cost Solver::narycsp(std::string, std::vector<Value>&)
-{
-    unavailable("local search");
-}
-
 bool Solver::solve_symmax2sat(int, int, int*, int*, double*, int*)
 {
     unavailable("the Max-2SAT entry");
