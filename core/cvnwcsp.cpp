@@ -187,7 +187,8 @@ void WCSP::projectLB(Cost cost, int cluster)
     if (Corvane::verbose > 1)
         cout << "lower bound increased " << getLb() << " -> " << getLb() + cost << endl;
     increaseLb(cost);
-    if (treeDecomposition) {
+    // Approximate counting binds no cost function to a cluster.
+    if (treeDecomposition && cluster >= 0) {
         Cluster* c = treeDecomposition->getCluster(cluster);
         if (Corvane::verbose > 1)
             cout << " in cluster C" << cluster << " (from " << c->getLb() << " to " << c->getLb() + cost << ")" << endl;

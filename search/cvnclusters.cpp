@@ -102,6 +102,10 @@ void Separator::propagate()
     for (int i = 0; connected() && i < arity_; i++)
         if (scope[i]->assigned())
             assign(i);
+    if (Corvane::allSolutions) {
+        propagateCount();
+        return;
+    }
     // Charging recorded bounds in advance belongs to the search on the
     // decomposition; until it records any, there is nothing to charge.
 }
@@ -238,6 +242,7 @@ Cluster::Cluster(TreeDecomposition* t)
     , hbfsGlobalLimit(INT64_MAX)
     , hbfsLimit(INT64_MAX)
     , nbBacktracks(0)
+    , part(0)
 {
 }
 

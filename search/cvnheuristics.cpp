@@ -254,18 +254,23 @@ int Solver::getNextUnassignedVar(Cluster* cluster)
     return -1;
 }
 
-int Solver::chooseVariable()
+// Over the whole problem without argument, over a cluster's variables with one.
+template <class... Where>
+int Solver::chooseByOptions(Where... where)
 {
     const bool randomized = Corvane::restart > 0;
     if (Corvane::weightedDegree == 0) {
         if (Corvane::lastConflict)
-            return randomized ? getVarMinDomainDivMaxDegreeLastConflictRandomized() : getVarMinDomainDivMaxDegreeLastConflict();
-        return randomized ? getVarMinDomainDivMaxDegreeRandomized() : getVarMinDomainDivMaxDegree();
+            return randomized ? getVarMinDomainDivMaxDegreeLastConflictRandomized(where...) : getVarMinDomainDivMaxDegreeLastConflict(where...);
+        return randomized ? getVarMinDomainDivMaxDegreeRandomized(where...) : getVarMinDomainDivMaxDegree(where...);
     }
     if (Corvane::lastConflict)
-        return randomized ? getVarMinDomainDivMaxWeightedDegreeLastConflictRandomized() : getVarMinDomainDivMaxWeightedDegreeLastConflict();
-    return randomized ? getVarMinDomainDivMaxWeightedDegreeRandomized() : getVarMinDomainDivMaxWeightedDegree();
+        return randomized ? getVarMinDomainDivMaxWeightedDegreeLastConflictRandomized(where...) : getVarMinDomainDivMaxWeightedDegreeLastConflict(where...);
+    return randomized ? getVarMinDomainDivMaxWeightedDegreeRandomized(where...) : getVarMinDomainDivMaxWeightedDegree(where...);
 }
+
+int Solver::chooseVariable() { return chooseByOptions(); }
+int Solver::chooseVariable(Cluster* cluster) { return chooseByOptions(cluster); }
 
 int Solver::getMostUrgent()
 {

@@ -21,6 +21,7 @@
 #include "search/cvntimeout.h"
 
 class Cluster;
+class TreeDecomposition;
 class VariableChoiceTree;
 
 // Ends the run with a one-line error for a search method or an output that
@@ -135,6 +136,13 @@ public:
     void narySortedChoicePoint(int varIndex, Cost lb = MIN_COST);
     void singletonConsistency();
 
+    // Solution counting on a tree decomposition: the cost-0 assignments of
+    // a cluster's subtree under the current assignment.
+    BigInteger sharpBTD(Cluster* c);
+    BigInteger binaryChoicePointSBTD(Cluster* c, int varIndex, Value value);
+    // Turns the product of the part counts into the approximate count.
+    void approximate(BigInteger& count, TreeDecomposition* td);
+
     // Hybrid best-first search; without it (Corvane::hbfs 0) one DFBB run.
     std::pair<Cost, Cost> hybridSolve(Cluster* cluster, Cost clb, Cost cub);
     void addChoicePoint(ChoicePointOp op, int varIndex, Value value, bool reverse);
@@ -221,6 +229,11 @@ protected:
 private:
     // The variable to branch on by the heuristic table of the options.
     int chooseVariable();
+    int chooseVariable(Cluster* cluster);
+    template <class... Where>
+    int chooseByOptions(Where... where);
+    // One node of sharpBTD, on a stack with room for it.
+    BigInteger countCluster(Cluster* c);
     template <bool weighted, bool lastConflictFirst, bool randomized, class Candidates>
     int selectMinDomainDivMaxDegree(const Candidates& pool);
     template <bool weighted, bool lastConflictFirst, bool randomized>
