@@ -187,7 +187,7 @@ void WCSP::projectLB(Cost cost, int cluster)
     if (Corvane::verbose > 1)
         cout << "lower bound increased " << getLb() << " -> " << getLb() + cost << endl;
     increaseLb(cost);
-    // Approximate counting binds no cost function to a cluster.
+    // Cost functions outside every cluster (cluster -1) charge only the problem.
     if (treeDecomposition && cluster >= 0) {
         Cluster* c = treeDecomposition->getCluster(cluster);
         if (Corvane::verbose > 1)

@@ -50,10 +50,6 @@ void Separator::setSg(Cost c, const BigInteger& nb)
 
 void Separator::propagateCount()
 {
-    TreeDecomposition* td = wcsp->getTreeDec();
-    if (nonassigned > 0 || !td->isInCurrentClusterSubTree(cluster->getParent()->getId()))
-        return;
-    wcsp->lastConflictCostFunction = this;
     Cost res;
     BigInteger nb;
     getSg(res, nb);
@@ -90,7 +86,7 @@ BigInteger Solver::countCluster(Cluster* c)
     if (Corvane::verbose > 0)
         cout << "[" << store->getDepth() << "] recursive solve     cluster: " << c->getId() << " "
              << std::string(62, '*') << endl;
-    int var = Corvane::Static_variable_ordering ? getNextUnassignedVar(c) : chooseVariable(c);
+    int var = chooseVariable(c);
     if (var >= 0) {
         BigInteger res = binaryChoicePointSBTD(c, var, preferredValue(var, false));
         if (Corvane::verbose > 0)

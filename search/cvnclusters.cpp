@@ -46,6 +46,9 @@ Separator::Separator(WCSP* w, EnumeratedVariable** scope_in, int arity_in)
     : AbstractNaryConstraint(w, scope_in, arity_in)
     , cluster(nullptr)
     , nonassigned(arity_in, &w->getStore()->valueTrail)
+    , isUsed(0, &w->getStore()->valueTrail)
+    , lbPrevious(MIN_COST, &w->getStore()->costTrail)
+    , optPrevious(0, &w->getStore()->valueTrail)
     , key(arity_in, L'0')
 {
     link.content = this;
@@ -102,12 +105,48 @@ void Separator::propagate()
     for (int i = 0; connected() && i < arity_; i++)
         if (scope[i]->assigned())
             assign(i);
+    if (nonassigned != 0 || !cluster || !cluster->getParent())
+        return;
+    Cluster* parent = cluster->getParent();
+    if (!wcsp->getTreeDec()->isInCurrentClusterSubTree(parent->getId()))
+        return;
+    wcsp->lastConflictCostFunction = this;
+    // Counting charges nothing here: its records are numbers of solutions.
     if (Corvane::allSolutions) {
         propagateCount();
         return;
     }
-    // Charging recorded bounds in advance belongs to the search on the
-    // decomposition; until it records any, there is nothing to charge.
+    Cost clb = MIN_COST, cub = MAX_COST;
+    get(clb, cub, &cluster->getOpen());
+    bool opt = (clb == cub);
+    if (cluster->isActive()) {
+        Cost r = cluster->getLbRec();
+        if (clb - r > MIN_COST || opt) {
+            if (Corvane::verbose > 0)
+                cout << "nogood C" << cluster->getId() << " used in advance (lbpropa=" << r << " ,lb+=" << clb - r << ")"
+                     << endl;
+            if (opt)
+                wcsp->pendingSeparators.erase(&link, true);
+            isUsed = 1;
+            cluster->deactivate();
+            parent->increaseLb(r);
+            if (clb - r > MIN_COST)
+                projectLB(clb - r);
+            lbPrevious = clb;
+            optPrevious = opt;
+        }
+    } else if (isUsed && parent->isActive() && (lbPrevious < clb || (opt && !optPrevious))) {
+        if (Corvane::verbose > 0)
+            cout << "nogood C" << cluster->getId() << " used in advance (lbPrevious=" << lbPrevious
+                 << " ,optPrevious=" << optPrevious << " ,clb=" << clb << " ,opt=" << opt << ")" << endl;
+        if (opt)
+            wcsp->pendingSeparators.erase(&link, true);
+        Cost previous = lbPrevious;
+        lbPrevious = clb;
+        optPrevious = opt;
+        if (previous < clb)
+            projectLB(clb - previous);
+    }
 }
 
 Cost Separator::buildKey()
@@ -138,7 +177,7 @@ Cost Separator::getCurrentDelta()
     return sum;
 }
 
-bool Separator::get(Cost& lb, Cost& ub)
+bool Separator::get(Cost& lb, Cost& ub, Solver::OpenList** open)
 {
     lb = MIN_COST;
     ub = MIN_COST;
@@ -157,6 +196,8 @@ bool Separator::get(Cost& lb, Cost& ub)
         lb = (Corvane::btdMode > 1) ? std::max(MIN_COST, cluster->getLbRDS() - getCurrentDelta()) : MIN_COST;
         ub = MAX_COST;
         cluster->setUb(MAX_COST);
+        if (open)
+            *open = nullptr;
         if (Corvane::verbose > 0)
             cout << ") NOT FOUND for cluster " << cluster->getId() << endl;
         return false;
@@ -167,6 +208,8 @@ bool Separator::get(Cost& lb, Cost& ub)
     lb += it->second.lb;
     ub = std::max(MIN_COST, ub + it->second.ub);
     cluster->setUb(ub);
+    if (open)
+        *open = &it->second.open;
     if (Corvane::btdMode < 2)
         lb = std::max(MIN_COST, lb);
     else
@@ -174,7 +217,7 @@ bool Separator::get(Cost& lb, Cost& ub)
     return true;
 }
 
-void Separator::set(Cost clb, Cost cub)
+void Separator::set(Cost clb, Cost cub, Solver::OpenList** open)
 {
     if (Corvane::verbose > 0) {
         cout << "( ";
@@ -185,9 +228,22 @@ void Separator::set(Cost clb, Cost cub)
     Cost d = buildKey();
     Cost l = std::max(MIN_COST, clb + d);
     Cost u = (cub < MAX_COST) ? std::max(MIN_COST, cub + d) : cub;
+    if (Corvane::verbose > 2) {
+        cout << " <C" << cluster->getId() << ",";
+        std::wcout << key;
+        cout << "," << l << "," << u << ">" << endl;
+    }
     auto it = nogoods.find(key);
-    if (it == nogoods.end())
-        it = nogoods.emplace(key, Record { l, u }).first;
+    if (open && !*open) {
+        // A search that starts afresh under this assignment: its bounds and
+        // open list replace what was known.
+        if (it == nogoods.end())
+            it = nogoods.emplace(key, Record { l, u, Solver::OpenList() }).first;
+        else
+            it->second = Record { l, u, Solver::OpenList() };
+        *open = &it->second.open;
+    } else if (it == nogoods.end())
+        it = nogoods.emplace(key, Record { l, u, Solver::OpenList() }).first;
     else {
         it->second.lb = std::max(it->second.lb, l);
         it->second.ub = std::min(it->second.ub, u);
@@ -195,6 +251,58 @@ void Separator::set(Cost clb, Cost cub)
     if (Corvane::verbose > 0)
         cout << " Learn nogood " << it->second.lb << ", cub= " << it->second.ub << ", delta= " << d << " on cluster "
              << cluster->getId() << endl;
+}
+
+void Separator::solRec(Cost c)
+{
+    Cost d = buildKey();
+    wcsp->restoreSolution(cluster);
+    size_t i = 0;
+    for (int v : cluster->getVars())
+        if (!cluster->isSepVar(v) && i < properKey.size())
+            properKey[i++] = (wchar_t)(wcsp->getVar(v)->getValue() + CHAR_FIRST);
+    solutions[key] = std::make_pair(c + d, properKey);
+    if (Corvane::verbose > 0) {
+        cout << "recording solution  " << " cost: " << c << " + delta: " << d;
+        std::wcout << L" sol: " << properKey << L" sep: " << key << std::endl;
+    }
+}
+
+bool Separator::solGet(std::map<int, Value>& sol, std::wstring& s)
+{
+    for (size_t i = 0; i < vars.size(); i++) {
+        auto it = sol.find(vars[i]);
+        if (it == sol.end())
+            it = sol.emplace(vars[i], 0).first;
+        key[i] = (wchar_t)(it->second + CHAR_FIRST);
+    }
+    auto it = solutions.find(key);
+    if (it == solutions.end())
+        return false;
+    s = it->second.second;
+    if (Corvane::verbose > 0) {
+        cout << "asking  solution  sep:";
+        std::wcout << key;
+        cout << "  cost: " << it->second.first << endl;
+        std::wcout << L"  sol: " << s << std::endl;
+    }
+    return true;
+}
+
+void Separator::resetLb()
+{
+    for (auto& ng : nogoods) {
+        ng.second.lb = MIN_COST;
+        ng.second.open = Solver::OpenList();
+    }
+}
+
+void Separator::resetUb()
+{
+    for (auto& ng : nogoods) {
+        ng.second.ub = MAX_COST;
+        ng.second.open = Solver::OpenList();
+    }
 }
 
 void Separator::print(std::ostream& os)
@@ -208,7 +316,7 @@ void Separator::print(std::ostream& os)
     // Without any record there is no bound to show but the trivial one.
     Cost minLb = nogoods.empty() ? MIN_COST : nogoods.begin()->second.lb;
     os << ")     |nogoods| = " << nogoods.size() << " / " << space << " min:" << minLb << " ("
-       << (cluster ? cluster->getNbBacktracks() : 0) << " bt)";
+       << (cluster ? cluster->getNbBacktracksClusterTree() : 0) << " bt)";
     if (Corvane::verbose > 3) {
         os << "nogoods: {";
         for (auto& ng : nogoods) {
@@ -243,7 +351,17 @@ Cluster::Cluster(TreeDecomposition* t)
     , hbfsLimit(INT64_MAX)
     , nbBacktracks(0)
     , part(0)
+    , cp(nullptr)
+    , open(nullptr)
 {
+}
+
+Cluster::~Cluster()
+{
+    delete cp;
+    // Below the root the open lists belong to the separator's records.
+    if (!parent)
+        delete open;
 }
 
 void Cluster::addVar(Variable* x) { vars.insert(x->wcspIndex); }
@@ -352,6 +470,170 @@ void Cluster::setup()
 {
     if (sep)
         sep->setup(this);
+    if (Corvane::hbfs) {
+        delete cp;
+        cp = new Solver::CPStore(wcsp->getStore());
+    }
+}
+
+// The walks below go down the tree with an explicit stack: a chain of
+// clusters is as deep as the problem.
+std::vector<Cluster*> Cluster::activeSubtree()
+{
+    std::vector<Cluster*> out;
+    std::vector<Cluster*> stack { this };
+    while (!stack.empty()) {
+        Cluster* x = stack.back();
+        stack.pop_back();
+        out.push_back(x);
+        for (auto it = x->edges.rbegin(); it != x->edges.rend(); ++it)
+            if ((*it)->isActive())
+                stack.push_back(*it);
+    }
+    return out;
+}
+
+Cost Cluster::getLbRec()
+{
+    Cost sum = MIN_COST;
+    for (Cluster* x : activeSubtree())
+        sum += x->lb;
+    return sum;
+}
+
+Cost Cluster::getLbRecRDS()
+{
+    std::vector<Cluster*> order = activeSubtree();
+    std::map<Cluster*, Cost> rec;
+    for (size_t i = order.size(); i-- > 0;) {
+        Cluster* x = order[i];
+        Cost sum = x->lb;
+        for (Cluster* k : x->edges)
+            if (k->isActive())
+                sum += std::max({ MIN_COST, rec[k], k->lbRDS - k->getCurrentDelta() });
+        rec[x] = sum;
+    }
+    return rec[this];
+}
+
+void Cluster::deactivate()
+{
+    if (!isActive())
+        return;
+    for (Cluster* x : activeSubtree()) {
+        if (Corvane::verbose > 0)
+            cout << "deactive cluster " << x->id << endl;
+        x->active = 0;
+    }
+}
+
+void Cluster::reactivate()
+{
+    std::vector<Cluster*> stack { this };
+    while (!stack.empty()) {
+        Cluster* x = stack.back();
+        stack.pop_back();
+        x->active = 1;
+        for (Cluster* k : x->edges)
+            if (!k->sep->used())
+                stack.push_back(k);
+    }
+}
+
+void Cluster::deconnectSep()
+{
+    if (!sep || sep->getVarsVector().empty())
+        return;
+    for (int v : sep->getVarsVector()) {
+        Variable* x = wcsp->getVar(v);
+        for (DLink<ConstraintLink>* l = x->firstConstr(); l; l = l->next) {
+            if (l->removed)
+                continue;
+            Constraint* ctr = l->content.constr;
+            if (ctr->isSep() && ctr->getCluster() >= 0 && isDescendant(ctr->getCluster()))
+                continue;
+            ctr->deconnect();
+        }
+        x->assign(x->getSupport());
+    }
+}
+
+void Cluster::resetLbRec()
+{
+    for (Cluster* x : td->preorder(this)) {
+        if (x->sep && !x->sep->getVarsVector().empty())
+            x->sep->resetLb();
+        if (x->parent)
+            x->open = nullptr;
+    }
+}
+
+void Cluster::resetUbRec(Cluster* from)
+{
+    if (!from->sep || from->sep->getVarsVector().empty())
+        return;
+    const std::vector<int>& fromVars = from->sep->getVarsVector();
+    std::vector<Cluster*> stack { this };
+    while (!stack.empty()) {
+        Cluster* x = stack.back();
+        stack.pop_back();
+        if (!x->sep || x->sep->getVarsVector().empty())
+            continue;
+        const std::vector<int>& own = x->sep->getVarsVector();
+        std::vector<int> shared;
+        std::set_intersection(own.begin(), own.end(), fromVars.begin(), fromVars.end(), std::back_inserter(shared));
+        if (!shared.empty())
+            x->sep->resetUb();
+        if (x->parent)
+            x->open = nullptr;
+        for (Cluster* k : x->edges)
+            stack.push_back(k);
+    }
+}
+
+void Cluster::getSolution(std::map<int, Value>& sol)
+{
+    std::wstring s;
+    for (Cluster* x : td->preorder(this)) {
+        if ((!x->parent || x == td->getRdsRoot()) && !x->vars.empty())
+            for (int v : x->vars)
+                sol[v] = wcsp->getVar(v)->getValue();
+        if (!x->sep)
+            continue;
+        // Without a record the proper variables keep their current values.
+        bool recorded = x->sep->solGet(sol, s);
+        size_t i = 0;
+        for (int v : x->vars) {
+            if (x->isSepVar(v))
+                continue;
+            Value value = (recorded && i < s.size()) ? (Value)(s[i] - CHAR_FIRST) : wcsp->getVar(v)->getValue();
+            i++;
+            sol[v] = value;
+            if (recorded && !Corvane::verifyOpt)
+                wcsp->setBestValue(v, value);
+        }
+    }
+}
+
+int64_t Cluster::getNbBacktracksClusterTree()
+{
+    int64_t sum = 0;
+    for (Cluster* x : td->preorder(this))
+        sum += x->nbBacktracks;
+    return sum;
+}
+
+void Cluster::printStatsRec()
+{
+    std::vector<Cluster*> stack { this };
+    while (!stack.empty()) {
+        Cluster* x = stack.back();
+        stack.pop_back();
+        if (x != this)
+            x->sep->print(cout);
+        for (auto it = x->sortedEdges.rbegin(); it != x->sortedEdges.rend(); ++it)
+            stack.push_back(*it);
+    }
 }
 
 // -------------------------------------------------------- TreeDecomposition

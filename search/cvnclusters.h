@@ -15,6 +15,7 @@
 
 #include "core/cvnconstraint.h"
 #include "core/cvnstore.h"
+#include "search/cvnsolver.h"
 
 class WCSP;
 class EnumeratedVariable;
@@ -44,6 +45,7 @@ public:
     struct Record {
         Cost lb;
         Cost ub;
+        Solver::OpenList open;
     };
 
 private:
@@ -51,9 +53,15 @@ private:
     std::vector<int> vars;
     std::vector<std::vector<StoreCost>> delta;
     StoreInt nonassigned;
+    StoreInt isUsed;
+    StoreCost lbPrevious;
+    StoreInt optPrevious;
     std::map<std::wstring, Record> nogoods;
     // Solutions of the subtree under each assignment, with a cost.
     std::map<std::wstring, std::pair<Cost, BigInteger>> countGoods;
+    // Best partial solution of the subtree under each assignment: its cost
+    // and the values of the cluster's proper variables.
+    std::map<std::wstring, std::pair<Cost, std::wstring>> solutions;
     DLink<Separator*> link;
     std::wstring key;
     std::wstring properKey;
@@ -84,16 +92,20 @@ public:
     void addDelta(int pos, Value v, Cost c) { delta[pos][v] += c; }
     Cost getDelta(int pos, Value v) const { return delta[pos][v]; }
     Cost getCurrentDelta();
-    bool get(Cost& lb, Cost& ub);
-    void set(Cost lb, Cost ub);
-
     // #goods: the number of solutions of the subtree under the current
     // assignment, -1 when never counted.
     BigInteger getSg(Cost& res, BigInteger& nb);
     void setSg(Cost c, const BigInteger& nb);
-    // While solutions are counted: a #good of 0 ends the branch, a known
-    // positive one needs nothing more.
+    // While solutions are counted, once every variable is assigned: a #good
+    // of 0 ends the branch, a known positive one needs nothing more.
     void propagateCount();
+    bool get(Cost& lb, Cost& ub, Solver::OpenList** open = nullptr);
+    void set(Cost lb, Cost ub, Solver::OpenList** open = nullptr);
+    bool used() const { return isUsed != 0; }
+    void solRec(Cost c);
+    bool solGet(std::map<int, Value>& sol, std::wstring& s);
+    void resetLb();
+    void resetUb();
 };
 
 class Cluster {
@@ -121,13 +133,20 @@ class Cluster {
     int64_t hbfsLimit;
     int64_t nbBacktracks;
     int part; // the part of approximate counting it was built for
+    // Hybrid best-first search inside the cluster: its decisions, and the
+    // open list in use (the root's own, else one held by the separator).
+    Solver::CPStore* cp;
+    Solver::OpenList* open;
+
+    // The active clusters of the subtree, each before its children.
+    std::vector<Cluster*> activeSubtree();
 
     friend class TreeDecomposition;
     friend struct CmpClusterCreation;
 
 public:
     explicit Cluster(TreeDecomposition* td);
-    ~Cluster() = default;
+    ~Cluster();
 
     int getId() { return id; }
     void setId(int i) { id = i; }
@@ -150,6 +169,26 @@ public:
     void setUb(Cost c) { ub = c; }
     Cost getUb() const { return ub; }
     int64_t getNbBacktracks() const { return nbBacktracks; }
+    void incNbBacktracks() { nbBacktracks++; }
+    int64_t getHbfsLimit() const { return hbfsLimit; }
+    void setHbfsLimit(int64_t l) { hbfsLimit = l; }
+    int64_t getHbfsGlobalLimit() const { return hbfsGlobalLimit; }
+    void setHbfsGlobalLimit(int64_t l) { hbfsGlobalLimit = l; }
+    Solver::CPStore* getCPStore() { return cp; }
+    Solver::OpenList*& getOpen() { return open; }
+    void setLb(Cost c) { lb = c; }
+    // The separator's current delta, 0 without separator.
+    Cost getCurrentDelta() { return sep ? sep->getCurrentDelta() : MIN_COST; }
+    Cost getLbRec();
+    Cost getLbRecRDS();
+    void deactivate();
+    void reactivate();
+    void deconnectSep();
+    void resetLbRec();
+    void resetUbRec(Cluster* from);
+    void getSolution(std::map<int, Value>& sol);
+    int64_t getNbBacktracksClusterTree();
+    void printStatsRec();
     void multCount(unsigned int c)
     {
         BigInteger n(count.get());
@@ -213,10 +252,10 @@ class TreeDecomposition {
     int getVarMinDomainDivMaxWeightedDegree(std::set<int>& s);
     // Moves the last cluster into the place of c, which is deleted.
     void eraseByLast(Cluster* c);
-    // The clusters of the subtree of c, c first, each before its children.
-    std::vector<Cluster*> preorder(Cluster* c);
 
 public:
+    // The clusters of the subtree of c, c first, each before its children.
+    std::vector<Cluster*> preorder(Cluster* c);
     explicit TreeDecomposition(WCSP* wcsp);
     virtual ~TreeDecomposition();
 
@@ -230,6 +269,10 @@ public:
     int getCurrentCluster() const { return currentCluster; }
     void setCurrentCluster(int c) { currentCluster = c; }
     int getDeltaFlag(int varIndex) const { return deltaFlags[varIndex]; }
+    Cluster* getRdsRoot() { return rdsRoot; }
+    void setRdsRoot(Cluster* c) { rdsRoot = c; }
+    bool isValidClusterId(int i) const { return i >= 0 && i < (int)clusters.size(); }
+    void newSolution(Cost cost);
 
     void buildFromOrder();
     void buildFromOrderForApprox();

@@ -10,6 +10,7 @@
 #include "core/cvnvariable.h"
 #include "core/cvnwcsp.h"
 #include "core/cvnwcspinterface.h"
+#include "search/cvnclusters.h"
 #include "search/cvnsolver.h"
 
 using std::cout;
@@ -131,6 +132,12 @@ void Solver::restore(CPStore& cp, OpenNode node)
 
 std::pair<Cost, Cost> Solver::hybridSolve(Cluster* cluster, Cost clb, Cost cub)
 {
+    if (cluster && Corvane::hbfs == 0) {
+        cluster->setHbfsGlobalLimit(NO_LIMIT);
+        cluster->setHbfsLimit(NO_LIMIT);
+        std::pair<Cost, Cost> res = recursiveSolve(cluster, clb, cub);
+        return std::make_pair(std::max(res.first, clb), std::min(res.second, cub));
+    }
     if (cluster)
         unavailable("hybrid best-first search on a tree decomposition");
     if (Corvane::hbfs == 0) {

@@ -254,23 +254,31 @@ int Solver::getNextUnassignedVar(Cluster* cluster)
     return -1;
 }
 
-// Over the whole problem without argument, over a cluster's variables with one.
-template <class... Where>
-int Solver::chooseByOptions(Where... where)
+template <class... InCluster>
+int Solver::chooseVariableIn(InCluster... cluster)
 {
     const bool randomized = Corvane::restart > 0;
     if (Corvane::weightedDegree == 0) {
         if (Corvane::lastConflict)
-            return randomized ? getVarMinDomainDivMaxDegreeLastConflictRandomized(where...) : getVarMinDomainDivMaxDegreeLastConflict(where...);
-        return randomized ? getVarMinDomainDivMaxDegreeRandomized(where...) : getVarMinDomainDivMaxDegree(where...);
+            return randomized ? getVarMinDomainDivMaxDegreeLastConflictRandomized(cluster...) : getVarMinDomainDivMaxDegreeLastConflict(cluster...);
+        return randomized ? getVarMinDomainDivMaxDegreeRandomized(cluster...) : getVarMinDomainDivMaxDegree(cluster...);
     }
     if (Corvane::lastConflict)
-        return randomized ? getVarMinDomainDivMaxWeightedDegreeLastConflictRandomized(where...) : getVarMinDomainDivMaxWeightedDegreeLastConflict(where...);
-    return randomized ? getVarMinDomainDivMaxWeightedDegreeRandomized(where...) : getVarMinDomainDivMaxWeightedDegree(where...);
+        return randomized ? getVarMinDomainDivMaxWeightedDegreeLastConflictRandomized(cluster...) : getVarMinDomainDivMaxWeightedDegreeLastConflict(cluster...);
+    return randomized ? getVarMinDomainDivMaxWeightedDegreeRandomized(cluster...) : getVarMinDomainDivMaxWeightedDegree(cluster...);
 }
 
-int Solver::chooseVariable() { return chooseByOptions(); }
-int Solver::chooseVariable(Cluster* cluster) { return chooseByOptions(cluster); }
+int Solver::chooseVariable()
+{
+    return chooseVariableIn<>();
+}
+
+int Solver::chooseVariable(Cluster* cluster)
+{
+    if (Corvane::Static_variable_ordering)
+        return getNextUnassignedVar(cluster);
+    return chooseVariableIn(cluster);
+}
 
 int Solver::getMostUrgent()
 {

@@ -11,9 +11,9 @@ void unavailable(const char* what)
     exit(EXIT_FAILURE);
 }
 
-void Solver::treeDecompositionSearch()
+void Solver::approximate(BigInteger&, TreeDecomposition*)
 {
-    unavailable("search on a tree decomposition");
+    unavailable("approximate solution counting on a tree decomposition");
 }
 
 Cost Solver::narycsp(std::string, std::vector<Value>&)

@@ -146,6 +146,13 @@ bool Solver::solve()
             cout << "NegativeShiftingCost= " << wcsp->getNegativeLb() << endl;
 
         if (Corvane::btdMode != 0) {
+            // Separator records are indexed by value from 0.
+            for (unsigned int i = 0; i < wcsp->numberOfVariables(); i++)
+                if (!wcsp->enumerated(i) && wcsp->unassigned(i)) {
+                    std::cerr << "Error: search on a tree decomposition needs enumerated variables, "
+                              << wcsp->getName(i) << " is an interval variable." << endl;
+                    exit(EXIT_FAILURE);
+                }
             if (wcsp->numberOfUnassignedVariables() == 0 || wcsp->numberOfConnectedConstraints() == 0)
                 Corvane::approximateCountingBTD = false;
             wcsp->buildTreeDecomposition();

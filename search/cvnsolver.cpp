@@ -303,7 +303,7 @@ void setvalue(int wcspId, int varIndex, Value value, void* solverPointer)
     }
 }
 
-Value Solver::externalValue(int varIndex, Value v) const
+Value Solver::externalValue(int varIndex, Value v)
 {
     if (Corvane::sortDomains) {
         auto entry = Corvane::sortedDomains.find(varIndex);
@@ -331,6 +331,21 @@ void Solver::writeSolutionFile()
     printSolutionValues(file);
 }
 
+void Solver::printNewSolutionLine(Cost cost)
+{
+    if (Corvane::haplotype) {
+        unavailable("haplotype reconstruction");
+    } else if (Corvane::bayesian) {
+        Cost c = cost + wcsp->getNegativeLb();
+        cout << "New solution: " << cost << " log10like: "
+             << (wcsp->Cost2LogLike(c) + Corvane::markov_log) / std::log(10.0L)
+             << " prob: " << std::exp(Corvane::markov_log) * wcsp->Cost2Prob(c);
+    } else {
+        cout << "New solution: " << cost;
+    }
+    cout << " (" << nbBacktracks << " backtracks, " << nbNodes << " nodes, depth " << store->getDepth() << ")" << endl;
+}
+
 void Solver::newSolution()
 {
     const bool counting = Corvane::allSolutions || Corvane::isZ;
@@ -347,21 +362,8 @@ void Solver::newSolution()
                  << (wcsp->SumLogLikeCost(Corvane::logZ, Corvane::logU) + Corvane::markov_log) << endl;
     }
     if (!counting || Corvane::debug > 1) {
-        if (Corvane::verbose >= 0 || Corvane::showSolutions) {
-            Cost lb = wcsp->getLb();
-            if (Corvane::haplotype) {
-                unavailable("haplotype reconstruction");
-            } else if (Corvane::bayesian) {
-                Cost c = lb + wcsp->getNegativeLb();
-                cout << "New solution: " << lb << " log10like: "
-                     << (wcsp->Cost2LogLike(c) + Corvane::markov_log) / std::log(10.0L)
-                     << " prob: " << std::exp(Corvane::markov_log) * wcsp->Cost2Prob(c);
-            } else {
-                cout << "New solution: " << lb;
-            }
-            cout << " (" << nbBacktracks << " backtracks, " << nbNodes << " nodes, depth " << store->getDepth() << ")"
-                 << endl;
-        }
+        if (Corvane::verbose >= 0 || Corvane::showSolutions)
+            printNewSolutionLine(wcsp->getLb());
     } else if (Corvane::xmlflag) {
         cout << "o " << wcsp->getLb() << endl;
     }

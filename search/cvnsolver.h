@@ -145,6 +145,17 @@ public:
 
     // Hybrid best-first search; without it (Corvane::hbfs 0) one DFBB run.
     std::pair<Cost, Cost> hybridSolve(Cluster* cluster, Cost clb, Cost cub);
+
+    // Search on a tree decomposition: one node of BTD in a cluster, the
+    // two branches of one of its decisions, and Russian doll search of a
+    // subtree. Each gives (lower bound, upper bound) of the subproblem.
+    std::pair<Cost, Cost> recursiveSolve(Cluster* cluster, Cost clb, Cost cub);
+    std::pair<Cost, Cost> binaryChoicePoint(Cluster* cluster, Cost lb, Cost ub, int varIndex, Value value);
+    std::pair<Cost, Cost> russianDollSearch(Cluster* cluster, Cost cub);
+    // The "New solution: " line of a solution of the given cost.
+    void printNewSolutionLine(Cost cost);
+    // A value as the problem file gives it, before domains were sorted.
+    static Value externalValue(int varIndex, Value v);
     void addChoicePoint(ChoicePointOp op, int varIndex, Value value, bool reverse);
     void addOpenNode(CPStore& cp, OpenList& open, Cost lb, Cost delta = MIN_COST);
     // Replays the decisions that lead to an open node.
@@ -227,11 +238,13 @@ protected:
     std::vector<Value> replayValues;
 
 private:
-    // The variable to branch on by the heuristic table of the options.
+    // The variable to branch on by the heuristic table of the options,
+    // over the whole problem or within one cluster.
     int chooseVariable();
     int chooseVariable(Cluster* cluster);
-    template <class... Where>
-    int chooseByOptions(Where... where);
+    template <class... InCluster>
+    int chooseVariableIn(InCluster... cluster);
+    std::pair<Cost, Cost> solveClusterNode(Cluster* cluster, Cost clb, Cost cub);
     // One node of sharpBTD, on a stack with room for it.
     BigInteger countCluster(Cluster* c);
     template <bool weighted, bool lastConflictFirst, bool randomized, class Candidates>
@@ -319,7 +332,6 @@ private:
 
     void printSolutionValues(std::ostream& os);
     void writeSolutionFile();
-    Value externalValue(int varIndex, Value v) const;
     Value internalValue(int varIndex, Value v) const;
     void assignKnownSolution(std::vector<int>& variables, std::vector<Value>& values);
     void printSolutionCost();

@@ -147,6 +147,17 @@ inline long long reportedOptimum(const std::string& out)
     return -1;
 }
 
+// The values of a solution line or file, in order.
+inline std::vector<int> parseValues(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<int> values;
+    int v;
+    while (in >> v)
+        values.push_back(v);
+    return values;
+}
+
 inline bool reportsNoSolution(const std::string& out)
 {
     return out.find("No solution in ") != std::string::npos

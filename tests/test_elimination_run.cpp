@@ -13,15 +13,7 @@ namespace {
 
 const std::string program = CORVANE_BINARY_DIR "/Corvane";
 
-std::vector<Value> parseValues(const std::string& line)
-{
-    std::istringstream in(line);
-    std::vector<Value> values;
-    Value v;
-    while (in >> v)
-        values.push_back(v);
-    return values;
-}
+using cvntest::parseValues;
 
 TEST(EliminationRun, OptimumAndSolutionWithEveryOption)
 {

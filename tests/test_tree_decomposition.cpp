@@ -329,7 +329,8 @@ TEST_F(SeparatorTest, MovesInsideTheSubtreeOfTheReceivingVariableRecordNothing)
     EXPECT_TRUE(td->isInCurrentClusterSubTree(1));
 }
 
-// The lines of a run, times masked, from the decomposition's report on.
+// The lines of a run, times masked, from the decomposition's report to
+// its time.
 std::vector<std::string> reportLines(const std::string& out)
 {
     std::vector<std::string> all = cvntest::lines(cvntest::maskTimes(out)), kept;
@@ -339,6 +340,8 @@ std::vector<std::string> reportLines(const std::string& out)
             on = true;
         if (on && l.rfind("DAC order", 0) != 0)
             kept.push_back(l);
+        if (l.rfind("Tree decomposition time: ", 0) == 0)
+            break;
     }
     return kept;
 }
@@ -366,7 +369,7 @@ TEST(TreeDecompositionRun, ReportsTheDecompositionAndItsClusters)
     std::string dir = cvntest::makeTempDir();
     cvntest::writeFile(dir + "/p.wcsp", pathProblem);
     cvntest::RunResult r = cvntest::run(program, { "p.wcsp", "-B", "1", "-nopre", "-v=1" }, dir);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> expected = {
         "fusion ci 3,  cj 4",
         "cluster 3 vars {3,4,\b} sons {2}",
@@ -380,8 +383,7 @@ TEST(TreeDecompositionRun, ReportsTheDecompositionAndItsClusters)
         "Tree decomposition time: T seconds.",
     };
     EXPECT_EQ(reportLines(r.out), expected) << r.out;
-    // The search itself is not there yet: it says so instead of answering.
-    EXPECT_NE(r.err.find("is not available"), std::string::npos) << r.err;
+    EXPECT_EQ(cvntest::reportedOptimum(r.out), 0) << r.out;
     cvntest::RunResult quiet = cvntest::run(program, { "p.wcsp", "-B", "1", "-nopre" }, dir);
     EXPECT_EQ(reportLines(quiet.out), summaryLines("1", "5", "4")) << quiet.out;
 }
@@ -446,8 +448,11 @@ TEST(TreeDecompositionRun, ALongChainBuildsWithoutDeepRecursion)
         text << "2 " << i << " " << i + 1 << " 0 1\n0 0 1\n";
     std::string dir = cvntest::makeTempDir();
     cvntest::writeFile(dir + "/chain.wcsp", text.str());
-    cvntest::RunResult r = cvntest::run(program, { "chain.wcsp", "-B", "1", "-nopre" }, dir);
+    // A subtree beyond the last cluster ends the run once it is built.
+    cvntest::RunResult r = cvntest::run(program, { "chain.wcsp", "-B", "1", "-nopre", "-I", "99999" }, dir);
     EXPECT_EQ(reportLines(r.out), summaryLines("1", "100000", "99999")) << r.out << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: no cluster 99999 in the tree decomposition (clusters 0 to 99998).\n");
 }
 
 TEST(TreeDecompositionRun, BadOrderFileStopsWithOneLine)
