@@ -448,4 +448,34 @@ TEST(BtdRun, TraceLinesNameTheCurrentCluster)
     EXPECT_EQ(cvntest::reportedOptimum(r.out), 1);
 }
 
+// Option combinations the front end corrects before a search on the
+// decomposition still reach the optimum.
+TEST(BtdRun, CorrectedOptionCombinationsSearchToTheOptimum)
+{
+    std::string dir = cvntest::makeTempDir();
+    const std::vector<std::vector<std::string>> cases = {
+        { "-B", "1", "-l" },
+        { "-B", "1", "-L" },
+        { "-B", "2", "-hbfs" },
+        { "-B", "1", "-b:" },
+        { "-A=3", "-B", "1" },
+        { "-B", "3", "-hbfs", "-open", "2" },
+    };
+    for (const Problem& p : problems(4, 8, false)) {
+        cvntest::writeFile(dir + "/g.wcsp", native(p.network));
+        for (std::vector<std::string> args : cases) {
+            std::string where = p.where;
+            for (const std::string& a : args)
+                where += " " + a;
+            args.insert(args.begin(), { "g.wcsp", "-nopre" });
+            cvntest::RunResult r = cvntest::run(program, args, dir);
+            EXPECT_EQ(r.status, 0) << where << "\n" << r.err;
+            if (p.optimum >= ub)
+                EXPECT_TRUE(cvntest::reportsNoSolution(r.out)) << where << "\n" << r.out;
+            else
+                EXPECT_EQ(cvntest::reportedOptimum(r.out), p.optimum) << where << "\n" << r.out;
+        }
+    }
+}
+
 } // namespace
