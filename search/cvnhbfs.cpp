@@ -39,19 +39,39 @@ void Solver::CPStore::addChoicePoint(ChoicePointOp op, int varIndex, Value value
     index = index + 1;
 }
 
+// "[C<id>] " while a tree decomposition is searched, else nothing.
+std::string Solver::clusterPrefix()
+{
+    TreeDecomposition* td = wcsp->getTreeDec();
+    if (!td)
+        return std::string();
+    return "[C" + std::to_string(td->getCurrentCluster()) + "] ";
+}
+
+Solver::CPStore* Solver::currentCPStore()
+{
+    TreeDecomposition* td = wcsp->getTreeDec();
+    if (td && td->isValidClusterId(td->getCurrentCluster()))
+        return td->getCluster(td->getCurrentCluster())->getCPStore();
+    return cp;
+}
+
 void Solver::addChoicePoint(ChoicePointOp op, int varIndex, Value value, bool reverse)
 {
     // A decision taken before the search made its store (singleton
     // consistency, or a discrepancy search first) has nothing to record.
-    if (!cp)
+    CPStore* store_ = currentCPStore();
+    if (!store_)
         return;
-    cp->addChoicePoint(op, varIndex, value, reverse);
+    if (Corvane::verbose > 0)
+        cout << clusterPrefix();
+    store_->addChoicePoint(op, varIndex, value, reverse);
 }
 
 void Solver::addOpenNode(CPStore& cp, OpenList& open, Cost lb, Cost delta)
 {
     if (Corvane::verbose > 0)
-        cout << "add open node " << lb << " + " << delta << " (" << cp.start << ", " << cp.index << ")" << endl;
+        cout << clusterPrefix() << "add open node " << lb << " + " << delta << " (" << cp.start << ", " << cp.index << ")" << endl;
     open.push(OpenNode { std::max(MIN_COST, lb + delta), cp.start, cp.index });
     cp.stop = std::max(cp.stop, (int64_t)cp.index);
 }
@@ -79,9 +99,14 @@ static Solver::ChoicePoint meaning(const Solver::ChoicePoint& entry, bool last)
 
 void Solver::restore(CPStore& cp, OpenNode node)
 {
-    if (Corvane::verbose > 0)
-        cout << "restore open node " << std::max(MIN_COST, node.lb) << " (" << node.first << ", " << node.last << ")"
-             << endl;
+    if (Corvane::verbose > 0) {
+        TreeDecomposition* td = wcsp->getTreeDec();
+        Cost d = (td && td->isValidClusterId(td->getCurrentCluster()))
+            ? td->getCluster(td->getCurrentCluster())->getCurrentDelta()
+            : MIN_COST;
+        cout << clusterPrefix() << "restore open node " << std::max(MIN_COST, node.lb - d) << " (" << node.first << ", "
+             << node.last << ")" << endl;
+    }
     replayedNodes += node.last - node.first;
     // The assignments go in at once without propagation; one propagation at
     // the end covers the whole path. An interval variable is assigned as a
@@ -132,69 +157,128 @@ void Solver::restore(CPStore& cp, OpenNode node)
 
 std::pair<Cost, Cost> Solver::hybridSolve(Cluster* cluster, Cost clb, Cost cub)
 {
-    if (cluster && Corvane::hbfs == 0) {
+    if (Corvane::verbose > 0 && cluster)
+        cout << "hybridSolve C" << cluster->getId() << " " << clb << " " << cub << endl;
+    // A cluster has its store only when best-first search was on at rooting.
+    if (cluster && (Corvane::hbfs == 0 || !cluster->getCPStore())) {
         cluster->setHbfsGlobalLimit(NO_LIMIT);
         cluster->setHbfsLimit(NO_LIMIT);
         std::pair<Cost, Cost> res = recursiveSolve(cluster, clb, cub);
         return std::make_pair(std::max(res.first, clb), std::min(res.second, cub));
     }
-    if (cluster)
-        unavailable("hybrid best-first search on a tree decomposition");
     if (Corvane::hbfs == 0) {
         hbfsLimit = NO_LIMIT;
         recursiveSolve(MIN_COST);
         Cost ub = wcsp->getUb();
         return std::make_pair(ub, ub);
     }
-    // The store is emptied in place rather than made anew: a level opened
-    // by the caller may still hold the old position of its index.
-    if (!cp)
-        cp = new CPStore(store);
-    cp->store.clear();
-    cp->stop = 0;
-    if (!open)
-        open = new OpenList();
-    const Cost delta = MIN_COST;
-    cp->start = cp->stop;
-    cp->index = cp->stop;
+    CPStore* store_;
+    OpenList* list;
+    Cost delta = MIN_COST;
+    // Statistics count the clusters that have something to search.
+    const bool counted = !cluster || cluster->getNbVars() > 0;
+    if (!cluster) {
+        // The store is emptied in place rather than made anew: a level
+        // opened by the caller may still hold the old position of its index.
+        if (!cp)
+            cp = new CPStore(store);
+        cp->store.clear();
+        cp->stop = 0;
+        if (!open)
+            open = new OpenList();
+        store_ = cp;
+        list = open;
+        *list = OpenList();
+    } else {
+        store_ = cluster->getCPStore();
+        if (!cluster->getParent()) {
+            if (!cluster->getOpen())
+                cluster->getOpen() = new OpenList();
+            cluster->setUb(cub);
+        } else {
+            delta = cluster->getCurrentDelta();
+            if (!cluster->getOpen()) {
+                cluster->getSep()->set(clb, MAX_COST, &cluster->getOpen());
+                cluster->setUb(MAX_COST);
+            }
+        }
+        list = cluster->getOpen();
+    }
+    store_->start = store_->stop;
+    store_->index = store_->stop;
     Cost u = std::max(MIN_COST, cub + delta);
-    hybridStarts++;
-    *open = OpenList(u, u);
-    addOpenNode(*cp, *open, clb, delta);
-    hybridCalls++;
-    open->closedUb = std::min(open->closedUb, u);
-    open->closedLb = std::min(open->closedLb, u);
-    Cost lb = std::max(open->getLb(delta), clb);
+    bool reuse = cluster && !list->empty() && clb < std::max(MIN_COST, list->closedLb - delta)
+        && cub <= std::max(MIN_COST, list->closedUb - delta);
+    if (reuse) {
+        // The search left open under this separator assignment goes on.
+        if (counted)
+            hybridContinues++;
+    } else {
+        if (counted && list->empty())
+            hybridStarts++;
+        *list = OpenList(u, u);
+        addOpenNode(*store_, *list, clb, delta);
+    }
+    if (counted)
+        hybridCalls++;
+    if (cluster)
+        cluster->setHbfsGlobalLimit((Corvane::hbfsGlobalLimit > 0) ? nbBacktracks + Corvane::hbfsGlobalLimit : NO_LIMIT);
+    list->closedUb = std::min(list->closedUb, u);
+    list->closedLb = std::min(list->closedLb, u);
+    Cost lb = std::max(list->getLb(delta), clb);
     Cost ub = cub;
-    while (lb < ub && !open->empty() && std::max(MIN_COST, open->top().lb) < open->closedLb) {
+    if (Corvane::verbose > 0 && cluster)
+        cout << "hybridSolve-2 C" << cluster->getId() << " " << lb << " " << cub << " " << delta << " " << list->size()
+             << " " << (list->empty() ? MAX_COST : std::max(MIN_COST, list->top().lb - delta)) << " "
+             << std::max(MIN_COST, list->closedLb - delta) << " " << std::max(MIN_COST, list->closedUb - delta) << endl;
+    while (lb < ub && !list->empty() && std::max(MIN_COST, list->top().lb) < list->closedLb) {
         pollInterruption();
-        hbfsLimit = (Corvane::hbfs > 0) ? nbBacktracks + Corvane::hbfs : NO_LIMIT;
+        if (cluster) {
+            if (ub != cub || lb != clb || nbBacktracks > cluster->getHbfsGlobalLimit())
+                break;
+            cluster->setHbfsLimit((Corvane::hbfs > 0) ? cluster->getNbBacktracks() + Corvane::hbfs : NO_LIMIT);
+            wcsp->setUb(ub);
+        } else
+            hbfsLimit = (Corvane::hbfs > 0) ? nbBacktracks + Corvane::hbfs : NO_LIMIT;
         int depth = store->getDepth();
         store->store();
-        OpenNode node = open->pop();
+        OpenNode node = list->pop();
         if (Corvane::verbose > 2)
-            cout << "[ " << std::max(MIN_COST, node.lb - delta) << ", " << ub << "] ( " << open->size()
-                 << "+1 still open)" << endl;
+            cout << clusterPrefix() << "[ " << std::max(MIN_COST, node.lb - delta) << ", " << ub << "] ( "
+                 << list->size() << "+1 still open)" << endl;
         try {
-            restore(*cp, node);
-            recursiveSolve(std::max({ std::max(MIN_COST, node.lb - delta), lb, wcsp->getLb() }));
+            restore(*store_, node);
+            Cost from = std::max({ std::max(MIN_COST, node.lb - delta), lb, wcsp->getLb() });
+            if (cluster) {
+                std::pair<Cost, Cost> res = recursiveSolve(cluster, from, ub);
+                list->closedUb = std::min(list->closedUb, std::max(MIN_COST, res.second + delta));
+                list->closedLb = std::min({ list->closedLb, std::max(MIN_COST, res.second + delta), std::max(MIN_COST, res.first + delta) });
+                ub = std::min(ub, res.second);
+            } else
+                recursiveSolve(from);
         } catch (const Contradiction&) {
             wcsp->whenContradiction();
         }
-        ub = wcsp->getUb();
-        open->closedUb = std::min(open->closedUb, std::max(MIN_COST, ub));
-        open->closedLb = std::min(open->closedLb, std::max(MIN_COST, ub));
+        if (!cluster) {
+            ub = wcsp->getUb();
+            list->closedUb = std::min(list->closedUb, std::max(MIN_COST, ub));
+            list->closedLb = std::min(list->closedLb, std::max(MIN_COST, ub));
+        }
         store->restore(depth);
-        cp->start = cp->stop;
-        cp->index = cp->stop;
-        if ((uint64_t)cp->store.size() >= (uint64_t)Corvane::hbfsCPLimit
-            || (uint64_t)open->size() >= (uint64_t)Corvane::hbfsOpenNodeLimit) {
+        store_->start = store_->stop;
+        store_->index = store_->stop;
+        if ((uint64_t)store_->store.size() >= (uint64_t)Corvane::hbfsCPLimit
+            || (uint64_t)list->size() >= (uint64_t)Corvane::hbfsOpenNodeLimit) {
             // The remaining open nodes are still explored, each to its end.
             Corvane::hbfs = 0;
             Corvane::hbfsGlobalLimit = 0;
-            hbfsLimit = NO_LIMIT;
+            if (cluster) {
+                cluster->setHbfsGlobalLimit(NO_LIMIT);
+                cluster->setHbfsLimit(NO_LIMIT);
+            } else
+                hbfsLimit = NO_LIMIT;
         }
-        lb = std::max(lb, open->getLb(delta));
+        lb = std::max(lb, list->getLb(delta));
         showGap(lb, ub);
         adaptDiveLength();
     }

@@ -14,6 +14,7 @@
 #include "readers/cvnbep.h"
 #include "readers/cvnpedigree.h"
 #include "readers/cvnhaplotype.h"
+#include "search/cvnclusters.h"
 #include "search/cvnvarchoice.h"
 
 using std::cerr;
@@ -122,13 +123,25 @@ void Solver::countNode(bool assignment)
 void Solver::printProgress()
 {
     cout << "\r" << store->getDepth();
-    if (Corvane::hbfs && open && !open->heap.empty()) {
+    TreeDecomposition* td = wcsp->getTreeDec();
+    Cluster* current = (td && td->isValidClusterId(td->getCurrentCluster())) ? td->getCluster(td->getCurrentCluster()) : nullptr;
+    if (Corvane::hbfs && td) {
+        if (current && current->getOpen() && !current->getOpen()->empty()) {
+            Cost lb = current->getOpen()->getLb(current->getCurrentDelta());
+            Cost ub = wcsp->getUb();
+            cout << " [" << lb << "," << ub << "]/" << current->getOpen()->size() << "/"
+                 << (current->getCPStore() ? current->getCPStore()->store.size() : 0) << " "
+                 << (100.0 * (ub - lb)) / ub << "%";
+        }
+    } else if (Corvane::hbfs && open && !open->heap.empty()) {
         Cost lb = open->getLb(MIN_COST);
         Cost ub = wcsp->getUb();
         cout << " [" << lb << "," << ub << "]/" << open->heap.size() << "/" << (cp ? cp->store.size() : 0)
              << "/" << nbNodes << " " << (100.0 * (ub - lb)) / ub << "%";
     }
     cout << " " << (double)std::exp((Double)(*treeSizeLog) / 10000000.0L);
+    if (td)
+        cout << " C" << td->getCurrentCluster();
     cout << "         ";
     cout.flush();
 }
@@ -145,7 +158,10 @@ void Solver::printDecisionPrefix(int varIndex)
         cout << " #" << nbNodes;
     }
     cout << "[" << store->getDepth() << "," << wcsp->getLb() << "," << wcsp->getUb() << ","
-         << wcsp->getDomainSizeSum() << "] Try " << wcsp->getName(varIndex);
+         << wcsp->getDomainSizeSum();
+    if (wcsp->getTreeDec())
+        cout << ",C" << wcsp->getTreeDec()->getCurrentCluster();
+    cout << "] Try " << wcsp->getName(varIndex);
 }
 
 void Solver::decide(ChoicePointOp op, int varIndex, Value value, bool reverse)

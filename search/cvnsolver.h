@@ -157,6 +157,11 @@ public:
     // A value as the problem file gives it, before domains were sorted.
     static Value externalValue(int varIndex, Value v);
     void addChoicePoint(ChoicePointOp op, int varIndex, Value value, bool reverse);
+    // The store decisions go to: the current cluster's with a tree
+    // decomposition, else the solver's.
+    CPStore* currentCPStore();
+    // "[C<id>] " with a tree decomposition, else nothing.
+    std::string clusterPrefix();
     void addOpenNode(CPStore& cp, OpenList& open, Cost lb, Cost delta = MIN_COST);
     // Replays the decisions that lead to an open node.
     void restore(CPStore& cp, OpenNode node);

@@ -169,6 +169,9 @@ TEST(BtdRun, OptimumMatchesBruteForceUnderEveryOption)
         { "-p=2" },
         { "-sortd" },
         { "-sortd", "-nopre", "-k", "1" },
+        { "-hbfs" },
+        { "-hbfs", "-nopre" },
+        { "-hbfs", "-open", "2", "-nopre" },
     };
     std::vector<Problem> ps = problems(6, 8, false);
     std::vector<Problem> big = problems(2, 5, true);
@@ -218,15 +221,20 @@ TEST(Btd, SolverOptimumMatchesBruteForceAtEveryLevel)
     for (const Problem& p : problems(9, 8, false))
         for (int mode : { 1, 2, 3 })
             for (int level = 0; level <= 4; level++)
+                for (int hbfs : { 0, 1 })
                 for (bool pre : { true, false }) {
+                    if (hbfs && mode > 1)
+                        continue;
                     cvninit();
                     Corvane::verbose = -1;
                     Corvane::btdMode = mode;
                     Corvane::LcLevel = level;
+                    Corvane::hbfs = hbfs;
                     if (!pre)
                         noPreprocessing();
                     cvntest::expectSolverOptimum(p.network, ub, p.optimum,
-                        p.where + " -B " + std::to_string(mode) + " -k " + std::to_string(level) + (pre ? "" : " -nopre"));
+                        p.where + " -B " + std::to_string(mode) + " -k " + std::to_string(level) + (pre ? "" : " -nopre")
+                            + (hbfs ? " -hbfs" : ""));
                 }
 }
 
@@ -356,6 +364,118 @@ TEST(BtdRun, RussianDollLinesFollowTheSubtrees)
     EXPECT_EQ(searchLines(r.out), expected) << r.out;
     cvntest::RunResult btd = cvntest::run(program, { "r.wcsp", "-B", "1", "-nopre" }, dir);
     EXPECT_EQ(cvntest::reportedOptimum(btd.out), 1) << btd.out;
+}
+
+// Clusters get a store of decisions only when best-first search is on as
+// the tree is rooted.
+TEST(Btd, ClusterStoresOnlyWithBestFirstSearchAtRooting)
+{
+    cvntest::Network n = cliqueNetwork(7, Shape::Tree, 8, false, 15);
+    for (int hbfs : { 0, 1 }) {
+        cvninit();
+        Corvane::verbose = -1;
+        Corvane::btdMode = 1;
+        Corvane::hbfs = hbfs;
+        noPreprocessing();
+        std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, ub));
+        cvntest::post(solver->getWCSP(), n);
+        solver->getWCSP()->buildTreeDecomposition();
+        TreeDecomposition* td = solver->getWCSP()->getTreeDec();
+        ASSERT_GT(td->numberOfClusters(), 1);
+        for (Cluster* c : td->getClusters())
+            EXPECT_EQ(c->getCPStore() != nullptr, hbfs == 1) << "cluster " << c->getId();
+    }
+}
+
+// On a long chain best-first search inside clusters continues the open
+// lists it left under a separator assignment, and ends at the optimum of
+// depth-first search, also when the open-node limit turns it off.
+TEST(BtdRun, BestFirstSearchContinuesOpenListsOfClusters)
+{
+    std::string dir = cvntest::makeTempDir();
+    cvntest::Network n = cliqueNetwork(11, Shape::Chain, 30, false, 15);
+    cvntest::writeFile(dir + "/c.wcsp", native(n));
+    long long optimum = cvntest::reportedOptimum(cvntest::run(program, { "c.wcsp", "-nopre" }, dir).out);
+    ASSERT_GT(optimum, 0);
+    cvntest::RunResult r = cvntest::run(program, { "c.wcsp", "-B", "1", "-hbfs", "-nopre" }, dir);
+    EXPECT_EQ(cvntest::reportedOptimum(r.out), optimum) << r.out;
+    double restarts = -1, reuse = -1;
+    long calls = 0;
+    for (const std::string& l : cvntest::lines(r.out))
+        if (l.rfind("HBFS open list restarts: ", 0) == 0)
+            sscanf(l.c_str(), "HBFS open list restarts: %lf %% and reuse: %lf %% of %ld", &restarts, &reuse, &calls);
+    EXPECT_GT(reuse, 0) << r.out;
+    EXPECT_GE(restarts, 0) << r.out;
+    EXPECT_GT(calls, 0) << r.out;
+    EXPECT_NE(r.out.find("Node redundancy during HBFS: "), std::string::npos);
+    cvntest::RunResult limited = cvntest::run(program, { "c.wcsp", "-B", "1", "-hbfs", "-open", "1", "-nopre" }, dir);
+    EXPECT_EQ(cvntest::reportedOptimum(limited.out), optimum) << limited.out;
+    cvntest::RunResult plain = cvntest::run(program, { "c.wcsp", "-B", "1", "-nopre" }, dir);
+    EXPECT_EQ(plain.out.find("HBFS open list restarts: "), std::string::npos);
+}
+
+// Decision lines name the cluster being solved, and so do the lines of
+// best-first search inside it.
+TEST(BtdRun, TraceLinesNameTheCurrentCluster)
+{
+    std::string dir = cvntest::makeTempDir();
+    cvntest::writeFile(dir + "/r.wcsp",
+        "r 3 2 3 100\n2 2 2\n2 0 1 0 2\n0 0 3\n1 1 2\n2 1 2 0 2\n0 0 4\n1 1 1\n1 0 0 2\n0 1\n1 2\n");
+    cvntest::RunResult r = cvntest::run(program, { "r.wcsp", "-B", "1", "-hbfs", "-nopre", "-v=1" }, dir);
+    std::vector<std::string> decisions, hbfs;
+    for (const std::string& l : cvntest::lines(r.out)) {
+        if (l.find("] Try ") != std::string::npos)
+            decisions.push_back(l);
+        if (l.find("add choice point") != std::string::npos || l.find("open node") != std::string::npos)
+            hbfs.push_back(l);
+    }
+    const std::vector<std::string> expectedDecisions = {
+        "[3,1,10,6,C0] Try 1 == 1",
+        "[4,1,10,4,C0] Try 0 == 0",
+    };
+    ASSERT_GE(decisions.size(), expectedDecisions.size()) << r.out;
+    EXPECT_EQ(std::vector<std::string>(decisions.begin(), decisions.begin() + 2), expectedDecisions) << r.out;
+    const std::vector<std::string> expectedHbfs = {
+        "[C0] add open node 1 + 0 (0, 0)",
+        "[C0] restore open node 1 (0, 0)",
+        "[C0] add choice point ASSIGN (1, 1) at position 0",
+        "[C0] add choice point ASSIGN (0, 0) at position 1",
+        "[C1] add open node 0 + 0 (0, 0)",
+        "[C1] restore open node 0 (0, 0)",
+    };
+    ASSERT_GE(hbfs.size(), expectedHbfs.size()) << r.out;
+    EXPECT_EQ(std::vector<std::string>(hbfs.begin(), hbfs.begin() + 6), expectedHbfs) << r.out;
+    EXPECT_EQ(cvntest::reportedOptimum(r.out), 1);
+}
+
+// Option combinations the front end corrects before a search on the
+// decomposition still reach the optimum.
+TEST(BtdRun, CorrectedOptionCombinationsSearchToTheOptimum)
+{
+    std::string dir = cvntest::makeTempDir();
+    const std::vector<std::vector<std::string>> cases = {
+        { "-B", "1", "-l" },
+        { "-B", "1", "-L" },
+        { "-B", "2", "-hbfs" },
+        { "-B", "1", "-b:" },
+        { "-A=3", "-B", "1" },
+        { "-B", "3", "-hbfs", "-open", "2" },
+    };
+    for (const Problem& p : problems(4, 8, false)) {
+        cvntest::writeFile(dir + "/g.wcsp", native(p.network));
+        for (std::vector<std::string> args : cases) {
+            std::string where = p.where;
+            for (const std::string& a : args)
+                where += " " + a;
+            args.insert(args.begin(), { "g.wcsp", "-nopre" });
+            cvntest::RunResult r = cvntest::run(program, args, dir);
+            EXPECT_EQ(r.status, 0) << where << "\n" << r.err;
+            if (p.optimum >= ub)
+                EXPECT_TRUE(cvntest::reportsNoSolution(r.out)) << where << "\n" << r.out;
+            else
+                EXPECT_EQ(cvntest::reportedOptimum(r.out), p.optimum) << where << "\n" << r.out;
+        }
+    }
 }
 
 } // namespace
