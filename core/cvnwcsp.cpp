@@ -12,6 +12,7 @@
 #include "core/cvnsystem.h"
 #include "costfunctions/cvnvac.h"
 #include "costfunctions/cvnvacutils.h"
+#include "globals/cvndpglobalconstr.h"
 #include "globals/cvnglobalconstr.h"
 #include "readers/cvnreader.h"
 #include "search/cvnclusters.h"
@@ -681,9 +682,13 @@ void WCSP::propagate()
         // VAC and the global cost functions can send the loop round many
         // times without a queue that polls the time limit.
         checkTimeOut();
+        // Every propagation runs the global cost functions at least once,
+        // even when no queue holds work for them.
+        bool globalsPending = !globalCostFunctions.empty();
         do {
             eliminate();
-            while (nodeConsistencyWork()) {
+            while (globalsPending || nodeConsistencyWork()) {
+                globalsPending = false;
                 int lc = Corvane::LcLevel;
                 propagateIncDec();
                 if (lc == 4 && getUb() - getLb() > 1)
@@ -801,6 +806,11 @@ void WCSP::printVACStat()
 // this order; a row without a class is a cost function not built yet.
 namespace {
 typedef GlobalConstraint* (*GlobalFactory)(WCSP*, EnumeratedVariable**, int);
+template <class C>
+GlobalConstraint* makeGlobal(WCSP* wcsp, EnumeratedVariable** scope, int arity)
+{
+    return new C(wcsp, scope, arity);
+}
 struct GlobalKeyword {
     const char* keyword;
     GlobalFactory create;
@@ -810,15 +820,15 @@ const GlobalKeyword globalKeywords[] = {
     { "sgcc", nullptr },
     { "ssame", nullptr },
     { "sregular", nullptr },
-    { "samong", nullptr },
-    { "samongdp", nullptr },
-    { "sregulardp", nullptr },
-    { "sgrammar", nullptr },
-    { "sgrammardp", nullptr },
-    { "MST", nullptr },
-    { "smstdp", nullptr },
-    { "max", nullptr },
-    { "smaxdp", nullptr },
+    { "samong", makeGlobal<AmongConstraint> },
+    { "samongdp", makeGlobal<AmongConstraint> },
+    { "sregulardp", makeGlobal<RegularDPConstraint> },
+    { "sgrammar", makeGlobal<GrammarConstraint> },
+    { "sgrammardp", makeGlobal<GrammarConstraint> },
+    { "MST", makeGlobal<TreeConstraint> },
+    { "smstdp", makeGlobal<TreeConstraint> },
+    { "max", makeGlobal<MaxConstraint> },
+    { "smaxdp", makeGlobal<MaxConstraint> },
 };
 } // namespace
 
