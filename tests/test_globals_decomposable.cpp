@@ -17,6 +17,7 @@
 #include "core/cvnwcsp.h"
 #include "cvnproblemfixture.h"
 #include "cvnrunhelpers.h"
+#include "cvntablenetwork.h"
 #include "globals/cvnglobaldecomposable.h"
 #include "readers/cvnreader.h"
 
@@ -394,9 +395,63 @@ std::vector<Cost> levelState(WCSP* wcsp)
     return state;
 }
 
+// For every assignment of the problem's own variables that keeps the fixed
+// values, the least cost the problem now gives it over the values left to
+// the added variables equals the cost of its rules, both capped at the
+// bound. Skipped when the added variables leave too many combinations.
+void expectEquivalent(WCSP* wcsp, const Generated& g, const std::vector<int>& fixed, const std::string& what)
+{
+    size_t n = g.domains.size(), all = wcsp->numberOfVariables();
+    std::vector<std::vector<Value>> values(all);
+    double space = 1;
+    for (size_t v = 0; v < all; v++) {
+        for (unsigned int a = 0; a < wcsp->getDomainInitSize(v); a++)
+            if (wcsp->canbe(v, a))
+                values[v].push_back(a);
+        space *= values[v].size();
+    }
+    if (space == 0 || space > 20000)
+        return;
+    Cost ub = wcsp->getUb();
+    std::map<std::vector<int>, Cost> least;
+    std::vector<size_t> at(all, 0);
+    std::vector<Value> a(all);
+    while (true) {
+        for (size_t v = 0; v < all; v++)
+            a[v] = values[v][at[v]];
+        std::vector<int> own(a.begin(), a.begin() + n);
+        Cost c = std::min(cvntest::problemCost(wcsp, a), ub);
+        auto found = least.find(own);
+        if (found == least.end() || c < found->second)
+            least[own] = c;
+        size_t v = 0;
+        while (v < all && ++at[v] == values[v].size())
+            at[v++] = 0;
+        if (v == all)
+            break;
+    }
+    std::vector<int> x(n, 0);
+    while (true) {
+        bool agrees = true;
+        for (size_t i = 0; i < n; i++)
+            agrees = agrees && (fixed[i] < 0 || fixed[i] == x[i]);
+        if (agrees) {
+            Cost expected = static_cast<Cost>(std::min<__int128>(g.cost(x), ub));
+            auto found = least.find(x);
+            EXPECT_EQ(found == least.end() ? ub : found->second, expected) << what;
+        }
+        int i = static_cast<int>(n) - 1;
+        while (i >= 0 && ++x[i] == g.domains[i])
+            x[i--] = 0;
+        if (i < 0)
+            break;
+    }
+}
+
 // In memory, at every consistency level: along random decisions on the
 // problem's own variables the lower bound never passes the optimum of what
-// is left, and restoring each level gives back its state exactly.
+// is left, the problem keeps the cost of every assignment, and restoring
+// each level gives back its state exactly.
 TEST(DecomposableProblem, LowerBoundsAndRestoresAlongDecisions)
 {
     for (unsigned seed = 201; seed <= 216; seed++) {
@@ -431,6 +486,7 @@ TEST(DecomposableProblem, LowerBoundsAndRestoresAlongDecisions)
                 if (optimum >= 0) {
                     EXPECT_LE(wcsp->getLb(), optimum) << what << " step " << step;
                 }
+                expectEquivalent(wcsp.get(), g, fixed, what + " step " + std::to_string(step));
                 states.push_back(levelState(wcsp.get()));
                 store.store();
                 int var = static_cast<int>(step);
@@ -474,22 +530,25 @@ TEST(DecomposableRun, DumpReadsBackToItsOptimum)
     }
 }
 
-// Values removed while the file is read (a unary table at the bound posted
-// before the record) leave every entry at its value's position.
+// Values removed while the file is read (the first record forbids the
+// value 0 everywhere, which propagation removes while it is posted) leave
+// every entry of a later record at its value's position.
 TEST(DecomposableRun, ValuesRemovedBeforeARecordKeepTheirEntries)
 {
-    // Each file is given as a problem with a known brute-force optimum.
+    const std::string noZero = "p 3 3 2 50\n3 3 3\n3 0 1 2 -1 wregular 1 0 1 0 0 2 0 1 0 0 0 2 0 0\n";
     struct Known {
         std::string text;
         long long optimum;
     };
     const Known known[] = {
-        // x0 = 0 is forbidden by a binary table read first; "<= 0" on x0 + x1.
-        { "p 3 3 2 50\n3 3 1\n2 0 1 0 3 0 0 50 0 1 50 0 2 50\n3 0 1 2 -1 wsum lin 10 <= 0\n", 10 },
-        // x0 + x1 == x2 with x0 in {1, 2}.
-        { "p 3 3 2 50\n3 3 3\n2 0 1 0 3 0 0 50 0 1 50 0 2 50\n3 0 1 2 -1 wvarsum hard 7 ==\n", 0 },
-        // One state: symbol 2 costs 4, symbol 1 costs 9, symbol 0 has no transition.
-        { "p 3 3 2 50\n3 3 3\n2 0 1 0 3 0 0 50 0 1 50 0 2 50\n3 0 1 2 -1 wregular 1 0 1 0 0 2 0 1 0 9 0 2 0 4\n", 12 },
+        // x = 1 1 1: the sum 3 is allowed.
+        { noZero + "3 0 1 2 -1 wsum lin 10 <= 3\n", 0 },
+        // x0 + x1 == x2: 1 + 1 = 2.
+        { noZero + "3 0 1 2 -1 wvarsum hard 7 ==\n", 0 },
+        // Symbol 1 costs 1, symbol 2 costs 4.
+        { noZero + "3 0 1 2 -1 wregular 1 0 1 0 0 2 0 1 0 1 0 2 0 4\n", 3 },
+        // At most two values 1: x = 1 1 2.
+        { noZero + "3 0 1 2 -1 wamong quad 2 1 1 0 2\n", 0 },
     };
     for (const Known& k : known)
         for (const char* level : { "0", "1", "2", "3", "4" })
