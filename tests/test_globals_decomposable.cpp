@@ -735,6 +735,9 @@ TEST_F(DecompositionFixture, TypedPostingsChooseTheDecompositionForNetwork)
         "is not available");
     EXPECT_EXIT(problem->postWSame(one, 1, one, 1, "lin", "network", 1), testing::ExitedWithCode(1),
         "^Error: variable 0 in both groups of a same cost function\n$");
+    make(100);
+    EXPECT_EXIT(problem->postWRegular(one, 1, 1, {}, { { 0, 0 } }, new int*[0], {}), testing::ExitedWithCode(1),
+        "^Error: decomposable global cost function in a problem without variables\n$");
 }
 
 // 64 bits: weights beyond 32 bits stay whole, products saturate.
@@ -749,6 +752,11 @@ TEST_F(DecompositionFixture, LargeWeightsAndDegreesKeepTheirValue)
             + std::to_string(MAX_COST) + " " + std::to_string(MAX_COST));
     problem->postWSum(scope.data(), 2, "lin", 1, "<", INT_MIN);
     EXPECT_EQ(problem->log.back().substr(problem->log.back().find(':')), ": 2147483649 2147483650 2147483651");
+    problem->postWAmong(scope.data(), 2, "lin", 1, new Value[1] { 1 }, 1, INT_MAX, INT_MAX);
+    EXPECT_EQ(problem->log.back().substr(problem->log.back().find(':')), ": 2147483647 2147483646 2147483645");
+    problem->postWAmong(scope.data(), 2, "quad", 3, new Value[1] { 1 }, 1, INT_MAX, INT_MAX);
+    EXPECT_EQ(problem->log.back().substr(problem->log.back().find(':')),
+        ": " + std::to_string(MAX_COST) + " " + std::to_string(MAX_COST) + " " + std::to_string(MAX_COST));
 }
 
 // The output of the program, times masked, line by line.
