@@ -194,9 +194,9 @@ bool EnumeratedVariable::elimVar(TernaryConstraint* xyz)
     int binaries = 0, ternaries = 0;
     for (BTList<ConstraintLink>::iterator it = constrs.begin(); it != constrs.end(); ++it) {
         Constraint* c = (*it).constr;
-        if (c->arity() == 2 && binaries < 2)
+        if (c->arity() == 2 && c->extension() && binaries < 2)
             links[binaries++] = *it;
-        else if (c->arity() == 3)
+        else if (c->arity() == 3 && c->extension())
             ternaries++;
         else
             return false;

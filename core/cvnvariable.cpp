@@ -296,12 +296,12 @@ ostream& operator<<(ostream& os, Variable& var)
 
 // The binary table on this variable and x. A ternary table met first
 // answers with its binary companion on the pair, which ternary tables bring
-// along; until they exist the walk only meets binary ones.
+// along. Other cost functions of arity 2 or 3 (global ones) are no tables.
 BinaryConstraint* Variable::getConstr(Variable* x)
 {
     for (BTList<ConstraintLink>::iterator it = constrs.begin(); it != constrs.end(); ++it) {
         Constraint* c = (*it).constr;
-        if (c->isSep() || c->getIndex(x) < 0)
+        if (c->isSep() || !c->extension() || c->getIndex(x) < 0)
             continue;
         if (c->arity() == 2)
             return (BinaryConstraint*)c;
@@ -315,7 +315,7 @@ BinaryConstraint* Variable::getConstr(Variable* x, int cid)
 {
     for (BTList<ConstraintLink>::iterator it = constrs.begin(); it != constrs.end(); ++it) {
         Constraint* c = (*it).constr;
-        if (c->isSep() || c->getIndex(x) < 0)
+        if (c->isSep() || !c->extension() || c->getIndex(x) < 0)
             continue;
         if (c->arity() == 2 && c->getCluster() == cid)
             return (BinaryConstraint*)c;

@@ -800,6 +800,67 @@ void WCSP::printVACStat()
         vacExtension->printStat(false);
 }
 
+// The propagated global cost functions by keyword, compared exactly and in
+// this order; a row without a class is a cost function not built yet.
+namespace {
+typedef GlobalConstraint* (*GlobalFactory)(WCSP*, EnumeratedVariable**, int);
+struct GlobalKeyword {
+    const char* keyword;
+    GlobalFactory create;
+};
+const GlobalKeyword globalKeywords[] = {
+    { "salldiff", nullptr },
+    { "sgcc", nullptr },
+    { "ssame", nullptr },
+    { "sregular", nullptr },
+    { "samong", nullptr },
+    { "samongdp", nullptr },
+    { "sregulardp", nullptr },
+    { "sgrammar", nullptr },
+    { "sgrammardp", nullptr },
+    { "MST", nullptr },
+    { "smstdp", nullptr },
+    { "max", nullptr },
+    { "smaxdp", nullptr },
+};
+} // namespace
+
+GlobalConstraint* WCSP::postGlobalCostFunction(int* scopeIndex, int arity, const string& gcname, int*)
+{
+    if (Corvane::verbose >= 2)
+        cout << "Number of global constraints = " << globalCostFunctions.size() << endl;
+    const GlobalKeyword* row = nullptr;
+    for (const GlobalKeyword& k : globalKeywords)
+        if (gcname == k.keyword) {
+            row = &k;
+            break;
+        }
+    if (!row)
+        readerError(gcname + " undefined", cout);
+    if (!row->create)
+        readerError("Global cost function " + gcname + " is not available");
+    // Moved costs are kept per value, indexed by the value itself.
+    vector<EnumeratedVariable*> scopeVars(arity);
+    for (int i = 0; i < arity; i++) {
+        Variable* x = variables[scopeIndex[i]];
+        if (!x->enumerated() || static_cast<EnumeratedVariable*>(x)->getDomainList().getFirstValue() != 0)
+            readerError("Error: global cost function " + gcname + " on variable " + x->getName()
+                + " whose values are not 0 .. d-1");
+        scopeVars[i] = static_cast<EnumeratedVariable*>(x);
+    }
+    GlobalConstraint* gc = row->create(this, scopeVars.data(), arity);
+    globalCostFunctions.push_back(gc);
+    return gc;
+}
+
+int WCSP::postGlobalConstraint(int* scopeIndex, int arity, string& gcname, istream& file, int* constrcounter)
+{
+    GlobalConstraint* gc = postGlobalCostFunction(scopeIndex, arity, gcname, constrcounter);
+    if (!file.fail())
+        gc->read(file);
+    return gc->wcspIndex;
+}
+
 // Decomposable global cost functions posted by a host program: bad
 // parameters end the run with one line, as they do in a problem file.
 
@@ -808,7 +869,7 @@ static void guarded(Post post)
 {
     try {
         post();
-    } catch (const DecomposableError& e) {
+    } catch (const RecordParameterError& e) {
         readerError(std::string("Error: ") + e.what());
     }
 }
@@ -818,20 +879,20 @@ static unsigned int arityOf(int arity) { return static_cast<unsigned int>(std::m
 static unsigned int nonNegative(int bound, const char* what)
 {
     if (bound < 0)
-        throw DecomposableError(std::string("negative ") + what + " " + std::to_string(bound));
+        throw RecordParameterError(std::string("negative ") + what + " " + std::to_string(bound));
     return static_cast<unsigned int>(bound);
 }
 
 static void checkScope(WCSP* wcsp, const DecomposableGlobalCostFunction& rule)
 {
     if (rule.arity < 1)
-        throw DecomposableError("decomposable global cost function without variables");
+        throw RecordParameterError("decomposable global cost function without variables");
     if (wcsp->numberOfVariables() == 0)
-        throw DecomposableError("decomposable global cost function in a problem without variables");
+        throw RecordParameterError("decomposable global cost function in a problem without variables");
     for (unsigned int i = 0; i < rule.arity; i++) {
         int var = rule.scope[i];
         if (var < 0 || var >= static_cast<int>(wcsp->numberOfVariables()) || !wcsp->enumerated(var))
-            throw DecomposableError("scope variable " + std::to_string(var) + " is not an enumerated variable of the problem");
+            throw RecordParameterError("scope variable " + std::to_string(var) + " is not an enumerated variable of the problem");
     }
 }
 
@@ -842,7 +903,7 @@ static void decompose(WCSP* wcsp, int* scopeIndex, int arity, const string& sema
     guarded([&] {
         Rule rule(arityOf(arity), scopeIndex);
         if (baseCost < MIN_COST)
-            throw DecomposableError("negative base cost " + std::to_string(baseCost));
+            throw RecordParameterError("negative base cost " + std::to_string(baseCost));
         rule.semantics = semantics;
         rule.baseCost = baseCost;
         set(rule);
@@ -853,7 +914,6 @@ static void decompose(WCSP* wcsp, int* scopeIndex, int arity, const string& sema
 
 // Operations of techniques that are not part of the program yet.
 
-int WCSP::postGlobalConstraint(int*, int, string&, istream&, int*) { notAvailable("Global cost functions"); }
 int WCSP::postWAmong(int* scopeIndex, int arity, const string& semantics, const string& propagator, Cost baseCost, const vector<Value>& values, int lb, int ub)
 {
     if (propagator != "network")
@@ -908,7 +968,7 @@ void WCSP::postWRegular(int* scopeIndex, int arity, int nbStates, vector<pair<in
         owned.emplace_back(Wtransitions[j]);
     guarded([&] {
         if (!Wtransitions && !transitionsCosts.empty())
-            throw DecomposableError("transition weights without transitions");
+            throw RecordParameterError("transition weights without transitions");
         WFA* automaton = new WFA(nbStates);
         automaton->initialStates = initial_States;
         automaton->acceptingStates = accepting_States;

@@ -228,6 +228,7 @@ public:
     int postDisjunction(int xIndex, int yIndex, Value cstx, Value csty, Cost penalty) override;
     int postSpecialDisjunction(int xIndex, int yIndex, Value cstx, Value csty, Value xinfty, Value yinfty, Cost costx, Cost costy) override;
     int postGlobalConstraint(int* scopeIndex, int arity, std::string& gcname, std::istream& file, int* constrcounter) override;
+    GlobalConstraint* postGlobalCostFunction(int* scopeIndex, int arity, const std::string& gcname, int* constrcounter = nullptr);
     int postWAmong(int* scopeIndex, int arity, const std::string& semantics, const std::string& propagator, Cost baseCost, const std::vector<Value>& values, int lb, int ub) override;
     void postWAmong(int* scopeIndex, int arity, std::string semantics, Cost baseCost, Value* values, int nbValues, int lb, int ub) override;
     void postWVarAmong(int* scopeIndex, int arity, std::string semantics, Cost baseCost, Value* values, int nbValues, int varIndex) override;

@@ -1,16 +1,599 @@
-// The propagated global cost functions are not part of the program yet;
-// none can be posted, so the propagation loop never reaches these.
 #include "globals/cvnglobalconstr.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 
-[[noreturn]] static void globalCostFunctionsNotAvailable()
+#include "core/cvnenumvar.h"
+#include "core/cvnwcsp.h"
+#include "readers/cvnreader.h"
+#include "search/cvnclusters.h"
+
+using namespace std;
+
+GlobalConstraint::GlobalConstraint(WCSP* w, EnumeratedVariable** scope_in, int arity_in, Cost)
+    : AbstractNaryConstraint(w, scope_in, arity_in)
+    , projectedCost(MIN_COST, &w->getStore()->costTrail)
+    , unassignedCount(arity_in, &w->getStore()->valueTrail)
+    , costProvidingPartition(arity_in)
+    , eacVar(-1)
+    , needAC(false)
+    , needDAC(false)
+    , needEAC(false)
+    , defcost(1)
+    , mode(0)
 {
-    std::cerr << "Global cost functions are not available" << std::endl;
-    std::exit(1);
+    deltaCost.reserve(arity_in);
+    for (int i = 0; i < arity_in; i++)
+        deltaCost.emplace_back(scope[i]->getDomainInitSize(), StoreCost(MIN_COST, &w->getStore()->costTrail));
 }
 
-void GlobalConstraint::init() { globalCostFunctionsNotAvailable(); }
-void GlobalConstraint::end() {}
-void GlobalConstraint::read(std::istream&) { globalCostFunctionsNotAvailable(); }
+void GlobalConstraint::setConflict()
+{
+    wcsp->lastConflictCostFunction = this;
+}
+
+void GlobalConstraint::project(int position, Value value, Cost cost, bool delayed)
+{
+    if (deconnected())
+        return;
+    if (wcsp->getLb() + cost < wcsp->getUb()) {
+        if (wcsp->getTreeDec())
+            wcsp->getTreeDec()->addDelta(cluster, scope[position], value, cost);
+        deltaCost[position][value] += cost;
+    }
+    scope[position]->project(value, cost, delayed);
+}
+
+void GlobalConstraint::extend(int position, Value value, Cost cost)
+{
+    if (wcsp->getTreeDec())
+        wcsp->getTreeDec()->addDelta(cluster, scope[position], value, -cost);
+    deltaCost[position][value] -= cost;
+    scope[position]->extend(value, cost);
+}
+
+map<int, Cost> GlobalConstraint::unaryCosts(int position) const
+{
+    map<int, Cost> costs;
+    EnumeratedVariable* x = scope[position];
+    for (EnumeratedVariable::iterator it = x->begin(); it != x->end(); ++it)
+        costs[*it] = x->getCost(*it);
+    return costs;
+}
+
+vector<int> GlobalConstraint::unassignedPositions(const set<int>& positions, int other) const
+{
+    vector<int> result;
+    for (int p : positions)
+        if (p != other && scope[p]->unassigned())
+            result.push_back(p);
+    return result;
+}
+
+void GlobalConstraint::init()
+{
+    if (deconnected())
+        return;
+    needAC = true;
+    needDAC = true;
+    needEAC = false;
+    eacProjection.clear();
+    for (set<int>& partition : costProvidingPartition)
+        partition.clear();
+    initStructure();
+}
+
+void GlobalConstraint::propagate()
+{
+    for (int i = 0; connected() && i < arity_; i++)
+        if (scope[i]->assigned())
+            assign(i);
+    if (deconnected())
+        return;
+    needEAC = false;
+    eacVar = -1;
+    switch (Corvane::LcLevel) {
+    case 0:
+        propagateStrongNIC();
+        break;
+    case 1:
+        if (needAC) {
+            propagateAC();
+            needAC = false;
+        }
+        break;
+    case 2:
+        if (needDAC || needAC) {
+            propagateDAC();
+            needDAC = false;
+            needAC = false;
+        }
+        break;
+    case 4:
+        propagateEAC();
+        [[fallthrough]];
+    case 3:
+        if (needDAC) {
+            propagateDAC();
+            needDAC = false;
+        }
+        if (needAC) {
+            propagateAC();
+            needAC = false;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void GlobalConstraint::increase(int position) { scope[position]->queueAC(); }
+void GlobalConstraint::decrease(int position) { scope[position]->queueAC(); }
+
+void GlobalConstraint::remove(int position)
+{
+    eacVar = -1;
+    needDAC = true;
+    needAC = true;
+}
+
+void GlobalConstraint::projectFromZero(int position)
+{
+    eacVar = -1;
+    needDAC = true;
+}
+
+void GlobalConstraint::assign(int position)
+{
+    if (links[position]->removed)
+        return;
+    scope[position]->deconnect(links[position]);
+    unassignedCount = unassignedCount - 1;
+    if (unassignedCount == 0) {
+        deconnect();
+        wstring tuple(arity_, L'0');
+        for (int i = 0; i < arity_; i++)
+            tuple[i] = scope[i]->getValue() + CHAR_FIRST;
+        setConflict();
+        projectLB(eval(tuple));
+        return;
+    }
+    for (int i = 0; i < arity_; i++)
+        if (scope[i]->unassigned()) {
+            scope[i]->queueEAC1();
+            scope[i]->queueDAC();
+            scope[i]->queueAC();
+        }
+}
+
+// One arc consistency sweep in scope order: simple supports (AC) or full
+// supports towards the later positions (DAC).
+void GlobalConstraint::supportSweep(bool full)
+{
+    vector<int> removed;
+    for (int i = 0; i < arity_; i++)
+        if (scope[i]->unassigned()) {
+            checkRemoved(removed);
+            if (full)
+                findFullSupport(i);
+            else
+                findSupport(i);
+        }
+}
+
+void GlobalConstraint::propagateAC() { supportSweep(false); }
+void GlobalConstraint::propagateDAC() { supportSweep(true); }
+
+void GlobalConstraint::changeAfterExtend(int position, map<int, Cost>& costs)
+{
+    vector<int> positions(1, position);
+    vector<map<int, Cost>> all(1, costs);
+    changeAfterExtend(positions, all);
+}
+
+void GlobalConstraint::changeAfterProject(int position, map<int, Cost>& costs)
+{
+    vector<int> positions(1, position);
+    vector<map<int, Cost>> all(1, costs);
+    changeAfterProject(positions, all);
+}
+
+void GlobalConstraint::findSupport(int position)
+{
+    setConflict();
+    if (Corvane::verbose >= 3)
+        cout << "findSupport for variable " << position << endl;
+    map<int, Cost> projection;
+    findProjection(position, projection);
+    bool positive = false;
+    for (auto& entry : projection)
+        positive = positive || entry.second > MIN_COST;
+    if (!positive)
+        return;
+    changeAfterProject(position, projection);
+    EnumeratedVariable* x = scope[position];
+    x->queueAC();
+    bool supportMoved = false;
+    for (auto& entry : projection)
+        if (entry.second > MIN_COST) {
+            supportMoved = supportMoved || entry.first == x->getSupport();
+            project(position, entry.first, entry.second, false);
+        }
+    if (supportMoved)
+        x->findSupport();
+}
+
+void GlobalConstraint::findFullSupport(int position)
+{
+    vector<int> later;
+    for (int p = position + 1; p < arity_; p++)
+        if (scope[p]->unassigned())
+            later.push_back(p);
+    findFullSupport(position, later);
+}
+
+void GlobalConstraint::findFullSupport(int position, vector<int>& positions, bool)
+{
+    setConflict();
+    vector<map<int, Cost>> unary;
+    for (int p : positions)
+        unary.push_back(unaryCosts(p));
+    changeAfterExtend(positions, unary);
+    map<int, Cost> projection;
+    findProjection(position, projection);
+    map<int, Cost> positive;
+    for (auto& entry : projection) {
+        if (entry.second > MIN_COST)
+            positive[entry.first] = entry.second;
+        else if (entry.second < MIN_COST) {
+            cout << "projection error" << endl;
+            positive[entry.first] = MIN_COST;
+        }
+    }
+    bool any = false;
+    for (auto& entry : positive)
+        any = any || entry.second > MIN_COST;
+    if (!any) {
+        changeAfterProject(positions, unary);
+        return;
+    }
+    changeAfterProject(position, projection);
+    // W[p][v] = u - max(c', 0): what stays extended once p's own
+    // projection is taken back out.
+    vector<map<int, Cost>> kept(positions.size());
+    for (size_t k = 0; k < positions.size(); k++) {
+        int p = positions[k];
+        if (!scope[p]->unassigned())
+            continue;
+        map<int, Cost> other;
+        findProjection(p, other);
+        for (auto& entry : other) {
+            Cost u = scope[p]->getCost(entry.first);
+            kept[k][entry.first] = min(u, u - entry.second);
+        }
+        changeAfterProject(p, other);
+    }
+    for (size_t k = 0; k < positions.size(); k++)
+        if (scope[positions[k]]->unassigned())
+            for (auto& entry : kept[k])
+                if (entry.second > MIN_COST)
+                    extend(positions[k], entry.first, entry.second);
+    for (size_t k = 0; k < positions.size(); k++) {
+        int p = positions[k];
+        if (!scope[p]->unassigned())
+            continue;
+        bool supportMoved = false;
+        for (auto& entry : kept[k])
+            if (entry.second < MIN_COST) {
+                supportMoved = supportMoved || entry.first == scope[p]->getSupport();
+                project(p, entry.first, -entry.second, false);
+            }
+        if (supportMoved)
+            scope[p]->findSupport();
+    }
+    bool supportMoved = false;
+    for (auto& entry : positive)
+        if (entry.second > MIN_COST) {
+            supportMoved = supportMoved || entry.first == scope[position]->getSupport();
+            project(position, entry.first, entry.second, false);
+        }
+    if (supportMoved)
+        scope[position]->findSupport();
+}
+
+void GlobalConstraint::checkMinCost(int position)
+{
+    map<int, Cost> projection;
+    findProjection(position, projection);
+    EnumeratedVariable* x = scope[position];
+    vector<Value> doomed;
+    for (EnumeratedVariable::iterator it = x->begin(); it != x->end(); ++it) {
+        auto found = projection.find(*it);
+        Cost c = (found == projection.end()) ? MIN_COST : found->second;
+        if (wcsp->getLb() + c + x->getCost(*it) - projectedCost >= wcsp->getUb())
+            doomed.push_back(*it);
+    }
+    for (Value v : doomed)
+        x->remove(v);
+    if (!doomed.empty())
+        x->queueAC();
+}
+
+void GlobalConstraint::propagateNIC()
+{
+    if (!connected())
+        return;
+    setConflict();
+    vector<int> removed;
+    checkRemoved(removed);
+    Cost m = getMinCost() - projectedCost;
+    if (m > MIN_COST) {
+        projectedCost += m;
+        wcsp->increaseLb(m);
+    }
+}
+
+void GlobalConstraint::propagateStrongNIC()
+{
+    vector<int> removed;
+    checkRemoved(removed);
+    for (;;) {
+        bool changed = false;
+        for (int i = 0; i < arity_; i++)
+            if (scope[i]->unassigned()) {
+                unsigned int before = scope[i]->getDomainSize();
+                checkMinCost(i);
+                changed = changed || scope[i]->getDomainSize() != before;
+            }
+        if (!changed)
+            break;
+        checkRemoved(removed);
+    }
+    propagateNIC();
+}
+
+void GlobalConstraint::linkCostProvidingPartition(int position, Variable* support)
+{
+    for (int j = 0; j < arity_; j++)
+        if (scope[j] == support) {
+            if (j != position)
+                costProvidingPartition[position].insert(j);
+            return;
+        }
+}
+
+bool GlobalConstraint::isEAC(int position, Value value)
+{
+    if (eacVar != position) {
+        eacVar = position;
+        vector<int> removed;
+        checkRemoved(removed);
+        vector<int> positions = unassignedPositions(costProvidingPartition[position], position);
+        vector<map<int, Cost>> unary;
+        for (int p : positions)
+            unary.push_back(unaryCosts(p));
+        changeAfterExtend(positions, unary);
+        eacProjection.clear();
+        findProjection(position, eacProjection);
+        changeAfterProject(positions, unary);
+    }
+    Cost& c = eacProjection[value];
+    if (c < MIN_COST) {
+        cout << "EAC error" << endl;
+        c = MIN_COST;
+    } else if (c > MIN_COST)
+        needEAC = true;
+    return c == MIN_COST;
+}
+
+void GlobalConstraint::findFullSupportEAC(int position)
+{
+    eacVar = -1;
+    if (!needEAC)
+        return;
+    needEAC = false;
+    vector<int> positions = unassignedPositions(costProvidingPartition[position], position);
+    findFullSupport(position, positions);
+}
+
+void GlobalConstraint::fillEAC2(int position)
+{
+    eacVar = -1;
+    for (int i = 0; i < arity_; i++)
+        if (i != position && scope[i]->unassigned())
+            scope[i]->queueEAC2();
+}
+
+Cost GlobalConstraint::eval(wstring& tuple)
+{
+    Cost c = evalOriginal(tuple);
+    if (c >= wcsp->getUb())
+        return c;
+    for (int i = 0; i < arity_; i++)
+        c -= deltaCost[i][tuple[i] - CHAR_FIRST];
+    return c - projectedCost;
+}
+
+void GlobalConstraint::setSemantics(const string& word)
+{
+    mode = semanticsTable[word];
+}
+
+void GlobalConstraint::print(ostream& os)
+{
+    int unassigned = 0;
+    for (int i = 0; i < arity_; i++)
+        if (scope[i]->getDomainSize() > 1)
+            unassigned++;
+    os << this << " " << getName() << "(";
+    for (int i = 0; i < arity_; i++)
+        os << ((i > 0) ? "," : "") << scope[i]->wcspIndex;
+    os << ") mode: " << mode << ",defcost: " << defcost << ","
+       << " unassigned: " << unassigned << "/" << unassignedCount << "/" << arity_ << endl;
+    if (Corvane::verbose >= 4)
+        showCostProvidingPartition();
+    if (Corvane::verbose >= 5) {
+        os << "projectedCost: " << projectedCost << endl;
+        for (int j = 0; j < arity_; j++) {
+            os << "deltaCost[" << j << "]:";
+            for (const StoreCost& c : deltaCost[j])
+                os << " " << c;
+            os << endl;
+        }
+    }
+}
+
+void GlobalConstraint::showCostProvidingPartition(int position)
+{
+    cout << scope[position]->getName() << ": ";
+    for (int p : costProvidingPartition[position])
+        if (scope[p]->unassigned())
+            cout << scope[p]->getName() << " ";
+    cout << endl;
+    EnumeratedVariable* x = scope[position];
+    for (EnumeratedVariable::iterator it = x->begin(); it != x->end(); ++it)
+        cout << eacProjection[*it] << " ";
+    cout << endl;
+}
+
+void GlobalConstraint::showCostProvidingPartition()
+{
+    for (int i = 0; i < arity_; i++)
+        showCostProvidingPartition(i);
+}
+
+bool GlobalConstraint::untouched() const
+{
+    if (projectedCost != MIN_COST)
+        return false;
+    for (const vector<StoreCost>& moved : deltaCost)
+        for (const StoreCost& c : moved)
+            if (c != MIN_COST)
+                return false;
+    return true;
+}
+
+// The record reads back as this cost function only while nothing has been
+// moved out of it and its scope keeps the domains the record's values refer
+// to; otherwise its current costs go out as a table.
+void GlobalConstraint::dump(ostream& os, bool original)
+{
+    bool asRead = untouched();
+    for (int i = 0; asRead && i < arity_; i++)
+        asRead = scope[i]->unassigned() && (original || scope[i]->getDomainSize() == scope[i]->getDomainInitSize());
+    if (asRead) {
+        vector<int> index;
+        for (int i = 0; i < arity_; i++)
+            index.push_back(original ? scope[i]->wcspIndex : scope[i]->getCurrentVarId());
+        ostringstream record;
+        if (dumpRecord(record, index)) {
+            os << arity_;
+            for (int i : index)
+                os << " " << i;
+            os << " -1 " << record.str() << endl;
+            return;
+        }
+    }
+    dumpTable(os, original);
+}
+
+// Current index of a value among the current domain, as the renumbered
+// dump writes it.
+static int currentIndex(EnumeratedVariable* x, Value value)
+{
+    int k = 0;
+    for (EnumeratedVariable::iterator it = x->begin(); it != x->end(); ++it, k++)
+        if (*it == value)
+            return k;
+    return -1;
+}
+
+void GlobalConstraint::dumpTable(ostream& os, bool original)
+{
+    const long long MAX_DUMPED_TUPLES = 1LL << 24;
+    long long tuples = 1;
+    vector<int> shown;
+    for (int i = 0; i < arity_; i++) {
+        tuples *= scope[i]->getDomainSize();
+        if (tuples > MAX_DUMPED_TUPLES) {
+            cerr << "Error: cannot dump " << getName() << " as a table of more than " << MAX_DUMPED_TUPLES << " tuples"
+                 << endl;
+            exit(1);
+        }
+        if (original || scope[i]->unassigned())
+            shown.push_back(i);
+    }
+    Cost ub = wcsp->getUb();
+    os << shown.size();
+    for (int i : shown)
+        os << " " << (original ? scope[i]->wcspIndex : scope[i]->getCurrentVarId());
+    vector<EnumeratedVariable::iterator> at(arity_);
+    wstring tuple(arity_, L'0');
+    vector<pair<wstring, Cost>> rows;
+    for (int i = 0; i < arity_; i++)
+        at[i] = scope[i]->begin();
+    for (;;) {
+        for (int i = 0; i < arity_; i++)
+            tuple[i] = *at[i] + CHAR_FIRST;
+        Cost c = min(ub, eval(tuple));
+        if (c < ub)
+            rows.emplace_back(tuple, c);
+        int i = arity_ - 1;
+        while (i >= 0) {
+            ++at[i];
+            if (at[i] != scope[i]->end())
+                break;
+            at[i] = scope[i]->begin();
+            i--;
+        }
+        if (i < 0)
+            break;
+    }
+    os << " " << ub << " " << rows.size() << endl;
+    for (auto& row : rows) {
+        for (int i : shown) {
+            Value v = row.first[i] - CHAR_FIRST;
+            os << (original ? v : currentIndex(scope[i], v)) << " ";
+        }
+        os << row.second << endl;
+    }
+}
+
+string GlobalRecordReader::word(const char* what)
+{
+    string w;
+    if (!(file >> w))
+        fail(string("unexpected end of file reading the ") + what);
+    return w;
+}
+
+long long GlobalRecordReader::integer(const char* what, long long lo, long long hi)
+{
+    string w = word(what);
+    size_t digits = (w[0] == '-' || w[0] == '+') ? 1 : 0;
+    if (digits == w.size() || w.find_first_not_of("0123456789", digits) != string::npos)
+        fail(string("'") + w + "' is not an integer (" + what + ")");
+    errno = 0;
+    long long n = strtoll(w.c_str(), nullptr, 10);
+    if (errno == ERANGE || n < lo || n > hi)
+        fail(string(what) + " " + w + " out of range");
+    return n;
+}
+
+int GlobalRecordReader::intValue(const char* what)
+{
+    return static_cast<int>(integer(what, INT_MIN, INT_MAX));
+}
+
+Cost GlobalRecordReader::cost(const char* what)
+{
+    return static_cast<Cost>(integer(what, MIN_COST, MAX_COST));
+}
+
+void GlobalRecordReader::fail(const string& what)
+{
+    throw RecordParameterError(what);
+}

@@ -5,7 +5,6 @@
 #include "globals/cvnglobaldecomposable.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <functional>
@@ -13,40 +12,24 @@
 #include <memory>
 
 #include "core/cvnwcsp.h"
+#include "globals/cvnglobalconstr.h"
 #include "readers/cvnreader.h"
 
 namespace {
 
-// A stop that ends the process with its own status, or throws when the
+// A parameter stop on standard error with status 128, or a throw when the
 // host must survive bad input.
-[[noreturn]] void stop(std::ostream& os, const std::string& message, int status)
+[[noreturn]] void stop128(const std::string& message)
 {
     if (readerErrorsThrow)
         throw ReaderError(message);
-    os << message << std::endl;
-    std::exit(status);
+    std::cerr << message << std::endl;
+    std::exit(128);
 }
 
-std::string word(std::istream& in, const char* what)
-{
-    std::string w;
-    if (!(in >> w))
-        throw DecomposableError(std::string("unexpected end of file reading the ") + what);
-    return w;
-}
+std::string word(std::istream& in, const char* what) { return GlobalRecordReader(in).word(what); }
 
-long long integer(std::istream& in, const char* what, long long lo, long long hi)
-{
-    std::string w = word(in, what);
-    size_t digits = (w[0] == '-' || w[0] == '+') ? 1 : 0;
-    if (digits == w.size() || w.find_first_not_of("0123456789", digits) != std::string::npos)
-        throw DecomposableError("'" + w + "' is not an integer (" + what + ")");
-    errno = 0;
-    long long n = std::strtoll(w.c_str(), nullptr, 10);
-    if (errno == ERANGE || n < lo || n > hi)
-        throw DecomposableError(std::string(what) + " " + w + " out of range");
-    return n;
-}
+long long integer(std::istream& in, const char* what, long long lo, long long hi) { return GlobalRecordReader(in).integer(what, lo, hi); }
 
 int intValue(std::istream& in, const char* what) { return static_cast<int>(integer(in, what, INT_MIN, INT_MAX)); }
 int count(std::istream& in, const char* what) { return static_cast<int>(integer(in, what, 0, INT_MAX)); }
@@ -123,10 +106,10 @@ size_t tableEntries(std::initializer_list<long long> sizes)
     long long entries = 1;
     for (long long size : sizes) {
         if (size > MAX_TABLE_SIZE)
-            throw DecomposableError("domain of " + std::to_string(size) + " values too large for a decomposition");
+            throw RecordParameterError("domain of " + std::to_string(size) + " values too large for a decomposition");
         entries *= size;
         if (entries > MAX_TABLE_SIZE)
-            throw DecomposableError("cost table too large for a decomposition");
+            throw RecordParameterError("cost table too large for a decomposition");
     }
     return static_cast<size_t>(entries);
 }
@@ -225,7 +208,7 @@ void readBounds(std::istream& in, const std::function<void(int, unsigned int, un
 void addBounds(std::map<int, std::pair<unsigned int, unsigned int>>& bounds, const char* owner, int value, unsigned int lb, unsigned int ub)
 {
     if (bounds.count(value))
-        stop(std::cerr, std::string(owner) + "::setBounds | Value " + std::to_string(value) + " is already watch", 128);
+        stop128(std::string(owner) + "::setBounds | Value " + std::to_string(value) + " is already watch");
     bounds[value] = { lb, ub };
 }
 
@@ -741,7 +724,7 @@ WeightedSame::WeightedSame(unsigned int arity, int* scope, std::istream& in)
 {
     readSemantics(in, semantics, baseCost);
     if (arity % 2 != 0)
-        stop(std::cerr, "WeightedSame::Constructor the scope must be even", 128);
+        stop128("WeightedSame::Constructor the scope must be even");
 }
 
 Cost WeightedSame::evaluate(int*)
@@ -769,7 +752,7 @@ WeightedSameGcc::WeightedSameGcc(unsigned int arity, int* scope, std::istream& i
     readSemantics(in, semantics, baseCost);
     readBounds(in, [this](int value, unsigned int lb, unsigned int ub) { setBounds(value, lb, ub); });
     if (arity % 2 != 0)
-        stop(std::cerr, "WeightedSameGcc::Constructor the scope must be even", 128);
+        stop128("WeightedSameGcc::Constructor the scope must be even");
 }
 
 void WeightedSameGcc::setBounds(int value, unsigned int lb, unsigned int ub) { addBounds(bounds, "WeightedSameGcc", value, lb, ub); }
@@ -885,22 +868,22 @@ void WeightedRegular::addToCostFunctionNetwork(WCSP* wcsp)
     Cost top = wcsp->getUb();
     int first = static_cast<int>(wcsp->numberOfVariables());
     if (first == 0)
-        throw DecomposableError("weighted regular in a problem without variables");
+        throw RecordParameterError("weighted regular in a problem without variables");
     if (!automaton)
-        throw DecomposableError("weighted regular without automaton");
+        throw RecordParameterError("weighted regular without automaton");
     long long n = automaton->nbStates;
     if (n < 1)
-        throw DecomposableError("weighted regular automaton without states");
+        throw RecordParameterError("weighted regular automaton without states");
     for (const WFA::Transition& t : automaton->transitions) {
         if (t.start < 0 || t.start >= n || t.end < 0 || t.end >= n)
-            throw DecomposableError("transition between states " + std::to_string(t.start) + " and " + std::to_string(t.end) + " outside 0.." + std::to_string(n - 1));
+            throw RecordParameterError("transition between states " + std::to_string(t.start) + " and " + std::to_string(t.end) + " outside 0.." + std::to_string(n - 1));
         if (t.symbol < 0 || t.weight < MIN_COST)
-            throw DecomposableError("transition with a negative symbol or weight");
+            throw RecordParameterError("transition with a negative symbol or weight");
     }
     for (const auto* states : { &automaton->initialStates, &automaton->acceptingStates })
         for (const auto& q : *states)
             if (q.second < MIN_COST)
-                throw DecomposableError("negative state cost " + std::to_string(q.second));
+                throw RecordParameterError("negative state cost " + std::to_string(q.second));
     for (unsigned int i = 0; i < arity; i++)
         tableEntries({ n, initSize(wcsp, scope[i]), n });
     bool trace = Corvane::verbose >= 2;
@@ -915,7 +898,7 @@ void WeightedRegular::addToCostFunctionNetwork(WCSP* wcsp)
         std::vector<Cost> costs(n, top);
         for (const auto& q : states) {
             if (q.first < 0 || q.first >= n)
-                stop(std::cout, "wregular tuple error " + std::to_string(q.first) + "out of domain" + std::to_string(n), 1);
+                readerError("wregular tuple error " + std::to_string(q.first) + "out of domain" + std::to_string(n), std::cout);
             costs[q.first] = capped(q.second);
         }
         return costs;

@@ -8,7 +8,6 @@
 #include <map>
 #include <ostream>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,16 +15,6 @@
 #include "core/cvntypes.h"
 
 class WCSP;
-
-// Bad parameters of a decomposable cost function, or a decomposition too
-// large to build. The native reader reports it as its own one-line error.
-class DecomposableError : public std::runtime_error {
-public:
-    explicit DecomposableError(const std::string& message)
-        : std::runtime_error(message)
-    {
-    }
-};
 
 // Builder interface of the automata of the propagated regular cost functions.
 class WeightedAutomaton {
@@ -70,12 +59,13 @@ public:
     DecomposableGlobalCostFunction& operator=(const DecomposableGlobalCostFunction&) = delete;
 
     virtual Cost evaluate(int* values) = 0;
-    // Throws DecomposableError when the decomposition cannot be built.
+    // Throws RecordParameterError when the decomposition cannot be built.
     virtual void addToCostFunctionNetwork(WCSP* wcsp) = 0;
     virtual void display() = 0;
 
-    // The object named by keyword, its parameters read from in; null (after
-    // a message) for a keyword of no decomposable cost function.
+    // The object named by keyword, its parameters read from in (bad ones
+    // throw RecordParameterError); null (after a message) for a keyword of no
+    // decomposable cost function.
     static DecomposableGlobalCostFunction* FactoryDGCF(std::string keyword, unsigned int arity, int* scope, std::istream& in);
     static std::ostream& color(int c);
 

@@ -31,9 +31,14 @@ bool readerErrorsThrow = false;
 
 void readerError(const std::string& message)
 {
+    readerError(message, std::cerr);
+}
+
+void readerError(const std::string& message, std::ostream& os)
+{
     if (readerErrorsThrow)
         throw ReaderError(message);
-    std::cerr << message << std::endl;
+    os << message << std::endl;
     std::exit(1);
 }
 
@@ -526,19 +531,19 @@ void NativeReader::readArithmetic(int x, int y)
 void NativeReader::readGlobal(std::vector<int>& scope, std::string keyword)
 {
     requireEnumerated(scope, "global");
-    if (keyword[0] == 'w') {
-        try {
+    try {
+        if (keyword[0] == 'w') {
             std::unique_ptr<DecomposableGlobalCostFunction> decomposable(
                 DecomposableGlobalCostFunction::FactoryDGCF(keyword, static_cast<unsigned int>(scope.size()), scope.data(), file));
             if (!decomposable)
                 fail("unknown decomposable global cost function " + keyword);
             decomposable->addToCostFunctionNetwork(&wcsp);
-        } catch (const DecomposableError& e) {
-            fail(e.what());
+            return;
         }
-        return;
+        wcsp.postGlobalConstraint(scope.data(), static_cast<int>(scope.size()), keyword, file, nullptr);
+    } catch (const RecordParameterError& e) {
+        fail(e.what());
     }
-    wcsp.postGlobalConstraint(scope.data(), static_cast<int>(scope.size()), keyword, file, nullptr);
 }
 
 const SharedTable& NativeReader::sharedTable(int tupleCount, int arity, const std::vector<unsigned int>& sizes)

@@ -3,6 +3,7 @@
 #ifndef CVN_READER_H
 #define CVN_READER_H
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,8 +35,21 @@ public:
 
 extern bool readerErrorsThrow;
 
+// A bad parameter of a record that a cost function reads itself (the global
+// cost functions); the native reader reports it with the record's place.
+class RecordParameterError : public std::runtime_error {
+public:
+    explicit RecordParameterError(const std::string& what)
+        : std::runtime_error(what)
+    {
+    }
+};
+
 // Bad input: prints the message as one line on standard error and ends the
 // process with status 1 (or throws ReaderError, see above).
 [[noreturn]] void readerError(const std::string& message);
+// The same stop with the message on another stream (some record stops are
+// reported on standard output).
+[[noreturn]] void readerError(const std::string& message, std::ostream& os);
 
 #endif

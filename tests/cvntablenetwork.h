@@ -150,11 +150,11 @@ inline int64_t weightedDegreeByLinks(Variable* x)
 inline Cost currentCost(Constraint* c, const std::vector<Value>& a)
 {
     const int arity = c->arity();
-    if (arity == 2) {
+    if (arity == 2 && c->extension()) {
         BinaryConstraint* b = (BinaryConstraint*)c;
         return b->getCost(a[b->getVar(0)->wcspIndex], a[b->getVar(1)->wcspIndex]);
     }
-    if (arity == 3) {
+    if (arity == 3 && c->extension()) {
         TernaryConstraint* t = (TernaryConstraint*)c;
         return t->getCost(a[t->getVar(0)->wcspIndex], a[t->getVar(1)->wcspIndex], a[t->getVar(2)->wcspIndex]);
     }

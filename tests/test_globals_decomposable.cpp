@@ -18,6 +18,7 @@
 #include "cvnproblemfixture.h"
 #include "cvnrunhelpers.h"
 #include "cvntablenetwork.h"
+#include "global_fixture.h"
 #include "globals/cvnglobaldecomposable.h"
 #include "readers/cvnreader.h"
 
@@ -58,90 +59,30 @@ __int128 degree(const std::string& cmp, __int128 s, __int128 r)
 
 __int128 outsideBounds(long long count, long long lb, long long ub) { return std::max<long long>(0, std::max(lb - count, count - ub)); }
 
-// One "w" record: its text and its cost on an assignment of its scope.
-struct Rule {
-    std::vector<int> scope;
-    std::string text;
-    std::function<__int128(const std::vector<int>&)> cost;
-};
-
-struct Generated {
-    std::string text;
-    long long optimum = -1;
-    std::vector<int> domains;
-    long long ub = 0;
-    std::function<__int128(const std::vector<int>&)> cost; // FORBIDDEN or above: none
-};
-
-// The least cost below ub of the assignments that keep the fixed values
-// (entries 0 or more), -1 when there is none.
-long long subproblemOptimum(const Generated& g, const std::vector<int>& fixed)
+// A "w" record on the domains given, with its cost written from its rule:
+// the cost function receives the values of its scope, which are spread
+// back over problem indices so that each rule reads x[variable].
+std::function<cvntest::GlobalRecord(std::mt19937&, const std::vector<int>&)> decomposableRecord(long long ub, bool large)
 {
-    size_t n = g.domains.size();
-    std::vector<int> x(n, 0);
-    __int128 best = FORBIDDEN;
-    while (true) {
-        bool agrees = true;
-        for (size_t i = 0; i < n; i++)
-            agrees = agrees && (fixed[i] < 0 || fixed[i] == x[i]);
-        if (agrees) {
-            __int128 c = g.cost(x);
-            if (c < g.ub && c < best)
-                best = c;
-        }
-        int i = static_cast<int>(n) - 1;
-        while (i >= 0 && ++x[i] == g.domains[i])
-            x[i--] = 0;
-        if (i < 0)
-            break;
-    }
-    return best < FORBIDDEN ? static_cast<long long>(best) : -1;
-}
-
-// Variables 0 … n-1 with small domains, unary tables and one or two "w"
-// records; the optimum enumerates every assignment.
-Generated generate(unsigned seed, bool large)
-{
-    std::mt19937 rng(seed);
-    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    int n = pick(3, 5);
-    std::vector<int> dom(n);
-    for (int& d : dom)
-        d = pick(2, 3);
-    long long ub = large ? MAX_COST : (pick(0, 1) ? 1000 : pick(25, 60));
-    std::vector<std::string> sems = { "hard", "lin", "var", "quad", "Lin" };
-    std::vector<std::string> cmps = { "==", "!=", "<", "<=", ">", ">=" };
-    auto sem = [&] { return sems[pick(0, pick(0, 9) == 0 ? 4 : 3)]; };
-    auto base = [&]() -> long long { return large ? static_cast<long long>(pick(1, 9)) * 100000000000000000LL : pick(0, 9); };
-    auto scopeOf = [&](int arity) {
-        std::vector<int> all(n);
-        for (int i = 0; i < n; i++)
-            all[i] = i;
-        std::shuffle(all.begin(), all.end(), rng);
-        all.resize(arity);
-        return all;
-    };
-    auto head = [](const std::vector<int>& scope) {
-        std::ostringstream out;
-        out << scope.size();
-        for (int v : scope)
-            out << " " << v;
-        out << " -1 ";
-        return out.str();
-    };
-    std::vector<Rule> rules;
-    int nbRules = pick(1, 2);
-    for (int r = 0; r < nbRules; r++) {
+    return [ub, large](std::mt19937& rng, const std::vector<int>& dom) {
+        auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        int n = static_cast<int>(dom.size());
+        std::vector<std::string> sems = { "hard", "lin", "var", "quad", "Lin" };
+        std::vector<std::string> cmps = { "==", "!=", "<", "<=", ">", ">=" };
+        auto sem = [&] { return sems[pick(0, pick(0, 9) == 0 ? 4 : 3)]; };
+        auto base = [&]() -> long long { return large ? static_cast<long long>(pick(1, 9)) * 100000000000000000LL : pick(0, 9); };
         int kind = pick(0, 9);
         if ((kind == 7 || kind == 8) && n < 4)
             kind = 5;
         int arity = (kind == 7 || kind == 8) ? 4 : pick(3, n);
-        std::vector<int> scope = scopeOf(arity);
+        std::vector<int> scope = cvntest::randomScope(rng, n, arity);
+        std::ostringstream text;
+        struct {
+            std::vector<int> scope;
+            std::function<__int128(const std::vector<int>&)> cost;
+        } rule { scope, nullptr };
         std::string s = sem();
         long long b = base();
-        std::ostringstream text;
-        text << head(scope);
-        Rule rule { scope, "", nullptr };
         if (kind == 0) {
             std::set<int> values = { pick(0, 2) };
             if (pick(0, 1))
@@ -309,47 +250,26 @@ Generated generate(unsigned seed, bool large)
                 return result;
             };
         }
-        rule.text = text.str();
-        rules.push_back(rule);
-    }
-    std::vector<std::vector<long long>> unary(n);
-    std::ostringstream records;
-    int nbUnary = pick(0, n);
-    for (int u = 0; u < nbUnary; u++) {
-        int v = pick(0, n - 1);
-        std::vector<long long> costs(dom[v]);
-        records << "1 " << v << " 0 " << dom[v];
-        for (int a = 0; a < dom[v]; a++) {
-            costs[a] = pick(0, 9);
-            records << " " << a << " " << costs[a];
-        }
-        records << "\n";
-        unary[v].resize(dom[v], 0);
-        for (int a = 0; a < dom[v]; a++)
-            unary[v][a] += costs[a];
-    }
-    Generated g;
-    std::ostringstream text;
-    text << "dec" << seed << " " << n << " 3 " << nbUnary + rules.size() << " " << ub << "\n";
-    for (int i = 0; i < n; i++)
-        text << dom[i] << (i + 1 < n ? " " : "\n");
-    text << records.str();
-    for (const Rule& r : rules)
-        text << r.text << "\n";
-    g.text = text.str();
-    g.domains = dom;
-    g.ub = ub;
-    g.cost = [unary, rules, n](const std::vector<int>& x) {
-        __int128 total = 0;
-        for (int v = 0; v < n; v++)
-            if (!unary[v].empty())
-                total += unary[v][x[v]];
-        for (const Rule& r : rules)
-            total += std::min(r.cost(x), FORBIDDEN);
-        return total;
+        auto cost = rule.cost;
+        return cvntest::GlobalRecord { scope, text.str(), [scope, cost, n, ub](const std::vector<int>& values) {
+                                          std::vector<int> x(n, 0);
+                                          for (size_t i = 0; i < scope.size(); i++)
+                                              x[scope[i]] = values[i];
+                                          return static_cast<long long>(std::min<__int128>(cost(x), ub));
+                                      } };
     };
-    g.optimum = subproblemOptimum(g, std::vector<int>(n, -1));
-    return g;
+}
+
+// Variables 0 … n-1 with small domains, random tables and one or two "w"
+// records; the optimum enumerates every assignment.
+cvntest::GlobalProblem generate(unsigned seed, bool large)
+{
+    cvntest::GlobalProblemShape shape;
+    shape.maxVars = 5;
+    shape.maxDomain = 3;
+    shape.tableCost = 9;
+    shape.ub = large ? MAX_COST : (seed % 3 ? 1000 : 25 + seed % 36);
+    return cvntest::generateGlobalProblem(seed, shape, decomposableRecord(shape.ub, large));
 }
 
 cvntest::RunResult runText(const std::string& text, std::vector<std::string> args, const std::string& name = "p.wcsp")
@@ -376,7 +296,7 @@ class DecomposableOptions : public ::testing::TestWithParam<std::vector<std::str
 TEST_P(DecomposableOptions, GeneratedProblemsHaveTheirRuleOptimum)
 {
     for (unsigned seed = 1; seed <= 32; seed++) {
-        Generated g = generate(seed, seed % 4 == 0);
+        cvntest::GlobalProblem g = generate(seed, seed % 4 == 0);
         expectOptimum(runText(g.text, GetParam()), g.optimum, g.text + " " + GetParam().back() + "\n");
     }
 }
@@ -399,7 +319,7 @@ std::vector<Cost> levelState(WCSP* wcsp)
 // values, the least cost the problem now gives it over the values left to
 // the added variables equals the cost of its rules, both capped at the
 // bound. Skipped when the added variables leave too many combinations.
-void expectEquivalent(WCSP* wcsp, const Generated& g, const std::vector<int>& fixed, const std::string& what)
+void expectEquivalent(WCSP* wcsp, const cvntest::GlobalProblem& g, const std::vector<int>& fixed, const std::string& what)
 {
     size_t n = g.domains.size(), all = wcsp->numberOfVariables();
     std::vector<std::vector<Value>> values(all);
@@ -436,7 +356,7 @@ void expectEquivalent(WCSP* wcsp, const Generated& g, const std::vector<int>& fi
         for (size_t i = 0; i < n; i++)
             agrees = agrees && (fixed[i] < 0 || fixed[i] == x[i]);
         if (agrees) {
-            Cost expected = static_cast<Cost>(std::min<__int128>(g.cost(x), ub));
+            Cost expected = std::min<Cost>(g.cost(x), ub);
             auto found = least.find(x);
             EXPECT_EQ(found == least.end() ? ub : found->second, expected) << what;
         }
@@ -455,7 +375,7 @@ void expectEquivalent(WCSP* wcsp, const Generated& g, const std::vector<int>& fi
 TEST(DecomposableProblem, LowerBoundsAndRestoresAlongDecisions)
 {
     for (unsigned seed = 201; seed <= 216; seed++) {
-        Generated g = generate(seed, false);
+        cvntest::GlobalProblem g = generate(seed, false);
         std::string path = cvntest::makeTempDir() + "/p.wcsp";
         cvntest::writeFile(path, g.text);
         for (int level = 0; level <= 4; level++) {
@@ -482,7 +402,7 @@ TEST(DecomposableProblem, LowerBoundsAndRestoresAlongDecisions)
             std::vector<int> fixed(g.domains.size(), -1);
             std::vector<std::vector<Cost>> states;
             for (size_t step = 0; step < g.domains.size(); step++) {
-                long long optimum = subproblemOptimum(g, fixed);
+                long long optimum = g.optimumWith(fixed);
                 if (optimum >= 0) {
                     EXPECT_LE(wcsp->getLb(), optimum) << what << " step " << step;
                 }
@@ -497,7 +417,7 @@ TEST(DecomposableProblem, LowerBoundsAndRestoresAlongDecisions)
                     wcsp->propagate();
                 } catch (const Contradiction&) {
                     wcsp->whenContradiction();
-                    EXPECT_EQ(subproblemOptimum(g, fixed), -1) << what << " step " << step;
+                    EXPECT_EQ(g.optimumWith(fixed), -1) << what << " step " << step;
                     fixed[var] = -1;
                     store.restore();
                     EXPECT_EQ(levelState(wcsp.get()), states.back()) << what << " step " << step;
@@ -519,7 +439,7 @@ TEST(DecomposableProblem, LowerBoundsAndRestoresAlongDecisions)
 TEST(DecomposableRun, DumpReadsBackToItsOptimum)
 {
     for (unsigned seed = 101; seed <= 124; seed++) {
-        Generated g = generate(seed, false);
+        cvntest::GlobalProblem g = generate(seed, false);
         if (g.optimum < 0)
             continue; // nothing is dumped
         std::string dir = cvntest::makeTempDir();

@@ -119,11 +119,11 @@ public:
         checkScope({ x, y }, false);
         return 0;
     }
-    int postGlobalConstraint(int* scope, int arity, std::string& keyword, std::istream&, int*) override
+    int postGlobalConstraint(int* scope, int arity, std::string& keyword, std::istream& file, int* counter) override
     {
         checkScope(std::vector<int>(scope, scope + arity));
         check(!keyword.empty());
-        return 0;
+        return WCSP::postGlobalConstraint(scope, arity, keyword, file, counter);
     }
 
 private:

@@ -1,0 +1,185 @@
+// Native problems that hold global cost function records besides random
+// tables, with their optimum by enumeration: each record comes with its cost
+// written from the cost function's meaning, never from the solver's code.
+#ifndef TESTS_GLOBAL_FIXTURE_H
+#define TESTS_GLOBAL_FIXTURE_H
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/cvnrunhelpers.h"
+
+namespace cvntest {
+
+// One global record: the scope (problem indices), the text that follows
+// "-1" in the record, and the cost of the values of the scope (anything at
+// or above the problem's bound is forbidden).
+struct GlobalRecord {
+    std::vector<int> scope;
+    std::string text;
+    std::function<long long(const std::vector<int>& values)> cost;
+};
+
+// What a test asks for: the variables' domain sizes are drawn first, then
+// makeRecord builds each global on them.
+struct GlobalProblemShape {
+    int minVars = 3, maxVars = 6;
+    int minDomain = 2, maxDomain = 4;
+    int minGlobals = 1, maxGlobals = 2;
+    long long ub = 1000; // the bound written in the header
+    long long tableCost = 12; // table costs drawn in 0 .. tableCost (some forbidden)
+};
+
+struct GlobalProblem {
+    std::string text;
+    long long optimum = -1; // -1: nothing below the bound
+    std::vector<int> domains;
+    long long ub = 0;
+    // The cost of a complete assignment, at most ub.
+    std::function<long long(const std::vector<int>& values)> cost;
+
+    // The least cost below ub of the assignments that agree with the fixed
+    // values (entries 0 or more), -1 when there is none.
+    long long optimumWith(const std::vector<int>& fixed) const
+    {
+        long long best = -1;
+        std::vector<int> value(domains.size(), 0);
+        for (;;) {
+            bool agrees = true;
+            for (size_t i = 0; i < fixed.size(); i++)
+                agrees = agrees && (fixed[i] < 0 || fixed[i] == value[i]);
+            long long c = agrees ? cost(value) : ub;
+            if (c < ub && (best < 0 || c < best))
+                best = c;
+            int i = static_cast<int>(domains.size()) - 1;
+            while (i >= 0 && ++value[i] == domains[i])
+                value[i--] = 0;
+            if (i < 0)
+                return best;
+        }
+    }
+};
+
+inline long long saturatedAdd(long long a, long long b, long long ub)
+{
+    return (a >= ub || b >= ub || a + b >= ub) ? ub : a + b;
+}
+
+// A random scope of `arity` distinct variables among n, in random order.
+inline std::vector<int> randomScope(std::mt19937& rng, int n, int arity)
+{
+    std::vector<int> all(n);
+    for (int i = 0; i < n; i++)
+        all[i] = i;
+    std::shuffle(all.begin(), all.end(), rng);
+    all.resize(arity);
+    return all;
+}
+
+inline GlobalProblem generateGlobalProblem(unsigned seed, const GlobalProblemShape& shape,
+    const std::function<GlobalRecord(std::mt19937&, const std::vector<int>& domains)>& makeRecord)
+{
+    std::mt19937 rng(seed);
+    auto pick = [&rng](long long lo, long long hi) { return std::uniform_int_distribution<long long>(lo, hi)(rng); };
+    int n = static_cast<int>(pick(shape.minVars, shape.maxVars));
+    std::vector<int> dom(n);
+    for (int& d : dom)
+        d = static_cast<int>(pick(shape.minDomain, shape.maxDomain));
+    const long long ub = shape.ub;
+    struct Table {
+        std::vector<int> scope;
+        std::vector<long long> costs; // last variable fastest
+    };
+    std::vector<Table> tables;
+    std::vector<GlobalRecord> globals;
+    std::ostringstream records;
+    int nbRecords = 0;
+    int nbTables = static_cast<int>(pick(1, 5));
+    for (int t = 0; t < nbTables; t++) {
+        Table table;
+        table.scope = randomScope(rng, n, (n > 1 && pick(0, 1)) ? 2 : 1);
+        size_t entries = 1;
+        for (int v : table.scope)
+            entries *= dom[v];
+        table.costs.assign(entries, 0);
+        records << table.scope.size();
+        for (int v : table.scope)
+            records << " " << v;
+        records << " 0 " << entries << "\n";
+        for (size_t e = 0; e < entries; e++) {
+            long long c = (pick(0, 9) == 0) ? ub : pick(0, shape.tableCost);
+            table.costs[e] = c;
+            if (table.scope.size() == 1)
+                records << e << " " << c << "\n";
+            else
+                records << e / dom[table.scope[1]] << " " << e % dom[table.scope[1]] << " " << c << "\n";
+        }
+        tables.push_back(table);
+        nbRecords++;
+    }
+    int nbGlobals = static_cast<int>(pick(shape.minGlobals, shape.maxGlobals));
+    for (int g = 0; g < nbGlobals; g++) {
+        GlobalRecord record = makeRecord(rng, dom);
+        records << record.scope.size();
+        for (int v : record.scope)
+            records << " " << v;
+        records << " -1 " << record.text << "\n";
+        globals.push_back(record);
+        nbRecords++;
+    }
+    std::ostringstream text;
+    text << "globals" << seed << " " << n << " " << *std::max_element(dom.begin(), dom.end()) << " " << nbRecords << " "
+         << ub << "\n";
+    for (int i = 0; i < n; i++)
+        text << dom[i] << (i + 1 < n ? " " : "\n");
+    text << records.str();
+
+    GlobalProblem problem;
+    problem.text = text.str();
+    problem.domains = dom;
+    problem.ub = ub;
+    problem.cost = [tables, globals, dom, ub](const std::vector<int>& value) {
+        long long total = 0;
+        for (const Table& table : tables) {
+            size_t pos = 0;
+            for (int v : table.scope)
+                pos = pos * dom[v] + value[v];
+            total = saturatedAdd(total, table.costs[pos], ub);
+        }
+        for (const GlobalRecord& record : globals) {
+            std::vector<int> values;
+            for (int v : record.scope)
+                values.push_back(value[v]);
+            total = saturatedAdd(total, record.cost(values), ub);
+        }
+        return total;
+    };
+    problem.optimum = problem.optimumWith({});
+    return problem;
+}
+
+// The optimum that the program reports for a problem file, -1 when it
+// reports that there is no solution, -2 for any other ending.
+inline long long solvedOptimum(const std::string& program, const std::string& dir, const std::string& file,
+    const std::vector<std::string>& options, RunResult* result = nullptr)
+{
+    std::vector<std::string> args = { file };
+    args.insert(args.end(), options.begin(), options.end());
+    RunResult r = run(program, args, dir);
+    if (result)
+        *result = r;
+    if (r.status != 0)
+        return -2;
+    long long optimum = reportedOptimum(r.out);
+    if (optimum >= 0)
+        return optimum;
+    return reportsNoSolution(r.out) ? -1 : -2;
+}
+
+} // namespace cvntest
+
+#endif
