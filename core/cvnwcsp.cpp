@@ -1,8 +1,11 @@
 #include "core/cvnwcsp.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 
 #include "core/cvncheck.h"
 #include "core/cvnconstraint.h"
@@ -14,6 +17,7 @@
 #include "costfunctions/cvnvacutils.h"
 #include "globals/cvndpglobalconstr.h"
 #include "globals/cvnglobalconstr.h"
+#include "globals/cvnglobaldecomposable.h"
 #include "readers/cvnreader.h"
 #include "search/cvnclusters.h"
 #include "search/cvntimeout.h"
@@ -868,23 +872,194 @@ int WCSP::postGlobalConstraint(int* scopeIndex, int arity, string& gcname, istre
     return gc->wcspIndex;
 }
 
+// Decomposable global cost functions posted by a host program: bad
+// parameters end the run with one line, as they do in a problem file.
+
+template <typename Post>
+static void guarded(Post post)
+{
+    try {
+        post();
+    } catch (const RecordParameterError& e) {
+        readerError(std::string("Error: ") + e.what());
+    }
+}
+
+static unsigned int arityOf(int arity) { return static_cast<unsigned int>(std::max(0, arity)); }
+
+static unsigned int nonNegative(int bound, const char* what)
+{
+    if (bound < 0)
+        throw RecordParameterError(std::string("negative ") + what + " " + std::to_string(bound));
+    return static_cast<unsigned int>(bound);
+}
+
+static void checkScope(WCSP* wcsp, const DecomposableGlobalCostFunction& rule)
+{
+    if (rule.arity < 1)
+        throw RecordParameterError("decomposable global cost function without variables");
+    if (wcsp->numberOfVariables() == 0)
+        throw RecordParameterError("decomposable global cost function in a problem without variables");
+    for (unsigned int i = 0; i < rule.arity; i++) {
+        int var = rule.scope[i];
+        if (var < 0 || var >= static_cast<int>(wcsp->numberOfVariables()) || !wcsp->enumerated(var))
+            throw RecordParameterError("scope variable " + std::to_string(var) + " is not an enumerated variable of the problem");
+    }
+}
+
+// A rule with its semantics word and base cost; set fills its own fields.
+template <typename Rule, typename Set>
+static void decompose(WCSP* wcsp, int* scopeIndex, int arity, const string& semantics, Cost baseCost, Set set)
+{
+    guarded([&] {
+        Rule rule(arityOf(arity), scopeIndex);
+        if (baseCost < MIN_COST)
+            throw RecordParameterError("negative base cost " + std::to_string(baseCost));
+        rule.semantics = semantics;
+        rule.baseCost = baseCost;
+        set(rule);
+        checkScope(wcsp, rule);
+        rule.addToCostFunctionNetwork(wcsp);
+    });
+}
+
 // Operations of techniques that are not part of the program yet.
 
-int WCSP::postWAmong(int*, int, const string&, const string&, Cost, const vector<Value>&, int, int) { notAvailable("Global cost functions"); }
-void WCSP::postWAmong(int*, int, string, Cost, Value*, int, int, int) { notAvailable("Global cost functions"); }
-void WCSP::postWVarAmong(int*, int, string, Cost, Value*, int, int) { notAvailable("Global cost functions"); }
-int WCSP::postWRegular(int*, int, const string&, const string&, Cost, int, const vector<WeightedObj<int>>&, const vector<WeightedObj<int>>&, const vector<DFATransition>&) { notAvailable("Global cost functions"); }
-void WCSP::postWRegular(int*, int, int, vector<pair<int, Cost>>, vector<pair<int, Cost>>, int**, vector<Cost>) { notAvailable("Global cost functions"); }
-int WCSP::postWAllDiff(int*, int, const string&, const string&, Cost) { notAvailable("Global cost functions"); }
-void WCSP::postWAllDiff(int*, int, string, Cost) { notAvailable("Global cost functions"); }
+int WCSP::postWAmong(int* scopeIndex, int arity, const string& semantics, const string& propagator, Cost baseCost, const vector<Value>& values, int lb, int ub)
+{
+    if (propagator != "network")
+        notAvailable("Global cost functions");
+    Value* copy = new Value[values.size()];
+    std::copy(values.begin(), values.end(), copy);
+    postWAmong(scopeIndex, arity, semantics, baseCost, copy, static_cast<int>(values.size()), lb, ub);
+    return INT_MIN;
+}
+void WCSP::postWAmong(int* scopeIndex, int arity, string semantics, Cost baseCost, Value* values, int nbValues, int lb, int ub)
+{
+    std::unique_ptr<Value[]> owned(values);
+    decompose<WeightedAmong>(this, scopeIndex, arity, semantics, baseCost, [&](WeightedAmong& rule) {
+        rule.values.insert(values, values + std::max(0, nbValues));
+        rule.lb = nonNegative(lb, "lower bound");
+        rule.ub = nonNegative(ub, "upper bound");
+    });
+}
+// The count is the last scope variable; varIndex is not read.
+void WCSP::postWVarAmong(int* scopeIndex, int arity, string semantics, Cost baseCost, Value* values, int nbValues, int)
+{
+    std::unique_ptr<Value[]> owned(values);
+    decompose<WeightedVarAmong>(this, scopeIndex, arity, semantics, baseCost,
+        [&](WeightedVarAmong& rule) { rule.values.insert(values, values + std::max(0, nbValues)); });
+}
+int WCSP::postWRegular(int* scopeIndex, int arity, const string& semantics, const string& propagator, Cost baseCost, int nbStates,
+    const vector<WeightedObj<int>>& initial_States, const vector<WeightedObj<int>>& accepting_States, const vector<DFATransition>& Wtransitions)
+{
+    if (propagator != "network")
+        notAvailable("Global cost functions");
+    vector<pair<int, Cost>> initial, accepting;
+    for (const WeightedObj<int>& q : initial_States)
+        initial.emplace_back(q.val, q.weight);
+    for (const WeightedObj<int>& q : accepting_States)
+        accepting.emplace_back(q.val, q.weight);
+    int** transitions = new int*[Wtransitions.size()];
+    vector<Cost> weights;
+    for (size_t j = 0; j < Wtransitions.size(); j++) {
+        transitions[j] = new int[3] { Wtransitions[j].start, Wtransitions[j].end, Wtransitions[j].symbol };
+        weights.push_back(Wtransitions[j].weight);
+    }
+    postWRegular(scopeIndex, arity, nbStates, initial, accepting, transitions, weights);
+    return INT_MIN;
+}
+// transitions[j] is (start, end, symbol), its weight transitionsCosts[j].
+void WCSP::postWRegular(int* scopeIndex, int arity, int nbStates, vector<pair<int, Cost>> initial_States, vector<pair<int, Cost>> accepting_States,
+    int** Wtransitions, vector<Cost> transitionsCosts)
+{
+    std::unique_ptr<int*[]> table(Wtransitions);
+    vector<std::unique_ptr<int[]>> owned;
+    for (size_t j = 0; Wtransitions && j < transitionsCosts.size(); j++)
+        owned.emplace_back(Wtransitions[j]);
+    guarded([&] {
+        if (!Wtransitions && !transitionsCosts.empty())
+            throw RecordParameterError("transition weights without transitions");
+        WFA* automaton = new WFA(nbStates);
+        automaton->initialStates = initial_States;
+        automaton->acceptingStates = accepting_States;
+        for (size_t j = 0; j < transitionsCosts.size(); j++)
+            automaton->transitions.push_back({ owned[j][0], owned[j][1], owned[j][2], transitionsCosts[j] });
+        WeightedRegular rule(arityOf(arity), scopeIndex);
+        rule.setWFA(automaton);
+        checkScope(this, rule);
+        rule.addToCostFunctionNetwork(this);
+    });
+}
+int WCSP::postWAllDiff(int* scopeIndex, int arity, const string& semantics, const string& propagator, Cost baseCost)
+{
+    if (propagator != "network")
+        notAvailable("Global cost functions");
+    postWAllDiff(scopeIndex, arity, semantics, baseCost);
+    return INT_MIN;
+}
+void WCSP::postWAllDiff(int* scopeIndex, int arity, string semantics, Cost baseCost)
+{
+    decompose<WeightedAllDifferent>(this, scopeIndex, arity, semantics, baseCost, [](WeightedAllDifferent&) {});
+}
 int WCSP::postWGcc(int*, int, const string&, const string&, Cost, const vector<BoundedObj<int>>&) { notAvailable("Global cost functions"); }
-void WCSP::postWGcc(int*, int, string, Cost, Value*, int, int*, int*) { notAvailable("Global cost functions"); }
-int WCSP::postWSame(int*, int, int*, int, const string&, const string&, Cost) { notAvailable("Global cost functions"); }
-void WCSP::postWSame(int*, int, string, Cost) { notAvailable("Global cost functions"); }
-void WCSP::postWSameGcc(int*, int, string, Cost, Value*, int, int*, int*) { notAvailable("Global cost functions"); }
+void WCSP::postWGcc(int* scopeIndex, int arity, string semantics, Cost baseCost, Value* values, int nbValues, int* lb, int* ub)
+{
+    std::unique_ptr<Value[]> ownedValues(values);
+    std::unique_ptr<int[]> ownedLb(lb), ownedUb(ub);
+    decompose<WeightedGcc>(this, scopeIndex, arity, semantics, baseCost, [&](WeightedGcc& rule) {
+        for (int i = 0; i < nbValues; i++)
+            rule.setBounds(values[i], nonNegative(lb[i], "lower bound"), nonNegative(ub[i], "upper bound"));
+    });
+}
+int WCSP::postWSame(int* scopeIndexG1, int arityG1, int* scopeIndexG2, int arityG2, const string& semantics, const string& propagator, Cost baseCost)
+{
+    vector<int> joined(scopeIndexG1, scopeIndexG1 + std::max(0, arityG1));
+    for (int i = 0; i < arityG2; i++) {
+        if (std::find(joined.begin(), joined.begin() + std::max(0, arityG1), scopeIndexG2[i]) != joined.begin() + std::max(0, arityG1))
+            readerError("Error: variable " + std::to_string(scopeIndexG2[i]) + " in both groups of a same cost function");
+        joined.push_back(scopeIndexG2[i]);
+    }
+    if (propagator != "network")
+        notAvailable("Global cost functions");
+    postWSame(joined.data(), static_cast<int>(joined.size()), semantics, baseCost);
+    return INT_MIN;
+}
+void WCSP::postWSame(int* scopeIndex, int arity, string semantics, Cost baseCost)
+{
+    decompose<WeightedSame>(this, scopeIndex, arity, semantics, baseCost, [](WeightedSame&) {});
+}
+void WCSP::postWSameGcc(int* scopeIndex, int arity, string semantics, Cost baseCost, Value* values, int nbValues, int* lb, int* ub)
+{
+    std::unique_ptr<Value[]> ownedValues(values);
+    std::unique_ptr<int[]> ownedLb(lb), ownedUb(ub);
+    decompose<WeightedSameGcc>(this, scopeIndex, arity, semantics, baseCost, [&](WeightedSameGcc& rule) {
+        for (int i = 0; i < nbValues; i++)
+            rule.setBounds(values[i], nonNegative(lb[i], "lower bound"), nonNegative(ub[i], "upper bound"));
+    });
+}
 int WCSP::postWGrammarCNF(int*, int, const string&, const string&, Cost, int, int, const vector<CFGProductionRule>) { notAvailable("Global cost functions"); }
 int WCSP::postMST(int*, int, const string&, const string&, Cost) { notAvailable("Global cost functions"); }
 int WCSP::postMaxWeight(int*, int, const string&, const string&, Cost, const vector<WeightedVarValPair>) { notAvailable("Global cost functions"); }
-void WCSP::postWSum(int*, int, string, Cost, string, int) { notAvailable("Global cost functions"); }
-void WCSP::postWVarSum(int*, int, string, Cost, string, int) { notAvailable("Global cost functions"); }
-void WCSP::postWOverlap(int*, int, string, Cost, string, int) { notAvailable("Global cost functions"); }
+void WCSP::postWSum(int* scopeIndex, int arity, string semantics, Cost baseCost, string comparator, int rightRes)
+{
+    decompose<WeightedSum>(this, scopeIndex, arity, semantics, baseCost, [&](WeightedSum& rule) {
+        rule.comparator = comparator;
+        rule.rightRes = rightRes;
+    });
+}
+// The right-hand side is the last scope variable.
+void WCSP::postWVarSum(int* scopeIndex, int arity, string semantics, Cost baseCost, string comparator, int varIndex)
+{
+    decompose<WeightedVarSum>(this, scopeIndex, arity, semantics, baseCost, [&](WeightedVarSum& rule) {
+        rule.comparator = comparator;
+        rule.rightRes = varIndex;
+    });
+}
+void WCSP::postWOverlap(int* scopeIndex, int arity, string semantics, Cost baseCost, string comparator, int rightRes)
+{
+    decompose<WeightedOverlap>(this, scopeIndex, arity, semantics, baseCost, [&](WeightedOverlap& rule) {
+        rule.comparator = comparator;
+        rule.rightRes = rightRes;
+    });
+}

@@ -23,6 +23,7 @@
 #include "core/cvnenumvar.h"
 #include "core/cvnsystem.h"
 #include "core/cvnwcsp.h"
+#include "globals/cvnglobaldecomposable.h"
 #include "readers/cvnbep.h"
 #include "readers/cvnhaplotype.h"
 #include "readers/cvnpedigree.h"
@@ -190,7 +191,7 @@ private:
     void readTernary(int index, bool shared);
     void readNary(int index, int arity, bool shared);
     void readArithmetic(int x, int y);
-    void readGlobal(std::vector<int>& scope, std::string keyword, bool decomposable);
+    void readGlobal(std::vector<int>& scope, std::string keyword);
     void readTable(const std::vector<int>& scope, bool shared, Cost defCost);
     void readNaryTable(std::vector<int>& scope, bool shared, Cost defCost);
     Cost initialMinimumCost(const std::vector<unsigned int>& sizes, Cost defCost, const std::vector<std::wstring>& tuples,
@@ -448,7 +449,7 @@ void NativeReader::readTernary(int index, bool shared)
         if (shared)
             fail("only table cost functions can be shared");
         std::vector<int> scope = { x, y, z };
-        readGlobal(scope, token("keyword"), false);
+        readGlobal(scope, token("keyword"));
     } else
         fail("negative default cost " + std::to_string(defCost));
 }
@@ -473,7 +474,7 @@ void NativeReader::readNary(int index, int arity, bool shared)
     if (defCost == -1) {
         if (shared)
             fail("only table cost functions can be shared");
-        readGlobal(scope, token("keyword"), true);
+        readGlobal(scope, token("keyword"));
         return;
     }
     if (defCost < MIN_COST)
@@ -527,13 +528,19 @@ void NativeReader::readArithmetic(int x, int y)
 }
 
 // Keywords beginning with "w" name the decomposable global cost functions,
-// which rewrite themselves into tables; ternary records have none.
-void NativeReader::readGlobal(std::vector<int>& scope, std::string keyword, bool decomposable)
+// which rewrite themselves into tables, at every arity.
+void NativeReader::readGlobal(std::vector<int>& scope, std::string keyword)
 {
     requireEnumerated(scope, "global");
-    if (decomposable && keyword[0] == 'w')
-        readerError("Error: decomposable global cost function " + keyword + " is not supported yet");
     try {
+        if (keyword[0] == 'w') {
+            std::unique_ptr<DecomposableGlobalCostFunction> decomposable(
+                DecomposableGlobalCostFunction::FactoryDGCF(keyword, static_cast<unsigned int>(scope.size()), scope.data(), file));
+            if (!decomposable)
+                fail("unknown decomposable global cost function " + keyword);
+            decomposable->addToCostFunctionNetwork(&wcsp);
+            return;
+        }
         wcsp.postGlobalConstraint(scope.data(), static_cast<int>(scope.size()), keyword, file, nullptr);
     } catch (const RecordParameterError& e) {
         fail(e.what());
