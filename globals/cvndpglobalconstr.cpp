@@ -34,6 +34,8 @@ void requireWithinBudget(long double cells, const string& what)
 // ---------------------------------------------------------------------------
 // Propagation from the three answers of a family
 
+int64_t DPGlobalConstraint::rebuilds = 0;
+
 DPGlobalConstraint::DPGlobalConstraint(WCSP* w, EnumeratedVariable** scope_in, int arity_in)
     : GlobalConstraint(w, scope_in, arity_in)
     , memoizationReady(false)
@@ -94,6 +96,7 @@ void DPGlobalConstraint::propagateAC()
                 continue;
             bool ask = stale && first;
             first = false;
+            rebuilds += ask;
             Minimum m = minCost(i, v, ask);
             if (ask)
                 stale = false;
@@ -130,6 +133,7 @@ void DPGlobalConstraint::findSupport(int position, bool& changed)
         bool known = knownSupport[position][v];
         if (!known) {
             bool ask = changed && first;
+            rebuilds += ask;
             m = minCost(position, v, ask);
             if (ask)
                 changed = false;

@@ -42,6 +42,10 @@ protected:
     void lendPartition(int position, bool lend);
 
 public:
+    // Rebuilds of the tables asked by the propagation passes, for the
+    // benchmarks.
+    static int64_t rebuilds;
+
     DPGlobalConstraint(WCSP* wcsp, EnumeratedVariable** scope_in, int arity_in);
     ~DPGlobalConstraint() override {}
 

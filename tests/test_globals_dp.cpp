@@ -460,11 +460,12 @@ void expectStrongNIC(WCSP* w, const cvntest::GlobalProblem& p, const std::string
         });
         for (size_t i = 0; i < r.scope.size(); i++)
             for (int v = 0; v < sizes[i]; v++)
-                if (w->unassigned(r.scope[i]) && w->canbe(r.scope[i], v))
+                if (w->unassigned(r.scope[i]) && w->canbe(r.scope[i], v)) {
                     EXPECT_LT(cvntest::saturatedAdd(cvntest::saturatedAdd(w->getLb(), w->getUnaryCost(r.scope[i], v), ub),
                                   best[i][v] - g->getProjectedCost(), ub),
                         ub)
                         << what << ": value " << v << " of " << r.scope[i];
+                }
     }
 }
 
@@ -473,8 +474,9 @@ void expectStrongNIC(WCSP* w, const cvntest::GlobalProblem& p, const std::string
 void expectSound(WCSP* w, const cvntest::GlobalProblem& p, const std::vector<int>& fixed, const std::string& what)
 {
     long long optimum = p.optimumWith(fixed);
-    if (optimum >= 0)
+    if (optimum >= 0) {
         EXPECT_LE(w->getLb(), optimum) << what;
+    }
     const Cost ub = w->getUb();
     cvntest::forEachAssignment(p.domains, [&](const std::vector<Value>& a) {
         for (size_t i = 0; i < fixed.size(); i++)
@@ -482,8 +484,9 @@ void expectSound(WCSP* w, const cvntest::GlobalProblem& p, const std::vector<int
                 return;
         std::vector<int> values(a.begin(), a.end());
         long long expected = std::min<long long>(p.cost(values), ub);
-        if (expected < ub)
+        if (expected < ub) {
             ASSERT_EQ(std::min(cvntest::problemCost(w, a), ub), expected) << what;
+        }
     });
 }
 
@@ -652,8 +655,9 @@ TEST(GlobalMinima, EdgeCases)
         DPGlobalConstraint* g = onlyGlobal(net);
         Cost got = (c.position < 0) ? g->minCostOriginal() : g->minCost(c.position, c.value, true).first;
         EXPECT_EQ(std::min<Cost>(got, 1000), c.expected);
-        if (c.name)
+        if (c.name) {
             EXPECT_EQ(g->getName(), c.name);
+        }
     }
     cvninit();
 }
