@@ -1,5 +1,6 @@
 #include "globals/cvnglobalconstr.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -169,12 +170,28 @@ void GlobalConstraint::assign(int position)
         }
 }
 
-// One arc consistency sweep in scope order: simple supports (AC) or full
-// supports towards the later positions (DAC).
+// The positions in the problem's directional order: every cost function
+// moves costs towards the earlier variables, so that no two of them pass
+// costs back and forth for ever.
+vector<int> GlobalConstraint::directionalOrder() const
+{
+    vector<int> order(arity_);
+    for (int i = 0; i < arity_; i++)
+        order[i] = i;
+    stable_sort(order.begin(), order.end(),
+        [this](int a, int b) { return scope[a]->getDACOrder() < scope[b]->getDACOrder(); });
+    return order;
+}
+
+// One arc consistency sweep: simple supports (AC) or full supports with
+// respect to the positions after each one in directional order (DAC).
 void GlobalConstraint::supportSweep(bool full)
 {
     vector<int> removed;
-    for (int i = 0; i < arity_; i++)
+    vector<int> order = directionalOrder();
+    if (!full)
+        sort(order.begin(), order.end());
+    for (int i : order)
         if (scope[i]->unassigned()) {
             checkRemoved(removed);
             if (full)
@@ -228,10 +245,11 @@ void GlobalConstraint::findSupport(int position)
 
 void GlobalConstraint::findFullSupport(int position)
 {
+    vector<int> order = directionalOrder();
     vector<int> later;
-    for (int p = position + 1; p < arity_; p++)
-        if (scope[p]->unassigned())
-            later.push_back(p);
+    for (size_t k = find(order.begin(), order.end(), position) - order.begin() + 1; k < order.size(); k++)
+        if (scope[order[k]]->unassigned())
+            later.push_back(order[k]);
     findFullSupport(position, later);
 }
 

@@ -40,6 +40,7 @@ protected:
     std::vector<int> unassignedPositions(const std::set<int>& positions, int other) const;
     void setConflict();
     void supportSweep(bool full);
+    std::vector<int> directionalOrder() const;
 
 public:
     GlobalConstraint(WCSP* wcsp, EnumeratedVariable** scope_in, int arity_in, Cost unused = MIN_COST);

@@ -39,6 +39,7 @@ struct GlobalProblem {
     long long optimum = -1; // -1: nothing below the bound
     std::vector<int> domains;
     long long ub = 0;
+    std::vector<GlobalRecord> globals;
     // The cost of a complete assignment, at most ub.
     std::function<long long(const std::vector<int>& values)> cost;
 
@@ -121,9 +122,14 @@ inline GlobalProblem generateGlobalProblem(unsigned seed, const GlobalProblemSha
         tables.push_back(table);
         nbRecords++;
     }
+    // Globals first, at times: tables posted on a global's variables must
+    // then find no table in it.
+    std::ostringstream globalRecords;
+    bool globalsFirst = pick(0, 1);
     int nbGlobals = static_cast<int>(pick(shape.minGlobals, shape.maxGlobals));
     for (int g = 0; g < nbGlobals; g++) {
         GlobalRecord record = makeRecord(rng, dom);
+        std::ostringstream& records = globalRecords;
         records << record.scope.size();
         for (int v : record.scope)
             records << " " << v;
@@ -136,12 +142,13 @@ inline GlobalProblem generateGlobalProblem(unsigned seed, const GlobalProblemSha
          << ub << "\n";
     for (int i = 0; i < n; i++)
         text << dom[i] << (i + 1 < n ? " " : "\n");
-    text << records.str();
+    text << (globalsFirst ? globalRecords.str() + records.str() : records.str() + globalRecords.str());
 
     GlobalProblem problem;
     problem.text = text.str();
     problem.domains = dom;
     problem.ub = ub;
+    problem.globals = globals;
     problem.cost = [tables, globals, dom, ub](const std::vector<int>& value) {
         long long total = 0;
         for (const Table& table : tables) {
