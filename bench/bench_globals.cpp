@@ -110,6 +110,9 @@ void decomposableRows()
     };
     const Rule rules[] = {
         { "wamong", [](int n) { return "wamong lin 3 1 1 " + std::to_string(n / 3) + " " + std::to_string(n / 2); }, { 100, 200, 400 } },
+        // The same rule as the "wamong" row, propagated; its search grows
+        // much faster with the arity (over a minute at 400).
+        { "samong", [](int n) { return "samong var 3 " + std::to_string(n / 3) + " " + std::to_string(n / 2) + " 1 1"; }, { 100, 200 } },
         { "wsum", [](int n) { return "wsum quad 2 == " + std::to_string(n / 4); }, { 100, 200, 400 } },
         { "wregular", [](int) { return std::string("wregular 3 1 0 0 3 0 0 1 0 2 0 6 0 0 0 0 0 1 1 1 1 0 2 2 1 1 1 3 2 0 0 0 2 1 2 4"); },
             { 100, 300, 1000 } },

@@ -925,10 +925,32 @@ static void decompose(WCSP* wcsp, int* scopeIndex, int arity, const string& sema
 
 // Operations of techniques that are not part of the program yet.
 
+// The propagated form of a typed posting, its semantics word and base cost set.
+template <typename Form>
+static Form* propagatedForm(WCSP* wcsp, int* scopeIndex, int arity, const char* keyword, const string& semantics, Cost baseCost)
+{
+    if (baseCost < MIN_COST)
+        readerError("Error: negative base cost " + std::to_string(baseCost) + " for " + keyword);
+    for (int i = 0; i < arity; i++)
+        if (scopeIndex[i] < 0 || scopeIndex[i] >= static_cast<int>(wcsp->numberOfVariables()))
+            readerError("Error: scope variable " + std::to_string(scopeIndex[i]) + " of " + keyword + " is not a variable of the problem");
+    Form* form = static_cast<Form*>(wcsp->postGlobalCostFunction(scopeIndex, arity, keyword, nullptr));
+    form->setSemantics(semantics);
+    form->setBaseCost(baseCost);
+    return form;
+}
+
 int WCSP::postWAmong(int* scopeIndex, int arity, const string& semantics, const string& propagator, Cost baseCost, const vector<Value>& values, int lb, int ub)
 {
-    if (propagator != "network")
-        notAvailable("Global cost functions");
+    if (propagator != "network") {
+        if (lb < 0 || ub < 0)
+            readerError("Error: negative bound of a soft among");
+        AmongConstraint* among = propagatedForm<AmongConstraint>(this, scopeIndex, arity, "samong", semantics, baseCost);
+        among->lb = lb;
+        among->ub = ub;
+        among->values.insert(values.begin(), values.end());
+        return among->wcspIndex;
+    }
     Value* copy = new Value[values.size()];
     std::copy(values.begin(), values.end(), copy);
     postWAmong(scopeIndex, arity, semantics, baseCost, copy, static_cast<int>(values.size()), lb, ub);
@@ -953,8 +975,27 @@ void WCSP::postWVarAmong(int* scopeIndex, int arity, string semantics, Cost base
 int WCSP::postWRegular(int* scopeIndex, int arity, const string& semantics, const string& propagator, Cost baseCost, int nbStates,
     const vector<WeightedObj<int>>& initial_States, const vector<WeightedObj<int>>& accepting_States, const vector<DFATransition>& Wtransitions)
 {
-    if (propagator != "network")
+    if (propagator == "flow")
         notAvailable("Global cost functions");
+    if (propagator != "network") {
+        // The automaton's arrays are indexed by state.
+        auto state = [nbStates](int q) {
+            if (q < 0 || q >= nbStates)
+                readerError("Error: state " + std::to_string(q) + " outside 0.." + std::to_string(nbStates - 1) + " of a soft regular");
+            return q;
+        };
+        if (nbStates < 1)
+            readerError("Error: soft regular automaton without states");
+        RegularDPConstraint* regular = propagatedForm<RegularDPConstraint>(this, scopeIndex, arity, "sregulardp", semantics, baseCost);
+        regular->dfa.setNumStates(nbStates);
+        for (const WeightedObj<int>& q : initial_States)
+            regular->dfa.addInitialState(state(q.val));
+        for (const WeightedObj<int>& q : accepting_States)
+            regular->dfa.addFinalState(state(q.val));
+        for (const DFATransition& t : Wtransitions)
+            regular->dfa.addTransition(state(t.start), t.symbol, state(t.end), t.weight);
+        return regular->wcspIndex;
+    }
     vector<pair<int, Cost>> initial, accepting;
     for (const WeightedObj<int>& q : initial_States)
         initial.emplace_back(q.val, q.weight);
@@ -1038,9 +1079,47 @@ void WCSP::postWSameGcc(int* scopeIndex, int arity, string semantics, Cost baseC
             rule.setBounds(values[i], nonNegative(lb[i], "lower bound"), nonNegative(ub[i], "upper bound"));
     });
 }
-int WCSP::postWGrammarCNF(int*, int, const string&, const string&, Cost, int, int, const vector<CFGProductionRule>) { notAvailable("Global cost functions"); }
-int WCSP::postMST(int*, int, const string&, const string&, Cost) { notAvailable("Global cost functions"); }
-int WCSP::postMaxWeight(int*, int, const string&, const string&, Cost, const vector<WeightedVarValPair>) { notAvailable("Global cost functions"); }
+int WCSP::postWGrammarCNF(int* scopeIndex, int arity, const string& semantics, const string&, Cost baseCost, int nbSymbols, int startSymbol,
+    const vector<CFGProductionRule> WRuleToTerminal)
+{
+    auto symbol = [nbSymbols](int s) {
+        if (s < 0 || s >= nbSymbols)
+            readerError("Error: non-terminal " + std::to_string(s) + " outside 0.." + std::to_string(nbSymbols - 1) + " of a grammar");
+        return s;
+    };
+    symbol(startSymbol);
+    GrammarConstraint* grammar = propagatedForm<GrammarConstraint>(this, scopeIndex, arity, "sgrammar", semantics, baseCost);
+    grammar->grammar.setNumNonTerminals(nbSymbols);
+    grammar->grammar.setStartSymbol(startSymbol);
+    for (const CFGProductionRule& rule : WRuleToTerminal) {
+        if (rule.order == 1)
+            grammar->grammar.addProduction(symbol(rule.from), rule.to[0], MIN_COST);
+        else if (rule.order == 2)
+            grammar->grammar.addProduction(symbol(rule.from), symbol(rule.to[0]), symbol(rule.to[1]), MIN_COST);
+        else
+            cout << "Either A->v or A->BC is allowed" << endl;
+    }
+    return grammar->wcspIndex;
+}
+
+int WCSP::postMST(int* scopeIndex, int arity, const string& semantics, const string&, Cost baseCost)
+{
+    return propagatedForm<TreeConstraint>(this, scopeIndex, arity, "MST", semantics, baseCost)->wcspIndex;
+}
+
+// A weight for a variable outside the scope ends the run with status 1.
+int WCSP::postMaxWeight(int* scopeIndex, int arity, const string& semantics, const string&, Cost baseCost, const vector<WeightedVarValPair> weightFunction)
+{
+    MaxConstraint* max = propagatedForm<MaxConstraint>(this, scopeIndex, arity, "max", semantics, baseCost);
+    for (const WeightedVarValPair& w : weightFunction) {
+        if (w.weight < MIN_COST || w.val < 0)
+            readerError("Error: negative value or weight of a weighted maximum");
+        if (!max->setWeight(w.varIndex, w.val, w.weight))
+            readerError("Error in reading max", cout);
+        max->largest = std::max(max->largest, w.weight);
+    }
+    return max->wcspIndex;
+}
 void WCSP::postWSum(int* scopeIndex, int arity, string semantics, Cost baseCost, string comparator, int rightRes)
 {
     decompose<WeightedSum>(this, scopeIndex, arity, semantics, baseCost, [&](WeightedSum& rule) {

@@ -19,6 +19,7 @@
 #include "cvnrunhelpers.h"
 #include "cvntablenetwork.h"
 #include "global_fixture.h"
+#include "globals/cvndpglobalconstr.h"
 #include "globals/cvnglobaldecomposable.h"
 #include "readers/cvnreader.h"
 
@@ -650,7 +651,7 @@ TEST_F(DecompositionFixture, TypedPostingsChooseTheDecompositionForNetwork)
     EXPECT_EQ(problem->getName(first), "WR" + std::to_string(first));
     EXPECT_EQ(problem->getName(first + 3), std::to_string(first + 3));
     EXPECT_EQ(unaryOf(first + 3), "unary " + std::to_string(first + 3) + ": 0 5");
-    EXPECT_EXIT(problem->postWAmong(scope.data(), 3, "lin", "dp", 2, { 1 }, 0, 1), testing::ExitedWithCode(1), "is not available");
+    EXPECT_EXIT(problem->postWAllDiff(scope.data(), 3, "var", "flow", 2), testing::ExitedWithCode(1), "is not available");
     EXPECT_EXIT(problem->postWGcc(scope.data(), 3, "lin", "network", 2, { BoundedObj<int>(1, 0, -1) }), testing::ExitedWithCode(1),
         "is not available");
     EXPECT_EXIT(problem->postWSame(one, 1, one, 1, "lin", "network", 1), testing::ExitedWithCode(1),
@@ -658,6 +659,88 @@ TEST_F(DecompositionFixture, TypedPostingsChooseTheDecompositionForNetwork)
     make(100);
     EXPECT_EXIT(problem->postWRegular(one, 1, 1, {}, { { 0, 0 } }, new int*[0], {}), testing::ExitedWithCode(1),
         "^Error: decomposable global cost function in a problem without variables\n$");
+}
+
+// Any other propagator word than "network" (and "flow" for the regular)
+// gives the dynamic-programming form, its fields set from the arguments.
+TEST(TypedPostings, OtherPropagatorsGiveThePropagatedForm)
+{
+    cvninit();
+    Corvane::verbose = -1;
+    Store store(8);
+    std::unique_ptr<WCSP> wcsp(static_cast<WCSP*>(WeightedCSP::makeWeightedCSP(&store, 100, nullptr)));
+    std::vector<int> scope;
+    for (int i = 0; i < 3; i++)
+        scope.push_back(wcsp->makeEnumeratedVariable(std::to_string(i), 0, 1));
+    int among = wcsp->postWAmong(scope.data(), 3, "var", "dp", 4, { 1, 0, 1 }, 1, 2);
+    ASSERT_EQ(among, 0);
+    AmongConstraint* a = static_cast<AmongConstraint*>(wcsp->getCtr(among));
+    EXPECT_EQ(a->getName(), "samong_1_2_2_0_1");
+    EXPECT_EQ(a->values, std::set<int>({ 0, 1 }));
+    EXPECT_EQ(a->lb, 1);
+    EXPECT_EQ(a->ub, 2);
+    int regular = wcsp->postWRegular(scope.data(), 3, "var", "dp", 3, 2, { WeightedObj<int>(0, 7) }, { WeightedObj<int>(1, 0) },
+        { DFATransition(0, 1, 1, 9), DFATransition(1, 0, 0, 0) });
+    ASSERT_EQ(regular, 1);
+    RegularDPConstraint::DFA& dfa = static_cast<RegularDPConstraint*>(wcsp->getCtr(regular))->dfa;
+    EXPECT_EQ(dfa.nstates, 2);
+    EXPECT_EQ(dfa.initialStates, std::vector<int>({ 0 }));
+    EXPECT_EQ(dfa.acceptingStates, std::vector<int>({ 1 }));
+    EXPECT_EQ(dfa.given, (std::vector<std::array<int, 3>> { { 0, 1, 1 }, { 1, 0, 0 } }));
+    int terminal[] = { 1 }, pair[] = { 1, 0 };
+    testing::internal::CaptureStdout();
+    int grammar = wcsp->postWGrammarCNF(scope.data(), 3, "var", "dp", 2, 2, 0,
+        { CFGProductionRule { 0, 2, pair }, CFGProductionRule { 1, 1, terminal }, CFGProductionRule { 1, 3, terminal } });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Either A->v or A->BC is allowed\n");
+    ASSERT_EQ(grammar, 2);
+    GrammarConstraint* g = static_cast<GrammarConstraint*>(wcsp->getCtr(grammar));
+    EXPECT_EQ(g->grammar.binaryRules.size(), 1u);
+    EXPECT_EQ(g->grammar.terminalRules.size(), 1u);
+    EXPECT_EQ(wcsp->postMST(scope.data(), 3, "hard", "dp", 5), 3);
+    int max = wcsp->postMaxWeight(scope.data(), 3, "val", "dp", 2, { WeightedVarValPair { 2, 1, 6 }, WeightedVarValPair { 2, 1, 8 } });
+    ASSERT_EQ(max, 4);
+    MaxConstraint* m = static_cast<MaxConstraint*>(wcsp->getCtr(max));
+    EXPECT_EQ(m->weights[2].at(1), 8);
+    EXPECT_EQ(m->largest, 8);
+    EXPECT_EXIT(wcsp->postMaxWeight(scope.data(), 3, "val", "dp", 2, { WeightedVarValPair { 7, 1, 6 } }), testing::ExitedWithCode(1),
+        "");
+    EXPECT_EXIT(wcsp->postWRegular(scope.data(), 3, "var", "flow", 3, 2, {}, {}, {}), testing::ExitedWithCode(1), "is not available");
+    EXPECT_EXIT(wcsp->postWRegular(scope.data(), 3, "var", "dp", 3, 2, {}, {}, { DFATransition(0, 2, 1, 0) }), testing::ExitedWithCode(1),
+        "^Error: state 2 outside 0..1 of a soft regular\n$");
+}
+
+// The two forms of one rule, posted on the same generated tables, solve to
+// the same optimum: among with "lin" decomposed and the soft among.
+TEST(TypedPostings, BothFormsOfAnAmongHaveOneOptimum)
+{
+    for (unsigned seed = 1; seed <= 12; seed++) {
+        cvntest::Network network = cvntest::randomNetwork(seed, 5, { 1, 2 }, 6, 30);
+        std::mt19937 rng(seed);
+        auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        int lb = pick(0, 3), ub = pick(lb, 4);
+        std::vector<Value> values = { pick(0, 2) };
+        Cost base = pick(1, 5);
+        std::vector<Cost> optima;
+        for (const char* propagator : { "network", "dp" }) {
+            cvninit();
+            Corvane::verbose = -1;
+            std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, 30));
+            testing::internal::CaptureStdout();
+            bool found = false;
+            try {
+                cvntest::post(solver->getWCSP(), network, false);
+                std::vector<int> scope = { 0, 1, 2, 3, 4 };
+                solver->getWCSP()->postWAmong(scope.data(), 5, std::string(propagator) == "dp" ? "var" : "lin", propagator, base, values, lb, ub);
+                solver->getWCSP()->sortConstraints();
+                found = solver->solve();
+            } catch (const Contradiction&) {
+            }
+            testing::internal::GetCapturedStdout();
+            std::vector<Value> solution;
+            optima.push_back(found ? solver->getSolution(solution) : -1);
+        }
+        EXPECT_EQ(optima[0], optima[1]) << "seed " << seed;
+    }
 }
 
 // 64 bits: weights beyond 32 bits stay whole, products saturate.
