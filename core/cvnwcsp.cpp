@@ -12,6 +12,7 @@
 #include "core/cvnsystem.h"
 #include "costfunctions/cvnvac.h"
 #include "costfunctions/cvnvacutils.h"
+#include "globals/cvnflowbasedconstr.h"
 #include "globals/cvnglobalconstr.h"
 #include "readers/cvnreader.h"
 #include "search/cvnclusters.h"
@@ -804,11 +805,18 @@ struct GlobalKeyword {
     const char* keyword;
     GlobalFactory create;
 };
+template <class C>
+GlobalConstraint* createGlobal(WCSP* wcsp, EnumeratedVariable** scope, int arity)
+{
+    return new C(wcsp, scope, arity);
+}
 const GlobalKeyword globalKeywords[] = {
-    { "salldiff", nullptr },
+    { "salldiff", createGlobal<AllDiffConstraint> },
+    // Its propagation can go round forever under directional arc
+    // consistency.
     { "sgcc", nullptr },
-    { "ssame", nullptr },
-    { "sregular", nullptr },
+    { "ssame", createGlobal<SameConstraint> },
+    { "sregular", createGlobal<RegularFlowConstraint> },
     { "samong", nullptr },
     { "samongdp", nullptr },
     { "sregulardp", nullptr },
