@@ -16,6 +16,7 @@
 #include "costfunctions/cvnvac.h"
 #include "costfunctions/cvnvacutils.h"
 #include "globals/cvndpglobalconstr.h"
+#include "globals/cvnflowbasedconstr.h"
 #include "globals/cvnglobalconstr.h"
 #include "globals/cvnglobaldecomposable.h"
 #include "readers/cvnreader.h"
@@ -820,10 +821,12 @@ struct GlobalKeyword {
     GlobalFactory create;
 };
 const GlobalKeyword globalKeywords[] = {
-    { "salldiff", nullptr },
+    { "salldiff", makeGlobal<AllDiffConstraint> },
+    // Its propagation can go round forever under directional arc
+    // consistency.
     { "sgcc", nullptr },
-    { "ssame", nullptr },
-    { "sregular", nullptr },
+    { "ssame", makeGlobal<SameConstraint> },
+    { "sregular", makeGlobal<RegularFlowConstraint> },
     { "samong", makeGlobal<AmongConstraint> },
     { "samongdp", makeGlobal<AmongConstraint> },
     { "sregulardp", makeGlobal<RegularDPConstraint> },

@@ -35,10 +35,7 @@ TEST(GlobalKeywords, UnknownAndUnbuiltKeywordsStopWithOneLine)
     const KeywordStop cases[] = {
         { "mst", "mst undefined", true },
         { "Max", "Max undefined", true },
-        { "salldiff", "Global cost function salldiff is not available", false },
         { "sgcc", "Global cost function sgcc is not available", false },
-        { "ssame", "Global cost function ssame is not available", false },
-        { "sregular", "Global cost function sregular is not available", false },
     };
     std::string dir = cvntest::makeTempDir();
     for (const KeywordStop& c : cases) {

@@ -1,0 +1,355 @@
+// The flow-based global cost functions read from native files: optima of
+// generated problems against an enumeration that evaluates each record from
+// what it means, at every consistency level and without preprocessing, with
+// large base costs, through a dump, under VAC, and the bad records' stops.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/cvnrunhelpers.h"
+#include "tests/global_fixture.h"
+
+using namespace cvntest;
+using std::string;
+using std::vector;
+typedef long long Cost;
+
+namespace {
+
+const Cost FORBIDDEN = -1;
+
+// Base cost times the repeated values (var) or the equal pairs (dec, decbi).
+inline Cost allDifferent(const std::vector<int>& t, bool pairs, Cost base)
+{
+    Cost n = 0;
+    if (pairs) {
+        for (size_t i = 0; i < t.size(); i++)
+            for (size_t j = i + 1; j < t.size(); j++) n += t[i] == t[j];
+    } else
+        n = static_cast<Cost>(t.size() - std::set<int>(t.begin(), t.end()).size());
+    return base * n;
+}
+
+struct CardinalityBound {
+    int lb, ub;
+    Cost shortageWeight, excessWeight;
+};
+
+// Values without a bound are free; semantics 0 var, 1 dec, 2 wdec.
+inline Cost cardinality(const std::vector<int>& t, int semantics, Cost base, const std::map<int, CardinalityBound>& bounds)
+{
+    Cost shortage = 0, excess = 0, weighted = 0;
+    for (const auto& vb : bounds) {
+        Cost count = std::count(t.begin(), t.end(), vb.first);
+        if (count < vb.second.lb) {
+            shortage += vb.second.lb - count;
+            weighted += (vb.second.lb - count) * vb.second.shortageWeight;
+        }
+        if (count > vb.second.ub) {
+            excess += count - vb.second.ub;
+            weighted += (count - vb.second.ub) * vb.second.excessWeight;
+        }
+    }
+    if (semantics == 0) return base * std::max(shortage, excess);
+    if (semantics == 1) return base * (shortage + excess);
+    return weighted;
+}
+
+// Half the values that the two groups do not share, rounded down.
+inline Cost same(const std::vector<int>& t, const std::vector<int>& first, const std::vector<int>& second, Cost base)
+{
+    std::map<int, Cost> balance;
+    for (int p : first) balance[t[p]]++;
+    for (int p : second) balance[t[p]]--;
+    Cost total = 0;
+    for (const auto& vb : balance) total += std::abs(vb.second);
+    return base * total / 2;
+}
+
+struct Automaton {
+    int states;
+    std::vector<int> initial, accepting;
+    std::vector<std::vector<int>> transitions; // from, symbol, to
+};
+
+// Fewest substitutions (var) or substitutions, insertions and deletions
+// (edit; no deletion after the last position) that make the word accepted,
+// times the base cost; FORBIDDEN when no word of the automaton is reachable.
+inline Cost regular(const std::vector<int>& t, bool edit, Cost base, const Automaton& a)
+{
+    const Cost none = 1LL << 40;
+    int n = static_cast<int>(t.size());
+    std::vector<std::vector<Cost>> d(n + 1, std::vector<Cost>(a.states, none));
+    for (int q : a.initial) d[0][q] = 0;
+    for (int p = 0; p <= n; p++) {
+        // Moving without reading, before a position is read.
+        for (bool changed = edit && p < n; changed;) {
+            changed = false;
+            for (const auto& tr : a.transitions)
+                if (d[p][tr[0]] + 1 < d[p][tr[2]]) {
+                    d[p][tr[2]] = d[p][tr[0]] + 1;
+                    changed = true;
+                }
+        }
+        if (p == n) break;
+        for (const auto& tr : a.transitions)
+            d[p + 1][tr[2]] = std::min(d[p + 1][tr[2]], d[p][tr[0]] + (tr[1] == t[p] ? 0 : 1));
+        if (edit)
+            for (int q = 0; q < a.states; q++) d[p + 1][q] = std::min(d[p + 1][q], d[p][q] + 1);
+    }
+    Cost best = none;
+    for (int q : a.accepting) best = std::min(best, d[n][q]);
+    return best >= none ? FORBIDDEN : base * best;
+}
+
+
+const string program = string(CORVANE_BINARY_DIR) + "/Corvane";
+
+long long pick(std::mt19937& rng, long long lo, long long hi) { return std::uniform_int_distribution<long long>(lo, hi)(rng); }
+
+// A record's cost at or beyond the bound is forbidden.
+std::function<long long(const vector<int>&)> capped(long long ub, std::function<Cost(const vector<int>&)> f)
+{
+    return [ub, f](const vector<int>& t) {
+        Cost c = f(t);
+        return (c == FORBIDDEN || c >= ub) ? ub : c;
+    };
+}
+
+string words(const vector<int>& v)
+{
+    string s;
+    for (int x : v) s += " " + std::to_string(x);
+    return s;
+}
+
+enum Kind { ALLDIFF, GCC, SAME, REGULAR };
+
+// One record of the kind on a random scope; `semantics` picks among the
+// kind's words (-1: at random), `base` is the base cost.
+GlobalRecord flowRecord(std::mt19937& rng, const vector<int>& dom, Kind kind, int semantics, Cost base, long long ub)
+{
+    int n = static_cast<int>(dom.size());
+    int maxDomain = *std::max_element(dom.begin(), dom.end());
+    GlobalRecord r;
+    // Global records have three variables or more; two equal groups four.
+    if (kind == SAME && n < 4)
+        kind = ALLDIFF;
+    r.scope = randomScope(rng, n, kind == SAME ? 4 : static_cast<int>(pick(rng, 3, std::min(n, 5))));
+    int arity = static_cast<int>(r.scope.size());
+    string cost = std::to_string(base);
+    if (kind == ALLDIFF) {
+        const char* names[] = { "var", "dec", "decbi" };
+        int s = semantics >= 0 ? semantics : static_cast<int>(pick(rng, 0, 2));
+        r.text = string("salldiff ") + names[s] + " " + cost;
+        r.cost = capped(ub, [s, base](const vector<int>& t) { return allDifferent(t, s != 0, base); });
+    } else if (kind == GCC) {
+        const char* names[] = { "var", "dec", "wdec" };
+        int s = semantics >= 0 ? semantics : static_cast<int>(pick(rng, 0, 2));
+        std::map<int, CardinalityBound> bounds;
+        std::set<int> inDomains;
+        for (int v : r.scope)
+            for (int a = 0; a < dom[v]; a++) inDomains.insert(a);
+        // Under var the bounds must leave room for the arity.
+        for (;;) {
+            bounds.clear();
+            int m = static_cast<int>(pick(rng, 0, 3));
+            for (int k = 0; k < m; k++) {
+                int lb = static_cast<int>(pick(rng, 0, 2));
+                bounds[static_cast<int>(pick(rng, 0, maxDomain))]
+                    = { lb, lb + static_cast<int>(pick(rng, 0, 2)), s == 2 ? pick(rng, 0, 4) * base : base, s == 2 ? pick(rng, 0, 4) * base : base };
+            }
+            long long lower = 0, upper = 0;
+            for (const auto& b : bounds) lower += b.second.lb, upper += b.second.ub;
+            for (int a : inDomains) upper += bounds.count(a) ? 0 : arity + 4;
+            if (s != 0 || (lower <= arity && upper >= arity)) break;
+        }
+        r.text = string("sgcc ") + names[s] + " " + cost + " " + std::to_string(bounds.size());
+        for (const auto& b : bounds) {
+            r.text += "\n" + std::to_string(b.first) + " " + std::to_string(b.second.lb) + " " + std::to_string(b.second.ub);
+            if (s == 2) r.text += " " + std::to_string(b.second.shortageWeight) + " " + std::to_string(b.second.excessWeight);
+        }
+        r.cost = capped(ub, [s, base, bounds](const vector<int>& t) { return cardinality(t, s, base, bounds); });
+    } else if (kind == SAME) {
+        // Groups of equal sizes, positions shuffled between them.
+        vector<int> positions(r.scope.size());
+        for (size_t p = 0; p < positions.size(); p++) positions[p] = static_cast<int>(p);
+        std::shuffle(positions.begin(), positions.end(), rng);
+        vector<int> first, second, firstNames, secondNames;
+        for (size_t k = 0; k < positions.size(); k++) {
+            bool one = k < positions.size() / 2;
+            (one ? first : second).push_back(positions[k]);
+            (one ? firstNames : secondNames).push_back(r.scope[positions[k]]);
+        }
+        r.text = "ssame " + cost + " " + std::to_string(first.size()) + " " + std::to_string(second.size()) + words(firstNames)
+            + words(secondNames);
+        r.cost = capped(ub, [first, second, base](const vector<int>& t) { return same(t, first, second, base); });
+    } else {
+        int s = semantics >= 0 ? semantics : static_cast<int>(pick(rng, 0, 1));
+        Automaton a;
+        a.states = static_cast<int>(pick(rng, 1, 3));
+        a.initial.push_back(static_cast<int>(pick(rng, 0, a.states - 1)));
+        int accepting = static_cast<int>(pick(rng, 1, a.states));
+        for (int k = 0; k < accepting; k++) a.accepting.push_back(static_cast<int>(pick(rng, 0, a.states - 1)));
+        int transitions = static_cast<int>(pick(rng, 1, 5));
+        for (int k = 0; k < transitions; k++)
+            a.transitions.push_back({ static_cast<int>(pick(rng, 0, a.states - 1)), static_cast<int>(pick(rng, 0, maxDomain)),
+                static_cast<int>(pick(rng, 0, a.states - 1)) });
+        r.text = string("sregular ") + (s ? "edit " : "var ") + cost + " " + std::to_string(a.states) + " "
+            + std::to_string(a.initial.size()) + words(a.initial) + " " + std::to_string(a.accepting.size()) + words(a.accepting)
+            + " " + std::to_string(a.transitions.size());
+        for (const auto& tr : a.transitions) r.text += "\n" + std::to_string(tr[0]) + " " + std::to_string(tr[1]) + " " + std::to_string(tr[2]);
+        r.cost = capped(ub, [s, base, a](const vector<int>& t) { return regular(t, s == 1, base, a); });
+    }
+    return r;
+}
+
+struct FlowCase {
+    const char* name;
+    Kind kind;
+    int semantics;
+};
+
+const FlowCase flowCases[] = {
+    { "salldiff var", ALLDIFF, 0 },
+    { "salldiff dec", ALLDIFF, 1 },
+    { "salldiff decbi", ALLDIFF, 2 },
+    { "ssame", SAME, 0 },
+    { "sregular var", REGULAR, 0 },
+    { "sregular edit", REGULAR, 1 },
+};
+
+GlobalProblem flowProblem(unsigned seed, const FlowCase& c, bool largeCosts)
+{
+    GlobalProblemShape shape;
+    // Near the largest cost: path sums pass a thirty-second of it.
+    shape.ub = largeCosts ? 500000000000000000LL : 1000;
+    std::mt19937 costs(seed * 7 + 1);
+    Cost base = largeCosts ? static_cast<Cost>(std::pow(10.0, pick(costs, 12, 17))) : pick(costs, 1, 5);
+    return generateGlobalProblem(seed, shape, [&](std::mt19937& rng, const vector<int>& dom) {
+        // Mostly the case's record, sometimes a second one of another kind.
+        static int calls = 0;
+        Kind kinds[] = { ALLDIFF, SAME, REGULAR };
+        Kind kind = (calls++ % 3 == 2) ? kinds[pick(rng, 0, 2)] : c.kind;
+        return flowRecord(rng, dom, kind, kind == c.kind ? c.semantics : -1, base, shape.ub);
+    });
+}
+
+void expectOptimum(const string& dir, const GlobalProblem& p, const vector<string>& options, const string& what)
+{
+    RunResult r;
+    long long got = solvedOptimum(program, dir, "f.wcsp", options, &r);
+    string opts;
+    for (const string& o : options) opts += " " + o;
+    ASSERT_EQ(got, p.optimum) << what << opts << "\n" << p.text << r.out << r.err;
+    EXPECT_EQ(r.out.find("multiple edges?"), string::npos);
+    EXPECT_EQ(r.err.find("Internal error"), string::npos);
+}
+
+TEST(FlowGlobals, OptimaOfGeneratedProblemsAtEveryLevel)
+{
+    string dir = makeTempDir();
+    int solved = 0, total = 0;
+    for (const FlowCase& c : flowCases)
+        for (unsigned seed = 1; seed <= 6; seed++) {
+            SCOPED_TRACE(string(c.name) + " seed " + std::to_string(seed));
+            bool large = seed > 4;
+            GlobalProblem p = flowProblem(seed * 101 + c.kind * 13 + c.semantics, c, large);
+            writeFile(dir + "/f.wcsp", p.text);
+            for (int level = 0; level <= 4; level++)
+                expectOptimum(dir, p, { "-k", std::to_string(level) }, c.name);
+            expectOptimum(dir, p, { "-nopre" }, c.name);
+            solved += p.optimum >= 0;
+            total++;
+        }
+    EXPECT_GT(solved, total / 2);
+    EXPECT_LT(solved, total);
+}
+
+TEST(FlowGlobals, PairwiseDecompositionKeepsItsOptimumUnderVAC)
+{
+    string dir = makeTempDir();
+    const FlowCase decbi = flowCases[2];
+    ASSERT_EQ(decbi.semantics, 2);
+    for (unsigned seed = 1; seed <= 6; seed++) {
+        SCOPED_TRACE(seed);
+        GlobalProblem p = flowProblem(seed * 11, decbi, false);
+        writeFile(dir + "/f.wcsp", p.text);
+        expectOptimum(dir, p, { "-A" }, "decbi");
+        expectOptimum(dir, p, { "-A", "-k", "1" }, "decbi");
+    }
+}
+
+struct SmallCase {
+    const char* name;
+    int records;
+    const char* body; // on three variables of domain 2, bound 100
+    long long optimum;
+};
+
+// The records' own edge cases, each with unary tables that force values.
+TEST(FlowGlobals, RecordEdgeCases)
+{
+    const SmallCase cases[] = {
+        { "two variables on one value cost the base cost under var", 4, "3 0 1 2 -1 salldiff var 7\n1 0 0 1 0 100\n1 1 0 1 0 100\n1 2 0 1 1 100", 7 },
+        { "three on one value: twice under var", 4, "3 0 1 2 -1 salldiff var 7\n1 0 0 1 1 100\n1 1 0 1 1 100\n1 2 0 1 1 100", 14 },
+        { "three on one value: three pairs under dec", 4, "3 0 1 2 -1 salldiff dec 7\n1 0 0 1 1 100\n1 1 0 1 1 100\n1 2 0 1 1 100", 21 },
+        { "an unknown semantics word is var", 4, "3 0 1 2 -1 salldiff pairs 7\n1 0 0 1 1 100\n1 1 0 1 1 100\n1 2 0 1 1 100", 14 },
+        { "regular var: one position to change", 2, "3 0 1 2 -1 sregular var 7 1 1 0 1 0 1 0 0 0\n1 1 0 1 0 100", 7 },
+        { "regular edit: one insertion", 4, "3 0 1 2 -1 sregular edit 7 3 1 0 1 2 2 0 0 1 1 0 2\n1 0 0 1 1 100\n1 1 0 1 1 100\n1 2 0 1 0 100", 7 },
+        { "regular var: no word of that length", 4, "3 0 1 2 -1 sregular var 7 3 1 0 1 2 2 0 0 1 1 0 2\n1 0 0 1 1 100\n1 1 0 1 1 100\n1 2 0 1 0 100", -1 },
+    };
+    string dir = makeTempDir();
+    for (const SmallCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir + "/s.wcsp", "s 3 2 " + std::to_string(c.records) + " 100\n2 2 2\n" + c.body + "\n");
+        for (int level : { 0, 4 }) {
+            RunResult r = run(program, { "s.wcsp", "-k", std::to_string(level) }, dir);
+            EXPECT_EQ(c.optimum < 0 ? reportsNoSolution(r.out) : reportedOptimum(r.out) == c.optimum, true) << r.out << r.err;
+        }
+    }
+}
+
+struct BadRecord {
+    const char* record; // after "4 0 1 2 3 -1 "
+    const char* error;  // the line on standard error
+};
+
+// Bad parameters stop the reading with one line and status 1.
+TEST(FlowGlobals, BadRecordsStopAtReading)
+{
+    const BadRecord cases[] = {
+        { "salldiff var", "Error: unexpected end of file reading the base cost in cost function 0" },
+        { "salldiff var x", "Error: 'x' is not an integer (base cost) in cost function 0" },
+        { "salldiff dec -3", "Error: base cost -3 out of range in cost function 0" },
+        { "ssame 1 2 2 0 1 2", "Error: unexpected end of file reading the variable of a group in cost function 0" },
+        { "ssame 1 2 2 0 1 2 2", "Error: scope variable 2 named twice by the groups in cost function 0" },
+        { "ssame 1 2 2 0 1 2 9", "Error: scope variable 3 in no group in cost function 0" },
+        { "ssame 1 1 3 0 1 2 3", "Error: groups of different sizes are not supported yet in cost function 0" },
+        { "ssame -1 2 2 0 1 2 3", "Error: base cost -1 out of range in cost function 0" },
+        { "sregular var 1 0 1 0 1 0 0", "Error: number of states below 1 in cost function 0" },
+        { "sregular var 1 2 1 2 1 0 0", "Error: initial state 2 outside 0 .. 1 in cost function 0" },
+        { "sregular edit 1 2 1 0 1 1 1 0 0 5", "Error: transition state 5 outside 0 .. 1 in cost function 0" },
+        { "sregular var 1 2 1 0 1 1 2 0 0", "Error: unexpected end of file reading the transition state in cost function 0" },
+        { "sgcc var 1 0", "Global cost function sgcc is not available" },
+    };
+    string dir = makeTempDir();
+    for (const BadRecord& c : cases) {
+        SCOPED_TRACE(c.record);
+        writeFile(dir + "/b.wcsp", string("b 4 2 1 10\n2 2 2 2\n4 0 1 2 3 -1 ") + c.record + "\n");
+        RunResult r = run(program, { "b.wcsp" }, dir);
+        EXPECT_EQ(r.status, 1);
+        vector<string> err = lines(r.err);
+        ASSERT_FALSE(err.empty());
+        EXPECT_EQ(err.back(), c.error);
+    }
+}
+
+} // namespace
