@@ -15,8 +15,3 @@ Cost Solver::narycsp(std::string, std::vector<Value>&)
 {
     unavailable("local search");
 }
-
-bool Solver::solve_symmax2sat(int, int, int*, int*, double*, int*)
-{
-    unavailable("the Max-2SAT entry");
-}
