@@ -11,12 +11,3 @@ void unavailable(const char* what)
     exit(EXIT_FAILURE);
 }
 
-void Solver::approximate(BigInteger&, TreeDecomposition*)
-{
-    unavailable("approximate solution counting on a tree decomposition");
-}
-
-bool Solver::solve_symmax2sat(int, int, int*, int*, double*, int*)
-{
-    unavailable("the Max-2SAT entry");
-}
