@@ -44,7 +44,9 @@ void EnumeratedVariable::eliminate()
     }
 
     if (Corvane::allSolutions && Corvane::btdMode == 1) {
-        if (wcsp->getStore()->getDepth() == 0 || getDegree() > Corvane::elimDegree_)
+        // A variable bound to no cluster has no count to carry its values:
+        // the search counts them.
+        if (wcsp->getStore()->getDepth() == 0 || getDegree() > Corvane::elimDegree_ || getCluster() < 0)
             return;
         wcsp->getTreeDec()->getCluster(getCluster())->multCount(getDomainSize());
     } else {

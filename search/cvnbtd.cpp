@@ -62,9 +62,10 @@ void Solver::treeDecompositionSearch()
         } while (res.first < res.second);
         wcsp->setUb(std::max(MIN_COST, start->getLbRDS() - start->getCurrentDelta()));
     } else if (Corvane::allSolutions) {
-        if (wcsp->numberOfConnectedConstraints() == 0)
+        if (wcsp->numberOfConnectedConstraints() == 0) {
+            solutionCount = BigInteger(1.0);
             wcsp->cartProd(solutionCount);
-        else
+        } else
             solutionCount = sharpBTD(start);
         if (Corvane::approximateCountingBTD && solutionCount > BigInteger(0.0) && td->getRoot()->getNbVars() == 0)
             approximate(solutionCount, td);

@@ -112,8 +112,10 @@ void Separator::propagate()
         return;
     wcsp->lastConflictCostFunction = this;
     // Counting charges nothing here: its records are numbers of solutions.
-    if (Corvane::allSolutions)
+    if (Corvane::allSolutions) {
+        propagateCount();
         return;
+    }
     Cost clb = MIN_COST, cub = MAX_COST;
     get(clb, cub, &cluster->getOpen());
     bool opt = (clb == cub);
@@ -348,6 +350,7 @@ Cluster::Cluster(TreeDecomposition* t)
     , hbfsGlobalLimit(INT64_MAX)
     , hbfsLimit(INT64_MAX)
     , nbBacktracks(0)
+    , part(0)
     , cp(nullptr)
     , open(nullptr)
 {

@@ -31,6 +31,11 @@ typedef std::set<Cluster*, CmpClusterCreation> TClusters;
 // Cost functions in the order they were placed: those made by elimination
 // share index numbers with the posted ones.
 typedef std::vector<Constraint*> TCtrs;
+// Cost functions by index, so that walks over such sets repeat.
+struct CmpConstraintIndex {
+    bool operator()(const Constraint* a, const Constraint* b) const { return a->wcspIndex < b->wcspIndex; }
+};
+typedef std::set<Constraint*, CmpConstraintIndex> TCtrSet;
 
 // Joins a cluster to its parent: the variables they share, the net costs
 // moved onto their values from the subtree, and the bounds learnt under
@@ -52,6 +57,8 @@ private:
     StoreCost lbPrevious;
     StoreInt optPrevious;
     std::map<std::wstring, Record> nogoods;
+    // Solutions of the subtree under each assignment, with a cost.
+    std::map<std::wstring, std::pair<Cost, BigInteger>> countGoods;
     // Best partial solution of the subtree under each assignment: its cost
     // and the values of the cluster's proper variables.
     std::map<std::wstring, std::pair<Cost, std::wstring>> solutions;
@@ -61,6 +68,8 @@ private:
 
     // Fills key from the current values; returns the sum of their deltas.
     Cost buildKey();
+    // The same, announcing the assignment at verbose above 0.
+    Cost announceKey();
 
 public:
     Separator(WCSP* wcsp, EnumeratedVariable** scope_in, int arity_in);
@@ -83,6 +92,13 @@ public:
     void addDelta(int pos, Value v, Cost c) { delta[pos][v] += c; }
     Cost getDelta(int pos, Value v) const { return delta[pos][v]; }
     Cost getCurrentDelta();
+    // #goods: the number of solutions of the subtree under the current
+    // assignment, -1 when never counted.
+    BigInteger getSg(Cost& res, BigInteger& nb);
+    void setSg(Cost c, const BigInteger& nb);
+    // While solutions are counted, once every variable is assigned: a #good
+    // of 0 ends the branch, a known positive one needs nothing more.
+    void propagateCount();
     bool get(Cost& lb, Cost& ub, Solver::OpenList** open = nullptr);
     void set(Cost lb, Cost ub, Solver::OpenList** open = nullptr);
     bool used() const { return isUsed != 0; }
@@ -116,6 +132,7 @@ class Cluster {
     int64_t hbfsGlobalLimit;
     int64_t hbfsLimit;
     int64_t nbBacktracks;
+    int part; // the part of approximate counting it was built for
     // Hybrid best-first search inside the cluster: its decisions, and the
     // open list in use (the root's own, else one held by the separator).
     Solver::CPStore* cp;
@@ -179,6 +196,14 @@ public:
         count = n;
     }
     const BigInteger& getCount() const { return count.get(); }
+    int getPart() const { return part; }
+    void setPart(int p) { part = p; }
+    // p times the current domain size of every variable of the subtree.
+    void cartProduct(BigInteger& p);
+    // The cost functions placed in the clusters of the subtree.
+    TCtrSet getCtrsTree();
+    // Disconnects, backtrackably, those of all that are not in keep.
+    void deconnectDiff(const TCtrSet& all, const TCtrSet& keep);
 
     void addVar(Variable* x);
     void removeVar(Variable* x);

@@ -11,11 +11,6 @@ void unavailable(const char* what)
     exit(EXIT_FAILURE);
 }
 
-BigInteger Solver::sharpBTD(Cluster*)
-{
-    unavailable("solution counting on a tree decomposition");
-}
-
 void Solver::approximate(BigInteger&, TreeDecomposition*)
 {
     unavailable("approximate solution counting on a tree decomposition");

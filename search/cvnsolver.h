@@ -136,6 +136,13 @@ public:
     void narySortedChoicePoint(int varIndex, Cost lb = MIN_COST);
     void singletonConsistency();
 
+    // Solution counting on a tree decomposition: the cost-0 assignments of
+    // a cluster's subtree under the current assignment.
+    BigInteger sharpBTD(Cluster* c);
+    BigInteger binaryChoicePointSBTD(Cluster* c, int varIndex, Value value);
+    // Turns the product of the part counts into the approximate count.
+    void approximate(BigInteger& count, TreeDecomposition* td);
+
     // Hybrid best-first search; without it (Corvane::hbfs 0) one DFBB run.
     std::pair<Cost, Cost> hybridSolve(Cluster* cluster, Cost clb, Cost cub);
 
@@ -145,9 +152,6 @@ public:
     std::pair<Cost, Cost> recursiveSolve(Cluster* cluster, Cost clb, Cost cub);
     std::pair<Cost, Cost> binaryChoicePoint(Cluster* cluster, Cost lb, Cost ub, int varIndex, Value value);
     std::pair<Cost, Cost> russianDollSearch(Cluster* cluster, Cost cub);
-    // Solution counting on a tree decomposition.
-    BigInteger sharpBTD(Cluster* cluster);
-    void approximate(BigInteger& count, TreeDecomposition* td);
     // The "New solution: " line of a solution of the given cost.
     void printNewSolutionLine(Cost cost);
     // A value as the problem file gives it, before domains were sorted.
@@ -246,6 +250,8 @@ private:
     template <class... InCluster>
     int chooseVariableIn(InCluster... cluster);
     std::pair<Cost, Cost> solveClusterNode(Cluster* cluster, Cost clb, Cost cub);
+    // One node of sharpBTD, on a stack with room for it.
+    BigInteger countCluster(Cluster* c);
     template <bool weighted, bool lastConflictFirst, bool randomized, class Candidates>
     int selectMinDomainDivMaxDegree(const Candidates& pool);
     template <bool weighted, bool lastConflictFirst, bool randomized>
