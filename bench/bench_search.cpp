@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_networks.h"
 #include "core/cvnwcspinterface.h"
 #include "search/cvnsolverinterface.h"
 #include "search/cvntimeout.h"
@@ -38,14 +39,7 @@ static void postRandomNetwork(WeightedCSP* wcsp, int n, int d, int nbPairs, unsi
             c = (percent(rng) < 10) ? MAX_COST : cost(rng);
         wcsp->postBinaryConstraint(x, y, costs);
     }
-    wcsp->sortConstraints();
-    for (int i = 0; i < n; i++) {
-        std::vector<Cost> costs(d);
-        for (Cost& c : costs)
-            c = cost(rng);
-        wcsp->postUnary(i, costs);
-    }
-    wcsp->histogram();
+    finishRandomNetwork(wcsp, n, d, rng, cost);
 }
 
 // Time per node of the variable choice alone: unary costs only, so that a

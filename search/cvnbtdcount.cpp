@@ -1,10 +1,13 @@
 // Solution counting on a tree decomposition: the cost-0 assignments of a
 // cluster's subtree, counted once per assignment of its separator (#goods).
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <string>
 
 #include "core/cvnstack.h"
+#include "core/cvnsystem.h"
 #include "core/cvnwcsp.h"
 #include "search/cvnclusters.h"
 #include "search/cvnsolver.h"
@@ -190,4 +193,192 @@ void Cluster::deconnectDiff(const TCtrSet& all, const TCtrSet& keep)
     for (Constraint* ctr : all)
         if (!keep.count(ctr))
             ctr->deconnect(false);
+}
+
+// ------------------------------------------------------ approximate counting
+
+void TreeDecomposition::buildFromOrderForApprox()
+{
+    std::vector<int> order;
+    wcsp->elimOrderFile2Vector(wcsp->varOrderFile(), order);
+    if (!wcsp->orderSourceSet())
+        std::reverse(order.begin(), order.end());
+    for (Cluster* c : clusters)
+        delete c;
+    clusters.clear();
+    const unsigned int n = wcsp->numberOfVariables();
+    std::vector<int> degreeAtStart(n);
+    for (unsigned int i = 0; i < n; i++)
+        degreeAtStart[i] = wcsp->getVar(i)->getDegree();
+    double start = cpuTime();
+    TCtrSet used;
+    int parts = 0;
+    while (used.size() < wcsp->numberOfConnectedConstraints()) {
+        std::set<int> candidates, partVarSet;
+        std::vector<Variable*> partVars;
+        TCtrSet partCtrs;
+        for (unsigned int i = 0; i < n; i++) {
+            Variable* x = wcsp->getVar(i);
+            if (x->unassigned() && x->getDegree() > 0 && degreeAtStart[i] > 0)
+                candidates.insert(i);
+            else if (parts == 0 && x->unassigned() && x->getDegree() == 0) {
+                partVars.push_back(x);
+                partVarSet.insert(i);
+            }
+        }
+        int a = parts + 1;
+        size_t before = used.size();
+        maxchord(a, order, used, candidates, partVarSet, partVars, partCtrs);
+        // Another pass over the same candidates would place nothing either.
+        if (used.size() == before) {
+            std::cerr << "Error: approximate solution counting could not place every cost function into a part." << endl;
+            exit(EXIT_FAILURE);
+        }
+        partVars.erase(std::remove_if(partVars.begin(), partVars.end(), [&](Variable* x) { return !partVarSet.count(x->wcspIndex); }),
+            partVars.end());
+        if (parts == 0)
+            cout << endl;
+        cout << "part " << a << " : " << partVars.size() << " variables and " << partCtrs.size()
+             << " constraints (really added)\n";
+        if (Corvane::debug > 0 || Corvane::verbose > 2) {
+            cout << "\tVariables : ";
+            for (Variable* x : partVars)
+                cout << x->wcspIndex << " ";
+            cout << endl;
+            cout << "\tContraintes : ";
+            for (Constraint* ctr : partCtrs) {
+                cout << "[";
+                for (int i = 0; i < ctr->arity(); i++)
+                    cout << (i ? " " : "") << ctr->getVar(i)->wcspIndex;
+                cout << "] ";
+            }
+            cout << endl;
+        }
+        insert(a, partVars, partCtrs);
+        parts = a;
+    }
+    cout << "--> number of parts : " << parts << endl;
+    cout << "--> time : " << cpuTime() - start << " seconds. " << endl << endl;
+    buildFromOrderNext(order);
+}
+
+void TreeDecomposition::maxchord(int part, std::vector<int>& order, TCtrSet& used, std::set<int>& candidates,
+    std::set<int>& partVarSet, std::vector<Variable*>& partVars, TCtrSet& partCtrs)
+{
+    std::vector<int> rank(wcsp->numberOfVariables());
+    for (size_t i = 0; i < order.size(); i++)
+        rank[order[i]] = (int)i;
+    std::vector<std::set<int>> label(wcsp->numberOfVariables());
+    while (!candidates.empty()) {
+        int best = -1;
+        for (int v : candidates)
+            if (best < 0 || label[v].size() > label[best].size()
+                || (label[v].size() == label[best].size() && rank[v] < rank[best]))
+                best = v;
+        Variable* x = wcsp->getVar(best);
+        for (DLink<ConstraintLink>* l = x->firstConstr(); l; l = l->next) {
+            if (l->removed)
+                continue;
+            Constraint* ctr = l->content.constr;
+            if (used.count(ctr))
+                continue;
+            std::set<int> t, u;
+            for (int i = 0; i < ctr->arity(); i++) {
+                Variable* y = ctr->getVar(i);
+                if (y->unassigned() && y->wcspIndex != best) {
+                    t.insert(y->wcspIndex);
+                    if (candidates.count(y->wcspIndex))
+                        u.insert(y->wcspIndex);
+                }
+            }
+            if (u.empty() && std::includes(label[best].begin(), label[best].end(), t.begin(), t.end())) {
+                partCtrs.insert(ctr);
+                used.insert(ctr);
+                for (Constraint* sub : ctr->subConstraint()) {
+                    partCtrs.insert(sub);
+                    used.insert(sub);
+                }
+                partVarSet.insert(t.begin(), t.end());
+                partVarSet.insert(best);
+            }
+            for (int y : u)
+                if (std::includes(label[best].begin(), label[best].end(), label[y].begin(), label[y].end()))
+                    label[y].insert(best);
+        }
+        partVars.push_back(x);
+        candidates.erase(best);
+    }
+}
+
+void TreeDecomposition::insert(int part, std::vector<Variable*>& vars, TCtrSet& ctrs)
+{
+    const int n = (int)vars.size();
+    const int first = (int)clusters.size();
+    std::map<int, int> position; // variable to its cluster in this part
+    for (int i = 0; i < n; i++) {
+        Cluster* c = new Cluster(this);
+        c->setId(first + i);
+        c->setPart(part);
+        c->addVar(vars[n - 1 - i]);
+        clusters.push_back(c);
+        position[vars[n - 1 - i]->wcspIndex] = first + i;
+    }
+    TCtrSet placed;
+    for (int j = first; j < first + n; j++) {
+        Cluster* c = clusters[j];
+        Variable* x = vars[n - 1 - (j - first)];
+        for (DLink<ConstraintLink>* l = x->firstConstr(); l; l = l->next) {
+            if (l->removed)
+                continue;
+            Constraint* ctr = l->content.constr;
+            if (!ctrs.count(ctr) || !placed.insert(ctr).second)
+                continue;
+            c->addCtr(ctr);
+            for (int i = 0; i < ctr->arity(); i++)
+                if (ctr->getVar(i)->unassigned())
+                    c->addVar(ctr->getVar(i));
+        }
+        int next = -1;
+        for (int v : c->getVars()) {
+            auto it = position.find(v);
+            if (it != position.end() && it->second > j && (next < 0 || it->second < next))
+                next = it->second;
+        }
+        if (next >= 0) {
+            Cluster* p = clusters[next];
+            p->addVars(c->getVars());
+            p->removeVar(x);
+            c->addEdge(p);
+            p->addEdge(c);
+        }
+    }
+}
+
+void Solver::approximate(BigInteger& count, TreeDecomposition* td)
+{
+    BigInteger p(1.0);
+    wcsp->cartProd(p);
+    for (auto& part : partCounts)
+        part.second *= p;
+    BigInteger q = count * p;
+    BigInteger r(1.0);
+    for (Cluster* c : td->getClusters()) {
+        if (c->getParent() != td->getRoot())
+            continue;
+        BigInteger s(1.0);
+        c->cartProduct(s);
+        r *= s;
+        auto part = partCounts.find(c->getPart());
+        if (part != partCounts.end())
+            part->second /= s;
+    }
+    count = q / r;
+    if (count < BigInteger(1.0))
+        count = BigInteger(1.0);
+    BigInteger bound = p;
+    for (auto& part : partCounts)
+        if (part.second < bound)
+            bound = part.second;
+    cout << "\nCartesian product \t\t   :    " << p << endl;
+    cout << "Upper bound of number of solutions : <= " << bound << endl;
 }

@@ -701,13 +701,6 @@ void TreeDecomposition::buildFromOrder()
     buildFromOrderNext(order);
 }
 
-void TreeDecomposition::buildFromOrderForApprox()
-{
-    std::cerr << "Error: approximate solution counting on a tree decomposition is not available in this version."
-              << endl;
-    exit(EXIT_FAILURE);
-}
-
 int TreeDecomposition::getMaxClusterSize()
 {
     int m = 0;
@@ -1068,6 +1061,8 @@ void TreeDecomposition::makeRootedRec(Cluster* c, std::set<Cluster*>& visited)
             for (int v : shared)
                 scope.push_back(static_cast<EnumeratedVariable*>(wcsp->getVar(v)));
             k->sep = new Separator(wcsp, scope.data(), (int)scope.size());
+            if (Corvane::approximateCountingBTD)
+                k->addCtr(k->sep);
             stack.push_back(k);
         }
     }

@@ -276,6 +276,11 @@ public:
 
     void buildFromOrder();
     void buildFromOrderForApprox();
+    // One part of approximate counting, grown by maximum cardinality over
+    // the cost functions not used yet; and the elimination tree of a part.
+    void maxchord(int part, std::vector<int>& order, TCtrSet& used, std::set<int>& candidates,
+        std::set<int>& partVarSet, std::vector<Variable*>& partVars, TCtrSet& partCtrs);
+    void insert(int part, std::vector<Variable*>& vars, TCtrSet& ctrs);
     void buildFromOrderNext(std::vector<int>& order);
     int makeRooted();
     void getElimVarOrder(std::vector<int>& elimVarOrder);

@@ -11,11 +11,6 @@ void unavailable(const char* what)
     exit(EXIT_FAILURE);
 }
 
-void Solver::approximate(BigInteger&, TreeDecomposition*)
-{
-    unavailable("approximate solution counting on a tree decomposition");
-}
-
 Cost Solver::narycsp(std::string, std::vector<Value>&)
 {
     unavailable("local search");

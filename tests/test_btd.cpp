@@ -448,4 +448,84 @@ TEST(BtdRun, TraceLinesNameTheCurrentCluster)
     EXPECT_EQ(cvntest::reportedOptimum(r.out), 1);
 }
 
+// Option combinations the front end corrects before a search on the
+// decomposition still reach the optimum.
+TEST(BtdRun, CorrectedOptionCombinationsSearchToTheOptimum)
+{
+    std::string dir = cvntest::makeTempDir();
+    const std::vector<std::vector<std::string>> cases = {
+        { "-B", "1", "-l" },
+        { "-B", "1", "-L" },
+        { "-B", "2", "-hbfs" },
+        { "-B", "1", "-b:" },
+        { "-A=3", "-B", "1" },
+        { "-B", "3", "-hbfs", "-open", "2" },
+    };
+    for (const Problem& p : problems(4, 8, false)) {
+        cvntest::writeFile(dir + "/g.wcsp", native(p.network));
+        for (std::vector<std::string> args : cases) {
+            std::string where = p.where;
+            for (const std::string& a : args)
+                where += " " + a;
+            args.insert(args.begin(), { "g.wcsp", "-nopre" });
+            cvntest::RunResult r = cvntest::run(program, args, dir);
+            EXPECT_EQ(r.status, 0) << where << "\n" << r.err;
+            if (p.optimum >= ub)
+                EXPECT_TRUE(cvntest::reportsNoSolution(r.out)) << where << "\n" << r.out;
+            else
+                EXPECT_EQ(cvntest::reportedOptimum(r.out), p.optimum) << where << "\n" << r.out;
+        }
+    }
+}
+
+// A cost charged by a cost function outside every cluster raises the
+// problem's bound and no cluster's.
+TEST(Btd, CostOutsideEveryClusterChargesOnlyTheProblem)
+{
+    cvninit();
+    Corvane::verbose = -1;
+    Corvane::btdMode = 1;
+    noPreprocessing();
+    std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, ub));
+    WCSP* wcsp = static_cast<WCSP*>(solver->getWCSP());
+    cvntest::post(wcsp, cliqueNetwork(7, Shape::Tree, 8, false, 15));
+    wcsp->buildTreeDecomposition();
+    TreeDecomposition* td = wcsp->getTreeDec();
+    std::vector<Cost> before;
+    for (Cluster* c : td->getClusters())
+        before.push_back(c->getLb());
+    Cost lb = wcsp->getLb();
+    wcsp->projectLB(3, -1);
+    EXPECT_EQ(wcsp->getLb(), lb + 3);
+    for (Cluster* c : td->getClusters())
+        EXPECT_EQ(c->getLb(), before[c->getId()]) << "cluster " << c->getId();
+    wcsp->projectLB(2, td->getRoot()->getId());
+    EXPECT_EQ(td->getRoot()->getLb(), before[td->getRoot()->getId()] + 2);
+}
+
+// With a probabilistic reading of costs, a solution found on the
+// decomposition is reported as depth-first search reports it.
+TEST(Btd, BayesianSolutionLineAsWithoutDecomposition)
+{
+    cvntest::Network n = cliqueNetwork(5, Shape::Chain, 7, false, 15);
+    std::string last[2];
+    for (int mode : { 0, 1 }) {
+        cvninit();
+        Corvane::btdMode = mode;
+        Corvane::bayesian = true;
+        Corvane::markov_log = 2.0;
+        Corvane::NormFactor = 10.0;
+        noPreprocessing();
+        CaptureStdout capture;
+        std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, ub));
+        cvntest::post(solver->getWCSP(), n);
+        solver->solve();
+        for (const std::string& l : cvntest::lines(capture.text()))
+            if (l.rfind("New solution: ", 0) == 0)
+                last[mode] = l.substr(0, l.find(" ("));
+    }
+    ASSERT_NE(last[0].find(" log10like: "), std::string::npos) << last[0];
+    EXPECT_EQ(last[1], last[0]);
+}
+
 } // namespace

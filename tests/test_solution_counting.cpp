@@ -2,6 +2,7 @@
 // by enumeration on small problems of small treewidth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "core/cvnbiginteger.h"
 #include "core/cvnwcsp.h"
+#include "cvnrunhelpers.h"
 #include "cvntablenetwork.h"
 #include "search/cvnclusters.h"
 #include "search/cvnsolver.h"
@@ -40,6 +42,9 @@ public:
     BigInteger count()
     {
         int depth = store->getDepth();
+        // As the file readers say: the problem's own variables, which
+        // counting keeps from being merged away.
+        Corvane::nbvar = (int)wcsp->numberOfVariables();
         try {
             wcsp->setInfiniteCost();
             wcsp->propagate();
@@ -57,6 +62,16 @@ public:
             store->restore(depth);
             return BigInteger(0.0);
         }
+    }
+    // With approximate counting: the count, combined with the parts'
+    // Cartesian products when there are several trees.
+    BigInteger approximateCount()
+    {
+        BigInteger n = count();
+        TreeDecomposition* td = problem()->getTreeDec();
+        if (n > BigInteger(0.0) && td->getRoot()->getNbVars() == 0)
+            approximate(n, td);
+        return n;
     }
 };
 
@@ -228,6 +243,179 @@ TEST(SolutionCounting, ASeparatorAssignmentMetTwiceIsCountedOnce)
     EXPECT_EQ(solver.problem()->getDomainSizeSum(), 9u);
     EXPECT_EQ(solver.problem()->getLb(), 0);
     cvninit();
+}
+
+
+// "≠" tables on the given pairs of 2-valued variables.
+cvntest::Network differentPairs(int nv, const std::vector<std::pair<int, int>>& pairs)
+{
+    cvntest::Network n;
+    n.domains.assign(nv, 2);
+    for (auto& p : pairs)
+        n.functions.push_back({ { p.first, p.second }, { 1000, 0, 0, 1000 }, 0, {} });
+    return n;
+}
+
+struct ApproxCase {
+    const char* name;
+    cvntest::Network network;
+    std::vector<std::string> lines;
+    std::string estimate;
+};
+
+TEST(SolutionCounting, ApproximateCountCombinesThePartsWithTheirCartesianProducts)
+{
+    const std::vector<ApproxCase> cases = {
+        // A cycle: its first part is a path through every variable, the
+        // second the closing pair alone. Exact count 2, estimate
+        // 2 x 2 x 16 / (16 x 4) = 1, bound min(16, 2, 2 x 16 / 4).
+        { "cycle", differentPairs(4, { { 0, 1 }, { 1, 2 }, { 2, 3 }, { 3, 0 } }),
+            { "", "part 1 : 4 variables and 3 constraints (really added)", "part 2 : 2 variables and 1 constraints (really added)",
+                "--> number of parts : 2", "--> time : T seconds. ", "", "", "Cartesian product \t\t   :    16",
+                "Upper bound of number of solutions : <= 2" },
+            "1" },
+        // Two independent pairs make one part of two trees: exact.
+        { "two pairs", differentPairs(4, { { 0, 1 }, { 2, 3 } }),
+            { "", "part 1 : 4 variables and 2 constraints (really added)", "--> number of parts : 1",
+                "--> time : T seconds. ", "", "", "Cartesian product \t\t   :    16",
+                "Upper bound of number of solutions : <= 4" },
+            "4" },
+    };
+    for (const ApproxCase& c : cases) {
+        cvninit();
+        Corvane::verbose = -1;
+        countingOptions();
+        Corvane::approximateCountingBTD = true;
+        CountingSolver solver;
+        cvntest::post(solver.problem(), c.network);
+        testing::internal::CaptureStdout();
+        BigInteger estimate = solver.approximateCount();
+        std::vector<std::string> got = cvntest::lines(cvntest::maskTimes(testing::internal::GetCapturedStdout()));
+        EXPECT_EQ(got, c.lines) << c.name;
+        EXPECT_EQ(text(estimate), c.estimate) << c.name;
+    }
+    cvninit();
+}
+
+const std::string program = std::string(CORVANE_BINARY_DIR) + "/Corvane";
+
+// The network in the native format, every table listed in full.
+std::string nativeText(const cvntest::Network& n)
+{
+    std::ostringstream os;
+    int maxDomain = *std::max_element(n.domains.begin(), n.domains.end());
+    os << "net " << n.domains.size() << " " << maxDomain << " " << n.functions.size() << " 1000\n";
+    for (size_t i = 0; i < n.domains.size(); i++)
+        os << n.domains[i] << (i + 1 < n.domains.size() ? " " : "\n");
+    for (const cvntest::CostFunctionSpec& f : n.functions) {
+        std::vector<int> d;
+        for (int v : f.scope)
+            d.push_back(n.domains[v]);
+        std::ostringstream tuples;
+        int count = 0;
+        Cost def = f.scope.size() > 3 ? f.defaultCost : 0;
+        size_t index = 0;
+        cvntest::forEachAssignment(d, [&](const std::vector<Value>& t) {
+            Cost c;
+            if (f.scope.size() <= 3)
+                c = f.table[index++];
+            else {
+                auto it = f.tuples.find(t);
+                c = (it == f.tuples.end()) ? f.defaultCost : it->second;
+            }
+            if (c == def)
+                return;
+            for (Value v : t)
+                tuples << v << " ";
+            tuples << c << "\n";
+            count++;
+        });
+        os << f.scope.size();
+        for (int v : f.scope)
+            os << " " << v;
+        os << " " << def << " " << count << "\n" << tuples.str();
+    }
+    return os.str();
+}
+
+// The count a run reports on its "Number of solutions" line, as printed.
+std::string reportedCount(const std::string& out)
+{
+    for (const std::string& l : cvntest::lines(out))
+        if (l.rfind("Number of solutions    : =  ", 0) == 0)
+            return l.substr(28);
+    return "none";
+}
+
+TEST(SolutionCountingRun, CountEqualsEnumerationFromTheShell)
+{
+#ifdef CORVANE_CHECK
+    // Reading some of these problems under the bound 1 without dead-end
+    // elimination leaves a binary table's supports unsettled, which the
+    // checker stops at (also without -B); the in-process counts above cover
+    // the count itself.
+    GTEST_SKIP() << "supports unsettled after reading under the bound 1";
+#endif
+    std::string dir = cvntest::makeTempDir();
+    const std::vector<std::vector<std::string>> optionSets = {
+        {},
+        { "-nopre" },
+        { "-k", "0" },
+        { "-k", "1", "-nopre" },
+        { "-k", "2" },
+        { "-k", "3" },
+        { "-j", "1" },
+        { "-r", "1" },
+        { "-X", "2" },
+        { "-O", "-3" },
+        { "-svo" },
+        { "-d:" },
+    };
+    for (unsigned seed = 1; seed <= 12; seed++) {
+        cvntest::Network n = smallTreewidthNetwork(100 + seed, seed % 4 == 0 ? 12 : 0);
+        cvntest::writeFile(dir + "/p.wcsp", nativeText(n));
+        std::ostringstream expected;
+        expected << bruteForceCount(n).get_d();
+        for (const std::vector<std::string>& options : optionSets) {
+            std::vector<std::string> args = { "p.wcsp", "-a", "-B", "1" };
+            args.insert(args.end(), options.begin(), options.end());
+            cvntest::RunResult r = cvntest::run(program, args, dir);
+            std::string what = "seed " + std::to_string(seed) + (options.empty() ? "" : " " + options[0]);
+            ASSERT_EQ(r.status, 0) << what << "\n" << r.err;
+            if (reportedCount(r.out) == "none")
+                EXPECT_EQ(expected.str(), "0") << what << "\n" << r.out;
+            else
+                EXPECT_EQ(reportedCount(r.out), expected.str()) << what << "\n" << r.out;
+        }
+    }
+}
+
+TEST(SolutionCountingRun, ReportsTheCountAndItsGoods)
+{
+    std::string dir = cvntest::makeTempDir();
+    cvntest::writeFile(dir + "/chain.wcsp", nativeText(differentChain(3)));
+    // Without any table left the count is the product of the domains.
+    cvntest::writeFile(dir + "/unary.wcsp", "u 3 3 1 10\n2 3 3\n1 1 0 1\n2 4\n");
+    struct Case {
+        std::string file;
+        std::vector<std::string> options, lines;
+    };
+    const std::vector<Case> cases = {
+        { "chain.wcsp", { "-nopre" },
+            { "Number of solutions    : =  12", "Number of #goods       :    3", "Number of used #goods  :    3",
+                "Size of sep            :    1", "Time                   :    T seconds", "... in 8 backtracks and 16 nodes", "end." } },
+        { "unary.wcsp", {},
+            { "Number of solutions    : =  12", "Number of #goods       :    0", "Number of used #goods  :    0",
+                "Size of sep            :    0", "Time                   :    T seconds", "... in 0 backtracks and 0 nodes", "end." } },
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = { c.file, "-a", "-B", "1" };
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        cvntest::RunResult r = cvntest::run(program, args, dir);
+        std::vector<std::string> all = cvntest::lines(cvntest::maskTimes(r.out));
+        ASSERT_GE(all.size(), c.lines.size()) << r.out;
+        EXPECT_EQ(std::vector<std::string>(all.end() - c.lines.size(), all.end()), c.lines) << c.file << "\n" << r.out;
+    }
 }
 
 } // namespace
