@@ -199,13 +199,7 @@ void Cluster::deconnectDiff(const TCtrSet& all, const TCtrSet& keep)
 
 void TreeDecomposition::buildFromOrderForApprox()
 {
-    std::vector<int> order;
-    wcsp->elimOrderFile2Vector(wcsp->varOrderFile(), order);
-    if (!wcsp->orderSourceSet())
-        std::reverse(order.begin(), order.end());
-    for (Cluster* c : clusters)
-        delete c;
-    clusters.clear();
+    std::vector<int> order = startBuild();
     const unsigned int n = wcsp->numberOfVariables();
     std::vector<int> degreeAtStart(n);
     for (unsigned int i = 0; i < n; i++)

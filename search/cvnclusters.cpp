@@ -653,7 +653,7 @@ TreeDecomposition::~TreeDecomposition()
         delete c;
 }
 
-void TreeDecomposition::buildFromOrder()
+std::vector<int> TreeDecomposition::startBuild()
 {
     std::vector<int> order;
     wcsp->elimOrderFile2Vector(wcsp->varOrderFile(), order);
@@ -662,6 +662,12 @@ void TreeDecomposition::buildFromOrder()
     for (Cluster* c : clusters)
         delete c;
     clusters.clear();
+    return order;
+}
+
+void TreeDecomposition::buildFromOrder()
+{
+    std::vector<int> order = startBuild();
     int n = (int)order.size();
     std::vector<int> position(n);
     for (int j = 0; j < n; j++) {

@@ -276,6 +276,9 @@ public:
 
     void buildFromOrder();
     void buildFromOrderForApprox();
+    // The elimination order of a new build, once the clusters of an
+    // earlier one are gone.
+    std::vector<int> startBuild();
     // One part of approximate counting, grown by maximum cardinality over
     // the cost functions not used yet; and the elimination tree of a part.
     void maxchord(int part, std::vector<int>& order, TCtrSet& used, std::set<int>& candidates,
