@@ -332,6 +332,14 @@ void WCSP::project(Constraint*& c, EnumeratedVariable* x)
     }
 }
 
+bool WCSP::eliminatedInSearch(int varIndex) const
+{
+    for (int i = 0; i < eliminatedCount; i++)
+        if (eliminationRecords[i].x->wcspIndex == varIndex)
+            return true;
+    return false;
+}
+
 void WCSP::restoreSolution(Cluster* cluster)
 {
     for (int i = eliminatedCount - 1; i >= 0; i--) {

@@ -279,6 +279,8 @@ public:
     Cost getNegativeLb() const override { return negativeCost; }
 
     void restoreSolution(Cluster* c = nullptr) override;
+    // Whether the variable was eliminated during search in the current state.
+    bool eliminatedInSearch(int varIndex) const;
     void buildTreeDecomposition() override;
     TreeDecomposition* getTreeDec() final { return treeDecomposition; }
 

@@ -112,11 +112,17 @@ void Solver::restore(CPStore& cp, OpenNode node)
     // the end covers the whole path. An interval variable is assigned as a
     // decision assigns it: assigned without its cost functions being told,
     // it would keep their penalties on its bounds, out of the lower bound.
+    // A cluster's node may be replayed from a state where propagation has
+    // since eliminated one of its decision variables: the remaining problem
+    // already covers every value of that variable, so its decisions are
+    // skipped (the node widens, never losing a solution).
+    WCSP* problem = static_cast<WCSP*>(wcsp);
+    auto eliminated = [&](int var) { return wcsp->assigned(var) && problem->eliminatedInSearch(var); };
     replayVars.clear();
     replayValues.clear();
     for (int64_t i = node.first; i < node.last; i++) {
         ChoicePoint meant = meaning(cp.store[i], i == node.last - 1);
-        if (meant.op == ASSIGN && wcsp->enumerated(meant.varIndex)) {
+        if (meant.op == ASSIGN && wcsp->enumerated(meant.varIndex) && !eliminated(meant.varIndex)) {
             replayVars.push_back(meant.varIndex);
             replayValues.push_back(meant.value);
         }
@@ -132,6 +138,8 @@ void Solver::restore(CPStore& cp, OpenNode node)
         }
         nbNodes++;
         ChoicePoint meant = meaning(entry, i == node.last - 1);
+        if (eliminated(meant.varIndex))
+            continue;
         switch (meant.op) {
         case ASSIGN:
             if (!wcsp->enumerated(meant.varIndex))

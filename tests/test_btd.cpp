@@ -414,6 +414,49 @@ TEST(BtdRun, BestFirstSearchContinuesOpenListsOfClusters)
     EXPECT_EQ(plain.out.find("HBFS open list restarts: "), std::string::npos);
 }
 
+// A clique of five variables: once the first search of the root has
+// found a solution, the next round propagates its tighter bound at the top
+// and eliminates a variable that an open node of a cluster still decides
+// on; the node must still be explored.
+TEST(BtdRun, OpenNodeOnVariableEliminatedSinceKeepsItsSolutions)
+{
+    cvntest::Network n;
+    n.domains = { 2, 2, 2, 2, 2 };
+    n.functions = {
+        { { 4, 3 }, { 1, 7, 7, 3 } },
+        { { 4, 2 }, { 4, 1, 4, 9 } },
+        { { 4, 1 }, { 4, 3, 3, 1 } },
+        { { 4, 0 }, { 6, 9, 1, 3 } },
+        { { 3, 2 }, { 2, 7, 7, 5 } },
+        { { 3, 1 }, { 4, 9, 7, 7 } },
+        { { 3, 0 }, { 0, 8, 3, 6 } },
+        { { 2, 1 }, { 1, 4, 4, 1 } },
+        { { 2, 0 }, { 0, 0, 2, 5 } },
+        { { 1, 0 }, { 7, 7, 1, 0 } },
+        { { 4, 3, 2 }, { ub, 1, 1, 7, 3, 6, 9, 3 } },
+        { { 1 }, { 1, 2 } },
+    };
+    const Cost optimum = cvntest::bruteForceOptimum(n);
+    ASSERT_LT(optimum, ub);
+    std::string dir = cvntest::makeTempDir();
+    cvntest::writeFile(dir + "/e.wcsp", native(n));
+    const std::vector<std::vector<std::string>> optionLines = {
+        { "-B", "1", "-hbfs" },
+        { "-B", "1", "-hbfs", "-k", "2" },
+        { "-B", "1", "-hbfs", "-dee=0" },
+        { "-B", "1" },
+    };
+    for (std::vector<std::string> options : optionLines) {
+        std::string where;
+        for (const std::string& o : options)
+            where += " " + o;
+        options.insert(options.begin(), "e.wcsp");
+        cvntest::RunResult r = cvntest::run(program, options, dir);
+        ASSERT_EQ(r.status, 0) << where << "\n" << r.err << r.out;
+        EXPECT_EQ(cvntest::reportedOptimum(r.out), optimum) << where << "\n" << r.out;
+    }
+}
+
 // Decision lines name the cluster being solved, and so do the lines of
 // best-first search inside it.
 TEST(BtdRun, TraceLinesNameTheCurrentCluster)
