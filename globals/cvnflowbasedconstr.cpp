@@ -239,7 +239,8 @@ void AllDiffConstraint::buildGraph(Graph& g)
 
 Cost AllDiffConstraint::evalOriginal(const std::wstring& tuple)
 {
-    if (mode == 1) {
+    // The pairwise tables of decbi cost what dec costs.
+    if (mode != 0) {
         Cost pairs = 0;
         for (int i = 0; i < arity_; i++)
             for (int j = i + 1; j < arity_; j++)
@@ -285,7 +286,7 @@ void AllDiffConstraint::print(ostream& os)
 
 bool AllDiffConstraint::dumpRecord(ostream& os, const vector<int>&)
 {
-    os << "salldiff" << endl << (mode ? "dec" : "var") << " " << defcost;
+    os << "salldiff" << endl << (mode == 0 ? "var" : (mode == 1 ? "dec" : "decbi")) << " " << defcost;
     return true;
 }
 

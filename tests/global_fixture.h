@@ -5,11 +5,14 @@
 #define TESTS_GLOBAL_FIXTURE_H
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/cvnrunhelpers.h"
 
@@ -185,6 +188,26 @@ inline long long solvedOptimum(const std::string& program, const std::string& di
     if (optimum >= 0)
         return optimum;
     return reportsNoSolution(r.out) ? -1 : -2;
+}
+
+// Dumps the problem file with -z and -z=2 and expects each dump to read back
+// to the problem's optimum. A dump may be empty only when propagation proved
+// that nothing is below the bound.
+inline void expectDumpsReadBack(const std::string& program, const std::string& dir, const std::string& file,
+    const GlobalProblem& p, const std::string& what, const std::vector<std::string>& readBackOptions = {})
+{
+    for (const char* dump : { "-z", "-z=2" }) {
+        std::remove((dir + "/problem.wcsp").c_str());
+        RunResult r = run(program, { file, dump }, dir);
+        ASSERT_EQ(r.status, 0) << what << " " << dump << "\n" << r.out << r.err;
+        std::string dumped = readFile(dir + "/problem.wcsp");
+        if (dumped.empty() && p.optimum == -1)
+            continue;
+        ASSERT_FALSE(dumped.empty()) << what << " " << dump << "\n" << r.out;
+        EXPECT_EQ(dumped.find("Unknown constraint"), std::string::npos) << dumped;
+        long long again = solvedOptimum(program, dir, "problem.wcsp", readBackOptions, &r);
+        EXPECT_EQ(again, p.optimum) << what << " " << dump << "\n" << p.text << dumped << r.out << r.err;
+    }
 }
 
 } // namespace cvntest

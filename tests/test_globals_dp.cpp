@@ -18,6 +18,7 @@
 #include "tests/cvnrunhelpers.h"
 #include "tests/cvntablenetwork.h"
 #include "tests/global_fixture.h"
+#include "tests/global_propagation.h"
 
 namespace {
 
@@ -374,178 +375,16 @@ TEST(GlobalRecords, OptimumMatchesBruteForceAtEveryLevel)
 // ---------------------------------------------------------------------------
 // In process: bounds, equivalence and exact restoration
 
-// The problem read from a text, with the options as they stand.
-struct ReadNetwork {
-    Store store { 16 };
-    std::unique_ptr<WCSP> wcsp;
-    std::string out;
-
-    explicit ReadNetwork(const std::string& text)
-    {
-        static const std::string dir = cvntest::makeTempDir();
-        cvntest::writeFile(dir + "/p.wcsp", text);
-        wcsp.reset(static_cast<WCSP*>(WeightedCSP::makeWeightedCSP(&store, MAX_COST, nullptr)));
-        testing::internal::CaptureStdout();
-        wcsp->read_wcsp((dir + "/p.wcsp").c_str());
-        out = testing::internal::GetCapturedStdout();
-    }
-    // Propagates; false on a contradiction. Collects what was printed.
-    bool propagate(const std::function<void()>& before = nullptr)
-    {
-        testing::internal::CaptureStdout();
-        bool ok = true;
-        try {
-            if (before)
-                before();
-            wcsp->propagate();
-        } catch (const Contradiction&) {
-            wcsp->whenContradiction();
-            ok = false;
-        }
-        out += testing::internal::GetCapturedStdout();
-        return ok;
-    }
-};
-
-std::vector<Cost> stateOf(WCSP* w, const std::vector<int>& domains)
-{
-    std::vector<Cost> state = { w->getLb() };
-    for (size_t i = 0; i < domains.size(); i++)
-        for (int v = 0; v < domains[i]; v++)
-            state.push_back(w->canbe(static_cast<int>(i), v) ? w->getUnaryCost(static_cast<int>(i), v) : -1);
-    for (GlobalConstraint* g : w->globalCostFunctions) {
-        state.push_back(g->connected());
-        state.push_back(g->getProjectedCost());
-        for (int i = 0; i < g->arity(); i++)
-            for (unsigned v = 0; v < static_cast<EnumeratedVariable*>(g->getVar(i))->getDomainInitSize(); v++)
-                state.push_back(g->getDeltaCost(i, v));
-    }
-    cvntest::forEachAssignment(domains, [&](const std::vector<Value>& a) {
-        for (GlobalConstraint* g : w->globalCostFunctions) {
-            std::wstring t(g->arity(), L'0');
-            for (int i = 0; i < g->arity(); i++)
-                t[i] = a[g->getVar(i)->wcspIndex] + 48;
-            state.push_back(g->eval(t));
-        }
-    });
-    return state;
-}
-
-// After strong node inverse consistency, every value has a tuple of each
-// global, in the current domains, that keeps it below the bound.
-void expectStrongNIC(WCSP* w, const cvntest::GlobalProblem& p, const std::string& what)
-{
-    const Cost ub = w->getUb();
-    for (size_t k = 0; k < p.globals.size(); k++) {
-        const GlobalRecord& r = p.globals[k];
-        GlobalConstraint* g = w->globalCostFunctions[k];
-        if (!g->connected())
-            continue;
-        std::vector<int> sizes;
-        for (int v : r.scope)
-            sizes.push_back(p.domains[v]);
-        std::vector<std::vector<long long>> best(r.scope.size());
-        for (size_t i = 0; i < r.scope.size(); i++)
-            best[i].assign(sizes[i], ub);
-        cvntest::forEachAssignment(sizes, [&](const std::vector<Value>& a) {
-            for (size_t i = 0; i < a.size(); i++)
-                if (w->cannotbe(r.scope[i], a[i]))
-                    return;
-            long long c = r.cost(std::vector<int>(a.begin(), a.end()));
-            for (size_t i = 0; i < a.size(); i++)
-                best[i][a[i]] = std::min(best[i][a[i]], c);
-        });
-        for (size_t i = 0; i < r.scope.size(); i++)
-            for (int v = 0; v < sizes[i]; v++)
-                if (w->unassigned(r.scope[i]) && w->canbe(r.scope[i], v)) {
-                    EXPECT_LT(cvntest::saturatedAdd(cvntest::saturatedAdd(w->getLb(), w->getUnaryCost(r.scope[i], v), ub),
-                                  best[i][v] - g->getProjectedCost(), ub),
-                        ub)
-                        << what << ": value " << v << " of " << r.scope[i];
-                }
-    }
-}
-
-// The bound never passes the optimum of the subproblem, and every assignment
-// below the bound keeps its original cost.
-void expectSound(WCSP* w, const cvntest::GlobalProblem& p, const std::vector<int>& fixed, const std::string& what)
-{
-    long long optimum = p.optimumWith(fixed);
-    if (optimum >= 0) {
-        EXPECT_LE(w->getLb(), optimum) << what;
-    }
-    const Cost ub = w->getUb();
-    cvntest::forEachAssignment(p.domains, [&](const std::vector<Value>& a) {
-        for (size_t i = 0; i < fixed.size(); i++)
-            if (fixed[i] >= 0 && a[i] != fixed[i])
-                return;
-        std::vector<int> values(a.begin(), a.end());
-        long long expected = std::min<long long>(p.cost(values), ub);
-        if (expected < ub) {
-            ASSERT_EQ(std::min(cvntest::problemCost(w, a), ub), expected) << what;
-        }
-    });
-}
+using cvntest::ReadNetwork;
 
 TEST(GlobalRecords, PropagationIsSoundAndRestoresExactly)
 {
     for (const Family& family : families)
         for (int level = 0; level <= 4; level++)
-            for (unsigned seed = 1; seed <= 4; seed++) {
-                cvninit();
-                Corvane::verbose = -1;
-                Corvane::LcLevel = level;
-                cvntest::GlobalProblem p = problemFor(family, seed, seed == 4);
-                std::string what = std::string(family.name) + " level " + std::to_string(level) + " seed " + std::to_string(seed);
-                ReadNetwork net(p.text);
-                WCSP* w = net.wcsp.get();
-                if (!net.propagate()) {
-                    EXPECT_EQ(p.optimum, -1) << what;
-                    continue;
-                }
-                std::vector<int> fixed(p.domains.size(), -1);
-                expectSound(w, p, fixed, what);
-                bool strongNIC = level == 0 && std::string(family.name) != "MST";
-                if (strongNIC)
-                    expectStrongNIC(w, p, what);
-                std::mt19937 rng(seed);
-                for (int step = 0; step < 6; step++) {
-                    std::vector<int> open;
-                    for (size_t i = 0; i < p.domains.size(); i++)
-                        if (w->unassigned(static_cast<int>(i)))
-                            open.push_back(static_cast<int>(i));
-                    if (open.empty())
-                        break;
-                    int x = open[pickIn(rng, 0, open.size() - 1)];
-                    std::vector<Value> values;
-                    for (int v = 0; v < p.domains[x]; v++)
-                        if (w->canbe(x, v))
-                            values.push_back(v);
-                    Value v = values[pickIn(rng, 0, values.size() - 1)];
-                    std::vector<Cost> before = stateOf(w, p.domains);
-                    net.store.store();
-                    std::vector<int> decided = fixed;
-                    decided[x] = v;
-                    if (net.propagate([&] { w->assign(x, v); })) {
-                        expectSound(w, p, decided, what + " after deciding " + std::to_string(x) + "=" + std::to_string(v));
-                        if (strongNIC)
-                            expectStrongNIC(w, p, what + " after deciding");
-                    } else
-                        EXPECT_EQ(p.optimumWith(decided), -1) << what;
-                    net.store.restore();
-                    ASSERT_EQ(stateOf(w, p.domains), before) << what << " restored";
-                    // Go down one branch for the next decision.
-                    if (pickIn(rng, 0, 1)) {
-                        net.store.store();
-                        if (!net.propagate([&] { w->assign(x, v); }))
-                            break;
-                        fixed = decided;
-                    }
-                }
-                EXPECT_EQ(net.out.find("Warning: AC propagation get negative cost"), std::string::npos) << what;
-                EXPECT_EQ(net.out.find("projection error"), std::string::npos) << what;
-                EXPECT_EQ(net.out.find("EAC error"), std::string::npos) << what;
-            }
+            for (unsigned seed = 1; seed <= 4; seed++)
+                cvntest::expectPropagationSoundAndRestored(problemFor(family, seed, seed == 4), level, seed,
+                    std::string(family.name) != "MST",
+                    std::string(family.name) + " level " + std::to_string(level) + " seed " + std::to_string(seed));
     cvninit();
 }
 
@@ -721,19 +560,7 @@ TEST(GlobalRecords, DumpsReadBackToTheSameOptimum)
         for (unsigned seed = 11; seed <= 14; seed++) {
             cvntest::GlobalProblem p = problemFor(family, seed, false);
             cvntest::writeFile(dir + "/g.wcsp", p.text);
-            for (const char* dump : { "-z", "-z=2" }) {
-                std::remove((dir + "/problem.wcsp").c_str());
-                cvntest::RunResult r = cvntest::run(program, { "g.wcsp", dump }, dir);
-                ASSERT_EQ(r.status, 0) << r.out << r.err;
-                std::string dumped = cvntest::readFile(dir + "/problem.wcsp");
-                // Nothing is dumped once propagation proves that nothing is below the bound.
-                if (dumped.empty() && p.optimum == -1)
-                    continue;
-                ASSERT_FALSE(dumped.empty()) << r.out;
-                EXPECT_EQ(dumped.find("Unknown constraint"), std::string::npos) << dumped;
-                long long again = cvntest::solvedOptimum(program, dir, "problem.wcsp", {}, &r);
-                EXPECT_EQ(again, p.optimum) << family.name << " " << seed << " " << dump << "\n" << p.text << dumped << r.out << r.err;
-            }
+            cvntest::expectDumpsReadBack(program, dir, "g.wcsp", p, std::string(family.name) + " " + std::to_string(seed));
         }
 }
 
