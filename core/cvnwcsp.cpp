@@ -822,9 +822,7 @@ struct GlobalKeyword {
 };
 const GlobalKeyword globalKeywords[] = {
     { "salldiff", makeGlobal<AllDiffConstraint> },
-    // Its propagation can go round forever under directional arc
-    // consistency.
-    { "sgcc", nullptr },
+    { "sgcc", makeGlobal<GlobalCardinalityConstraint> },
     { "ssame", makeGlobal<SameConstraint> },
     { "sregular", makeGlobal<RegularFlowConstraint> },
     { "samong", makeGlobal<AmongConstraint> },

@@ -30,13 +30,13 @@ struct KeywordStop {
     bool onStdout;
 };
 
-// The keyword is compared exactly; those not built yet stop cleanly too.
+// The keyword is compared exactly; a built one stops at its own record.
 TEST(GlobalKeywords, UnknownAndUnbuiltKeywordsStopWithOneLine)
 {
     const KeywordStop cases[] = {
         { "mst", "mst undefined", true },
         { "Max", "Max undefined", true },
-        { "sgcc", "Global cost function sgcc is not available", false },
+        { "sgcc", "Error: unexpected end of file reading the number of value bounds in cost function 0", false },
     };
     std::string dir = cvntest::makeTempDir();
     for (const KeywordStop& c : cases) {

@@ -221,6 +221,9 @@ const FlowCase flowCases[] = {
     { "salldiff var", ALLDIFF, 0 },
     { "salldiff dec", ALLDIFF, 1 },
     { "salldiff decbi", ALLDIFF, 2 },
+    { "sgcc var", GCC, 0 },
+    { "sgcc dec", GCC, 1 },
+    { "sgcc wdec", GCC, 2 },
     { "ssame", SAME, 0 },
     { "sregular var", REGULAR, 0 },
     { "sregular edit", REGULAR, 1 },
@@ -379,7 +382,8 @@ TEST(FlowGlobals, BadRecordsStopAtReading)
         { "sregular var 1 2 1 2 1 0 0", "Error: initial state 2 outside 0 .. 1 in cost function 0" },
         { "sregular edit 1 2 1 0 1 1 1 0 0 5", "Error: transition state 5 outside 0 .. 1 in cost function 0" },
         { "sregular var 1 2 1 0 1 1 2 0 0", "Error: unexpected end of file reading the transition state in cost function 0" },
-        { "sgcc var 1 0", "Global cost function sgcc is not available" },
+        { "sgcc var 1 1\n0 2 1", "Error occur in reading gcc()" },
+        { "sgcc wdec 1 1\n0 1 1 2", "Error: unexpected end of file reading the excess weight in cost function 0" },
     };
     string dir = makeTempDir();
     for (const BadRecord& c : cases) {
@@ -390,6 +394,44 @@ TEST(FlowGlobals, BadRecordsStopAtReading)
         vector<string> err = lines(r.err);
         ASSERT_FALSE(err.empty());
         EXPECT_EQ(err.back(), c.error);
+    }
+}
+
+// Under var the bounds must leave room for the arity: value 0 asks for five
+// of the four variables, value 1 gets the default upper bound arity + 4.
+TEST(FlowGlobals, CardinalityBoundsBeyondTheArityStopUnderVar)
+{
+    string dir = makeTempDir();
+    writeFile(dir + "/b.wcsp", "b 4 2 1 10\n2 2 2 2\n4 0 1 2 3 -1 sgcc var 1 1\n0 5 6\n");
+    RunResult r = run(program, { "b.wcsp" }, dir);
+    EXPECT_EQ(r.status, 1);
+    vector<string> err = lines(r.err);
+    ASSERT_GE(err.size(), 6u);
+    const vector<string> expected = { "Error occur in gcc() model using variable-based measure : ",
+        "sum of lower bound is too high / sum of upper bound is too low", ".", "sum high = 14", "arity_ = 4", "sum low = 5" };
+    EXPECT_EQ(vector<string>(err.end() - 6, err.end()), expected);
+}
+
+// A soft cardinality sharing two variables with a binary table: its
+// directional pass must follow the problem's order, else the two pass a
+// cost back and forth for ever. Optimum enumerated by hand: 6.
+TEST(FlowGlobals, CardinalityNextToATableEndsAtEveryLevel)
+{
+    const string text = "p 6 4 8 100\n4 3 4 2 4 3\n3 2 3 5 -1 sgcc wdec 2 1\n0 1 1 3 3\n"
+                        "1 0 0 4\n0 3\n1 3\n2 1\n3 1\n1 1 0 3\n0 3\n1 1\n2 2\n1 2 0 4\n0 1\n1 3\n2 1\n3 3\n"
+                        "1 4 0 4\n0 0\n1 0\n2 1\n3 3\n1 5 0 3\n0 0\n1 2\n2 1\n"
+                        "2 2 5 0 12\n0 0 0\n0 1 1\n0 2 1\n1 0 3\n1 1 1\n1 2 3\n2 0 0\n2 1 1\n2 2 0\n3 0 0\n3 1 0\n3 2 0\n"
+                        "2 0 2 0 16\n0 0 1\n0 1 1\n0 2 3\n0 3 3\n1 0 2\n1 1 0\n1 2 2\n1 3 0\n"
+                        "2 0 1\n2 1 0\n2 2 3\n2 3 3\n3 0 1\n3 1 3\n3 2 3\n3 3 1\n";
+    string dir = makeTempDir();
+    writeFile(dir + "/c.wcsp", text);
+    vector<vector<string>> runs = { { "c.wcsp", "-nopre" } };
+    for (int level = 0; level <= 4; level++)
+        runs.push_back({ "c.wcsp", "-k", std::to_string(level) });
+    for (const vector<string>& args : runs) {
+        SCOPED_TRACE(args.back());
+        RunResult r = run(program, args, dir);
+        EXPECT_EQ(reportedOptimum(r.out), 6) << r.out << r.err;
     }
 }
 
