@@ -976,8 +976,6 @@ void WCSP::postWVarAmong(int* scopeIndex, int arity, string semantics, Cost base
 int WCSP::postWRegular(int* scopeIndex, int arity, const string& semantics, const string& propagator, Cost baseCost, int nbStates,
     const vector<WeightedObj<int>>& initial_States, const vector<WeightedObj<int>>& accepting_States, const vector<DFATransition>& Wtransitions)
 {
-    if (propagator == "flow")
-        notAvailable("Global cost functions");
     if (propagator != "network") {
         // The automaton's arrays are indexed by state.
         auto state = [nbStates](int q) {
@@ -987,14 +985,22 @@ int WCSP::postWRegular(int* scopeIndex, int arity, const string& semantics, cons
         };
         if (nbStates < 1)
             readerError("Error: soft regular automaton without states");
+        auto fill = [&](auto& dfa) {
+            dfa.setNumStates(nbStates);
+            for (const WeightedObj<int>& q : initial_States)
+                dfa.addInitialState(state(q.val));
+            for (const WeightedObj<int>& q : accepting_States)
+                dfa.addFinalState(state(q.val));
+            for (const DFATransition& t : Wtransitions)
+                dfa.addTransition(state(t.start), t.symbol, state(t.end), t.weight);
+        };
+        if (propagator == "flow") {
+            RegularFlowConstraint* regular = propagatedForm<RegularFlowConstraint>(this, scopeIndex, arity, "sregular", semantics, baseCost);
+            fill(regular->automaton());
+            return regular->wcspIndex;
+        }
         RegularDPConstraint* regular = propagatedForm<RegularDPConstraint>(this, scopeIndex, arity, "sregulardp", semantics, baseCost);
-        regular->dfa.setNumStates(nbStates);
-        for (const WeightedObj<int>& q : initial_States)
-            regular->dfa.addInitialState(state(q.val));
-        for (const WeightedObj<int>& q : accepting_States)
-            regular->dfa.addFinalState(state(q.val));
-        for (const DFATransition& t : Wtransitions)
-            regular->dfa.addTransition(state(t.start), t.symbol, state(t.end), t.weight);
+        fill(regular->dfa);
         return regular->wcspIndex;
     }
     vector<pair<int, Cost>> initial, accepting;
@@ -1036,7 +1042,7 @@ void WCSP::postWRegular(int* scopeIndex, int arity, int nbStates, vector<pair<in
 int WCSP::postWAllDiff(int* scopeIndex, int arity, const string& semantics, const string& propagator, Cost baseCost)
 {
     if (propagator != "network")
-        notAvailable("Global cost functions");
+        return propagatedForm<AllDiffConstraint>(this, scopeIndex, arity, "salldiff", semantics, baseCost)->wcspIndex;
     postWAllDiff(scopeIndex, arity, semantics, baseCost);
     return INT_MIN;
 }
@@ -1062,8 +1068,18 @@ int WCSP::postWSame(int* scopeIndexG1, int arityG1, int* scopeIndexG2, int arity
             readerError("Error: variable " + std::to_string(scopeIndexG2[i]) + " in both groups of a same cost function");
         joined.push_back(scopeIndexG2[i]);
     }
-    if (propagator != "network")
-        notAvailable("Global cost functions");
+    if (propagator != "network") {
+        // Surplus units of the larger group would find no way through the network.
+        if (arityG1 != arityG2)
+            readerError("Error: groups of different sizes in a same cost function are not supported yet");
+        SameConstraint* same = propagatedForm<SameConstraint>(this, joined.data(), static_cast<int>(joined.size()), "ssame", semantics, baseCost);
+        auto position = [&joined](int var) { return static_cast<int>(std::find(joined.begin(), joined.end(), var) - joined.begin()); };
+        for (int i = 0; i < arityG1; i++)
+            same->addVariableToGroup(position(scopeIndexG1[i]), true);
+        for (int i = 0; i < arityG2; i++)
+            same->addVariableToGroup(position(scopeIndexG2[i]), false);
+        return same->wcspIndex;
+    }
     postWSame(joined.data(), static_cast<int>(joined.size()), semantics, baseCost);
     return INT_MIN;
 }

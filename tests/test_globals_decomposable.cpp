@@ -20,6 +20,7 @@
 #include "cvntablenetwork.h"
 #include "global_fixture.h"
 #include "globals/cvndpglobalconstr.h"
+#include "globals/cvnflowbasedconstr.h"
 #include "globals/cvnglobaldecomposable.h"
 #include "readers/cvnreader.h"
 
@@ -299,6 +300,35 @@ TEST_P(DecomposableOptions, GeneratedProblemsHaveTheirRuleOptimum)
     for (unsigned seed = 1; seed <= 32; seed++) {
         cvntest::GlobalProblem g = generate(seed, seed % 4 == 0);
         expectOptimum(runText(g.text, GetParam()), g.optimum, g.text + " " + GetParam().back() + "\n");
+    }
+}
+
+// One all-different on a random scope of three or more, read once as "walldiff lin" and once
+// as the flow "salldiff var": the base per variable beyond the distinct values.
+TEST_P(DecomposableOptions, BothAllDiffRecordsHaveTheRuleOptimum)
+{
+    cvntest::GlobalProblemShape shape;
+    shape.maxVars = 5;
+    shape.maxDomain = 3;
+    shape.tableCost = 9;
+    shape.maxGlobals = 1;
+    for (unsigned seed = 1; seed <= 12; seed++) {
+        shape.ub = seed % 3 ? 1000 : 20 + seed;
+        cvntest::GlobalProblem g = cvntest::generateGlobalProblem(seed, shape, [](std::mt19937& rng, const std::vector<int>& dom) {
+            cvntest::GlobalRecord rule;
+            int arity = std::uniform_int_distribution<int>(3, static_cast<int>(dom.size()))(rng);
+            rule.scope = cvntest::randomScope(rng, static_cast<int>(dom.size()), arity);
+            long long base = std::uniform_int_distribution<int>(1, 6)(rng);
+            rule.text = "walldiff lin " + std::to_string(base);
+            rule.cost = [base](const std::vector<int>& x) {
+                return base * static_cast<long long>(x.size() - std::set<int>(x.begin(), x.end()).size());
+            };
+            return rule;
+        });
+        std::string flow = g.text;
+        flow.replace(flow.find("walldiff lin"), 12, "salldiff var");
+        expectOptimum(runText(g.text, GetParam()), g.optimum, g.text + " " + GetParam().back() + "\n");
+        expectOptimum(runText(flow, GetParam()), g.optimum, flow + " " + GetParam().back() + "\n");
     }
 }
 
@@ -634,7 +664,7 @@ TEST_F(DecompositionFixture, SameCostsTheCountDifferences)
 }
 
 // Typed postings: "network" decomposes and returns the smallest int; the
-// propagated forms are not there yet.
+// flow gcc is not there yet.
 TEST_F(DecompositionFixture, TypedPostingsChooseTheDecompositionForNetwork)
 {
     std::vector<int> scope = variables(3, 3);
@@ -651,7 +681,6 @@ TEST_F(DecompositionFixture, TypedPostingsChooseTheDecompositionForNetwork)
     EXPECT_EQ(problem->getName(first), "WR" + std::to_string(first));
     EXPECT_EQ(problem->getName(first + 3), std::to_string(first + 3));
     EXPECT_EQ(unaryOf(first + 3), "unary " + std::to_string(first + 3) + ": 0 5");
-    EXPECT_EXIT(problem->postWAllDiff(scope.data(), 3, "var", "flow", 2), testing::ExitedWithCode(1), "is not available");
     EXPECT_EXIT(problem->postWGcc(scope.data(), 3, "lin", "network", 2, { BoundedObj<int>(1, 0, -1) }), testing::ExitedWithCode(1),
         "is not available");
     EXPECT_EXIT(problem->postWSame(one, 1, one, 1, "lin", "network", 1), testing::ExitedWithCode(1),
@@ -661,17 +690,24 @@ TEST_F(DecompositionFixture, TypedPostingsChooseTheDecompositionForNetwork)
         "^Error: decomposable global cost function in a problem without variables\n$");
 }
 
+// A problem of n variables with the values 0 .. d-1, their indices in scope.
+std::unique_ptr<WCSP> typedProblem(Store& store, int n, int d, std::vector<int>& scope)
+{
+    cvninit();
+    Corvane::verbose = -1;
+    std::unique_ptr<WCSP> wcsp(static_cast<WCSP*>(WeightedCSP::makeWeightedCSP(&store, 100, nullptr)));
+    for (int i = 0; i < n; i++)
+        scope.push_back(wcsp->makeEnumeratedVariable(std::to_string(i), 0, d - 1));
+    return wcsp;
+}
+
 // Any other propagator word than "network" (and "flow" for the regular)
 // gives the dynamic-programming form, its fields set from the arguments.
 TEST(TypedPostings, OtherPropagatorsGiveThePropagatedForm)
 {
-    cvninit();
-    Corvane::verbose = -1;
     Store store(8);
-    std::unique_ptr<WCSP> wcsp(static_cast<WCSP*>(WeightedCSP::makeWeightedCSP(&store, 100, nullptr)));
     std::vector<int> scope;
-    for (int i = 0; i < 3; i++)
-        scope.push_back(wcsp->makeEnumeratedVariable(std::to_string(i), 0, 1));
+    std::unique_ptr<WCSP> wcsp = typedProblem(store, 3, 2, scope);
     int among = wcsp->postWAmong(scope.data(), 3, "var", "dp", 4, { 1, 0, 1 }, 1, 2);
     ASSERT_EQ(among, 0);
     AmongConstraint* a = static_cast<AmongConstraint*>(wcsp->getCtr(among));
@@ -704,9 +740,98 @@ TEST(TypedPostings, OtherPropagatorsGiveThePropagatedForm)
     EXPECT_EQ(m->largest, 8);
     EXPECT_EXIT(wcsp->postMaxWeight(scope.data(), 3, "val", "dp", 2, { WeightedVarValPair { 7, 1, 6 } }), testing::ExitedWithCode(1),
         "");
-    EXPECT_EXIT(wcsp->postWRegular(scope.data(), 3, "var", "flow", 3, 2, {}, {}, {}), testing::ExitedWithCode(1), "is not available");
     EXPECT_EXIT(wcsp->postWRegular(scope.data(), 3, "var", "dp", 3, 2, {}, {}, { DFATransition(0, 2, 1, 0) }), testing::ExitedWithCode(1),
         "^Error: state 2 outside 0..1 of a soft regular\n$");
+}
+
+// The flow forms: all-different for any word but "network", same, and the
+// regular for "flow"; each cost function prices a tuple from its fields.
+TEST(TypedPostings, FlowFormsHaveTheirFieldsSet)
+{
+    Store store(8);
+    std::vector<int> scope;
+    std::unique_ptr<WCSP> wcsp = typedProblem(store, 4, 3, scope);
+    int left[] = { 3, 1 }, right[] = { 0, 2 };
+    struct Case {
+        const char* name;
+        std::function<int()> post;
+        std::string className;
+        int mode;
+        Cost base;
+        std::vector<int> tuple; // values in the cost function's scope order
+        Cost cost;
+    };
+    const Case cases[] = {
+        { "salldiff var through flow", [&] { return wcsp->postWAllDiff(scope.data(), 4, "var", "flow", 3); }, "allDifferent", 0, 3,
+            { 0, 0, 1, 1 }, 6 },
+        { "salldiff dec through dp", [&] { return wcsp->postWAllDiff(scope.data(), 4, "dec", "dp", 2); }, "allDifferent", 1, 2,
+            { 0, 0, 0, 1 }, 6 },
+        // Joined scope 3 1 0 2: the groups are the positions 0 1 and 2 3.
+        { "ssame on the joined scope", [&] { return wcsp->postWSame(left, 2, right, 2, "lin", "flow", 2); }, "same constraint", 0, 2,
+            { 1, 1, 0, 0 }, 4 },
+        { "ssame of equal multisets", [&] { return wcsp->postWSame(left, 2, right, 2, "lin", "dp", 2); }, "same constraint", 0, 2,
+            { 1, 2, 2, 1 }, 0 },
+    };
+    int expected = 0;
+    for (const Case& c : cases) {
+        int index = c.post();
+        EXPECT_EQ(index, expected++) << c.name;
+        GlobalConstraint* gc = static_cast<GlobalConstraint*>(wcsp->getCtr(index));
+        EXPECT_EQ(gc->getName(), c.className) << c.name;
+        EXPECT_EQ(gc->getMode(), c.mode) << c.name;
+        EXPECT_EQ(gc->getDefCost(), c.base) << c.name;
+        std::wstring tuple;
+        for (int v : c.tuple)
+            tuple.push_back(static_cast<wchar_t>(CHAR_FIRST + v));
+        EXPECT_EQ(gc->evalOriginal(tuple), c.cost) << c.name;
+    }
+    EXPECT_EQ(wcsp->getCtr(2)->getVar(0)->wcspIndex, 3);
+    EXPECT_EQ(wcsp->getCtr(2)->getVar(3)->wcspIndex, 2);
+    int regular = wcsp->postWRegular(scope.data(), 4, "var", "flow", 3, 2, { WeightedObj<int>(1, 7) }, { WeightedObj<int>(0, 0) },
+        { DFATransition(0, 1, 2, 9), DFATransition(1, 0, 0, 0), DFATransition(0, 0, 1, 0) });
+    ASSERT_EQ(regular, expected);
+    RegularFlowConstraint* flow = static_cast<RegularFlowConstraint*>(wcsp->getCtr(regular));
+    EXPECT_EQ(flow->getName(), "regular constraint");
+    EXPECT_EQ(flow->getDefCost(), 3);
+    RegularFlowConstraint::DFA& dfa = flow->automaton();
+    EXPECT_EQ(dfa.nstates, 2);
+    EXPECT_EQ(dfa.initialStates, std::vector<int>({ 1 }));
+    EXPECT_EQ(dfa.acceptingStates, std::vector<int>({ 0 }));
+    EXPECT_EQ(dfa.transition[0], (std::vector<std::pair<int, int>> { { 2, 1 }, { 1, 0 } }));
+    EXPECT_EQ(dfa.transition[1], (std::vector<std::pair<int, int>> { { 0, 0 } }));
+    EXPECT_EXIT(wcsp->postWRegular(scope.data(), 4, "var", "flow", 3, 2, {}, {}, { DFATransition(0, 2, 1, 0) }), testing::ExitedWithCode(1),
+        "^Error: state 2 outside 0..1 of a soft regular\n$");
+    EXPECT_EXIT(wcsp->postWSame(left, 2, left + 1, 1, "lin", "flow", 1), testing::ExitedWithCode(1),
+        "^Error: variable 1 in both groups of a same cost function\n$");
+    EXPECT_EXIT(wcsp->postWSame(left, 2, right, 1, "lin", "flow", 1), testing::ExitedWithCode(1),
+        "^Error: groups of different sizes in a same cost function are not supported yet\n$");
+    EXPECT_EXIT(wcsp->postWGcc(scope.data(), 4, "var", "flow", 1, { BoundedObj<int>(1, 0, -1) }), testing::ExitedWithCode(1),
+        "is not available");
+}
+
+// The optimum of a generated network with one typed posting on the
+// variables 0 .. 4, -1 when nothing is below the bound; lcLevel -1 keeps the
+// default consistency level.
+Cost typedOptimum(const cvntest::Network& network, int lcLevel, const std::function<void(WeightedCSP*, std::vector<int>&)>& post)
+{
+    cvninit();
+    Corvane::verbose = -1;
+    if (lcLevel >= 0)
+        Corvane::LcLevel = lcLevel;
+    std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, 30));
+    testing::internal::CaptureStdout();
+    bool found = false;
+    try {
+        cvntest::post(solver->getWCSP(), network, false);
+        std::vector<int> scope = { 0, 1, 2, 3, 4 };
+        post(solver->getWCSP(), scope);
+        solver->getWCSP()->sortConstraints();
+        found = solver->solve();
+    } catch (const Contradiction&) {
+    }
+    testing::internal::GetCapturedStdout();
+    std::vector<Value> solution;
+    return found ? solver->getSolution(solution) : -1;
 }
 
 // The two forms of one rule, posted on the same generated tables, solve to
@@ -721,25 +846,36 @@ TEST(TypedPostings, BothFormsOfAnAmongHaveOneOptimum)
         std::vector<Value> values = { pick(0, 2) };
         Cost base = pick(1, 5);
         std::vector<Cost> optima;
-        for (const char* propagator : { "network", "dp" }) {
-            cvninit();
-            Corvane::verbose = -1;
-            std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, 30));
-            testing::internal::CaptureStdout();
-            bool found = false;
-            try {
-                cvntest::post(solver->getWCSP(), network, false);
-                std::vector<int> scope = { 0, 1, 2, 3, 4 };
-                solver->getWCSP()->postWAmong(scope.data(), 5, std::string(propagator) == "dp" ? "var" : "lin", propagator, base, values, lb, ub);
-                solver->getWCSP()->sortConstraints();
-                found = solver->solve();
-            } catch (const Contradiction&) {
-            }
-            testing::internal::GetCapturedStdout();
-            std::vector<Value> solution;
-            optima.push_back(found ? solver->getSolution(solution) : -1);
-        }
+        for (const char* propagator : { "network", "dp" })
+            optima.push_back(typedOptimum(network, -1, [&](WeightedCSP* wcsp, std::vector<int>& scope) {
+                wcsp->postWAmong(scope.data(), 5, std::string(propagator) == "dp" ? "var" : "lin", propagator, base, values, lb, ub);
+            }));
         EXPECT_EQ(optima[0], optima[1]) << "seed " << seed;
+    }
+}
+
+// All-different "lin" decomposed and the flow all-different "var" both cost
+// the base per variable beyond the distinct values; at every level they
+// reach the enumerated optimum.
+TEST(TypedPostings, BothFormsOfAnAllDiffHaveTheRuleOptimum)
+{
+    for (unsigned seed = 1; seed <= 10; seed++) {
+        cvntest::Network network = cvntest::randomNetwork(seed, 5, { 1, 2, 2 }, 6, 30);
+        Cost base = 1 + seed % 5;
+        Cost best = MAX_COST;
+        cvntest::forEachAssignment(network.domains, [&](const std::vector<Value>& a) {
+            Cost repeats = 5 - static_cast<Cost>(std::set<Value>(a.begin(), a.end()).size());
+            best = std::min(best, network.cost(a) + base * repeats);
+        });
+        Cost expected = best < 30 ? best : -1;
+        for (int level = 0; level <= 4; level++)
+            for (const char* propagator : { "network", "flow" })
+                EXPECT_EQ(typedOptimum(network, level,
+                              [&](WeightedCSP* wcsp, std::vector<int>& scope) {
+                                  wcsp->postWAllDiff(scope.data(), 5, std::string(propagator) == "flow" ? "var" : "lin", propagator, base);
+                              }),
+                    expected)
+                    << "seed " << seed << " level " << level << " " << propagator;
     }
 }
 
