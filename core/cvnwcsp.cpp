@@ -27,13 +27,6 @@ using namespace std;
 
 int WCSP::wcspCounter = 0;
 
-// Operations whose technique is not part of the program yet end the run
-// with a clear message instead of pretending to work.
-[[noreturn]] static void notAvailable(const char* what)
-{
-    cerr << what << " is not available" << endl;
-    exit(1);
-}
 
 // Number of binary digits of a cost (0 for 0).
 static int binaryDigits(Cost c)
@@ -1050,7 +1043,17 @@ void WCSP::postWAllDiff(int* scopeIndex, int arity, string semantics, Cost baseC
 {
     decompose<WeightedAllDifferent>(this, scopeIndex, arity, semantics, baseCost, [](WeightedAllDifferent&) {});
 }
-int WCSP::postWGcc(int*, int, const string&, const string&, Cost, const vector<BoundedObj<int>>&) { notAvailable("Global cost functions"); }
+int WCSP::postWGcc(int* scopeIndex, int arity, const string& semantics, const string&, Cost baseCost, const vector<BoundedObj<int>>& values)
+{
+    GlobalCardinalityConstraint* gcc = propagatedForm<GlobalCardinalityConstraint>(this, scopeIndex, arity, "sgcc", semantics, baseCost);
+    for (const BoundedObj<int>& bounds : values) {
+        int upper = bounds.upper == -1 ? arity : bounds.upper;
+        if (bounds.lower < 0 || upper < bounds.lower)
+            readerError("Error occur in reading gcc()");
+        gcc->addValueBounds(bounds.val, bounds.lower, upper);
+    }
+    return gcc->wcspIndex;
+}
 void WCSP::postWGcc(int* scopeIndex, int arity, string semantics, Cost baseCost, Value* values, int nbValues, int* lb, int* ub)
 {
     std::unique_ptr<Value[]> ownedValues(values);

@@ -100,7 +100,12 @@ public:
     Cost evalOriginal(const std::wstring& tuple) override;
     void print(std::ostream& os) override;
     bool dumpRecord(std::ostream& os, const std::vector<int>& index) override;
-    void addValueBounds(int value, int lb, int ub) { valueBounds[value] = std::make_pair(ub, lb); }
+    // Bounds of a value posted by a host program, weighed by the base cost.
+    void addValueBounds(int value, int lb, int ub)
+    {
+        valueBounds[value] = std::make_pair(ub, lb);
+        valueWeights[value] = std::make_pair(defcost, defcost);
+    }
     void buildIndex()
     {
         indexValues();

@@ -681,8 +681,8 @@ TEST_F(DecompositionFixture, TypedPostingsChooseTheDecompositionForNetwork)
     EXPECT_EQ(problem->getName(first), "WR" + std::to_string(first));
     EXPECT_EQ(problem->getName(first + 3), std::to_string(first + 3));
     EXPECT_EQ(unaryOf(first + 3), "unary " + std::to_string(first + 3) + ": 0 5");
-    EXPECT_EXIT(problem->postWGcc(scope.data(), 3, "lin", "network", 2, { BoundedObj<int>(1, 0, -1) }), testing::ExitedWithCode(1),
-        "is not available");
+    // The gcc is always the propagated one, whatever the propagator word.
+    EXPECT_GE(problem->postWGcc(scope.data(), 3, "lin", "network", 2, { BoundedObj<int>(1, 0, -1) }), 0);
     EXPECT_EXIT(problem->postWSame(one, 1, one, 1, "lin", "network", 1), testing::ExitedWithCode(1),
         "^Error: variable 0 in both groups of a same cost function\n$");
     make(100);
@@ -805,8 +805,13 @@ TEST(TypedPostings, FlowFormsHaveTheirFieldsSet)
         "^Error: variable 1 in both groups of a same cost function\n$");
     EXPECT_EXIT(wcsp->postWSame(left, 2, right, 1, "lin", "flow", 1), testing::ExitedWithCode(1),
         "^Error: groups of different sizes in a same cost function are not supported yet\n$");
-    EXPECT_EXIT(wcsp->postWGcc(scope.data(), 4, "var", "flow", 1, { BoundedObj<int>(1, 0, -1) }), testing::ExitedWithCode(1),
-        "is not available");
+    int gcc = wcsp->postWGcc(scope.data(), 4, "dec", "flow", 2, { BoundedObj<int>(1, 0, -1), BoundedObj<int>(0, 2, 3) });
+    ASSERT_EQ(gcc, regular + 1);
+    GlobalConstraint* cardinality = static_cast<GlobalConstraint*>(wcsp->getCtr(gcc));
+    EXPECT_EQ(cardinality->getName(), "GCC constraint");
+    EXPECT_EQ(cardinality->getDefCost(), 2);
+    EXPECT_EXIT(wcsp->postWGcc(scope.data(), 4, "var", "flow", 1, { BoundedObj<int>(1, 3, 2) }), testing::ExitedWithCode(1),
+        "^Error occur in reading gcc\\(\\)\n$");
 }
 
 // The optimum of a generated network with one typed posting on the
@@ -876,6 +881,36 @@ TEST(TypedPostings, BothFormsOfAnAllDiffHaveTheRuleOptimum)
                               }),
                     expected)
                     << "seed " << seed << " level " << level << " " << propagator;
+    }
+}
+
+// A gcc with value 0 in 1..2 and value 1 in 0..1: the decomposed "lin" form
+// and the propagated "dec" form both charge each missing or extra unit.
+TEST(TypedPostings, BothFormsOfAGccHaveTheRuleOptimum)
+{
+    for (unsigned seed = 1; seed <= 10; seed++) {
+        cvntest::Network network = cvntest::randomNetwork(seed, 5, { 1, 2, 2 }, 6, 30);
+        Cost base = 1 + seed % 5;
+        Cost best = MAX_COST;
+        cvntest::forEachAssignment(network.domains, [&](const std::vector<Value>& a) {
+            Cost zeros = std::count(a.begin(), a.end(), 0), ones = std::count(a.begin(), a.end(), 1);
+            Cost units = std::max<Cost>(0, 1 - zeros) + std::max<Cost>(0, zeros - 2) + std::max<Cost>(0, ones - 1);
+            best = std::min(best, network.cost(a) + base * units);
+        });
+        Cost expected = best < 30 ? best : -1;
+        for (int level = 0; level <= 4; level++)
+            for (bool flow : { false, true })
+                EXPECT_EQ(typedOptimum(network, level,
+                              [&](WeightedCSP* wcsp, std::vector<int>& scope) {
+                                  if (flow)
+                                      wcsp->postWGcc(scope.data(), 5, "dec", "flow", base,
+                                          { BoundedObj<int>(0, 1, 2), BoundedObj<int>(1, 0, 1) });
+                                  else
+                                      wcsp->postWGcc(scope.data(), 5, "lin", base, new Value[2] { 0, 1 }, 2, new int[2] { 1, 0 },
+                                          new int[2] { 2, 1 });
+                              }),
+                    expected)
+                    << "seed " << seed << " level " << level << (flow ? " flow" : " network");
     }
 }
 
