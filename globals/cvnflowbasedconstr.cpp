@@ -342,12 +342,11 @@ void GlobalCardinalityConstraint::organizeConfig()
             valueWeights[vw.first] = pair<Cost, Cost>(defcost, defcost);
     }
     if (mode == 0 && (lower > arity_ || upper < arity_)) {
-        cerr << "Error occur in gcc() model using variable-based measure : " << endl;
-        cerr << "sum of lower bound is too high / sum of upper bound is too low\n." << endl;
-        cerr << "sum high = " << upper << endl;
-        cerr << "arity_ = " << arity_ << endl;
-        cerr << "sum low = " << lower << endl;
-        exit(1);
+        // Through the reader's stop, which a host or the fuzz target may catch.
+        readerError("Error occur in gcc() model using variable-based measure : \n"
+                    "sum of lower bound is too high / sum of upper bound is too low\n.\n"
+                    "sum high = "
+            + std::to_string(upper) + "\narity_ = " + std::to_string(arity_) + "\nsum low = " + std::to_string(lower));
     }
 }
 
