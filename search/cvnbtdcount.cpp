@@ -306,46 +306,8 @@ void TreeDecomposition::maxchord(int part, std::vector<int>& order, TCtrSet& use
 
 void TreeDecomposition::insert(int part, std::vector<Variable*>& vars, TCtrSet& ctrs)
 {
-    const int n = (int)vars.size();
-    const int first = (int)clusters.size();
-    std::map<int, int> position; // variable to its cluster in this part
-    for (int i = 0; i < n; i++) {
-        Cluster* c = new Cluster(this);
-        c->setId(first + i);
-        c->setPart(part);
-        c->addVar(vars[n - 1 - i]);
-        clusters.push_back(c);
-        position[vars[n - 1 - i]->wcspIndex] = first + i;
-    }
-    TCtrSet placed;
-    for (int j = first; j < first + n; j++) {
-        Cluster* c = clusters[j];
-        Variable* x = vars[n - 1 - (j - first)];
-        for (DLink<ConstraintLink>* l = x->firstConstr(); l; l = l->next) {
-            if (l->removed)
-                continue;
-            Constraint* ctr = l->content.constr;
-            if (!ctrs.count(ctr) || !placed.insert(ctr).second)
-                continue;
-            c->addCtr(ctr);
-            for (int i = 0; i < ctr->arity(); i++)
-                if (ctr->getVar(i)->unassigned())
-                    c->addVar(ctr->getVar(i));
-        }
-        int next = -1;
-        for (int v : c->getVars()) {
-            auto it = position.find(v);
-            if (it != position.end() && it->second > j && (next < 0 || it->second < next))
-                next = it->second;
-        }
-        if (next >= 0) {
-            Cluster* p = clusters[next];
-            p->addVars(c->getVars());
-            p->removeVar(x);
-            c->addEdge(p);
-            p->addEdge(c);
-        }
-    }
+    // The part's clusters in elimination order: its last variable first.
+    addEliminationTree(std::vector<Variable*>(vars.rbegin(), vars.rend()), part, &ctrs);
 }
 
 void Solver::approximate(BigInteger& count, TreeDecomposition* td)

@@ -668,24 +668,35 @@ std::vector<int> TreeDecomposition::startBuild()
 void TreeDecomposition::buildFromOrder()
 {
     std::vector<int> order = startBuild();
-    int n = (int)order.size();
-    std::vector<int> position(n);
-    for (int j = 0; j < n; j++) {
+    std::vector<Variable*> eliminated;
+    for (int v : order)
+        eliminated.push_back(wcsp->getVar(v));
+    addEliminationTree(eliminated, 0, nullptr);
+    buildFromOrderNext(order);
+}
+
+void TreeDecomposition::addEliminationTree(const std::vector<Variable*>& eliminated, int part, const TCtrSet* admitted)
+{
+    const int first = (int)clusters.size();
+    const int n = (int)eliminated.size();
+    std::vector<int> position(wcsp->numberOfVariables(), -1);
+    for (int i = 0; i < n; i++) {
         Cluster* c = new Cluster(this);
-        c->setId(j);
-        c->addVar(wcsp->getVar(order[j]));
+        c->setId(first + i);
+        c->setPart(part);
+        c->addVar(eliminated[i]);
         clusters.push_back(c);
-        position[order[j]] = j;
+        position[eliminated[i]->wcspIndex] = first + i;
     }
     std::set<Constraint*> placed;
-    for (int j = 0; j < n; j++) {
-        Variable* x = wcsp->getVar(order[j]);
+    for (int j = first; j < first + n; j++) {
+        Variable* x = eliminated[j - first];
         Cluster* c = clusters[j];
         for (DLink<ConstraintLink>* l = x->firstConstr(); l; l = l->next) {
             if (l->removed)
                 continue;
             Constraint* ctr = l->content.constr;
-            if (!placed.insert(ctr).second)
+            if ((admitted && !admitted->count(ctr)) || !placed.insert(ctr).second)
                 continue;
             c->addCtr(ctr);
             for (int i = 0; i < ctr->arity(); i++)
@@ -704,7 +715,6 @@ void TreeDecomposition::buildFromOrder()
             p->addEdge(c);
         }
     }
-    buildFromOrderNext(order);
 }
 
 int TreeDecomposition::getMaxClusterSize()

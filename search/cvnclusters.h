@@ -284,6 +284,11 @@ public:
     void maxchord(int part, std::vector<int>& order, TCtrSet& used, std::set<int>& candidates,
         std::set<int>& partVarSet, std::vector<Variable*>& partVars, TCtrSet& partCtrs);
     void insert(int part, std::vector<Variable*>& vars, TCtrSet& ctrs);
+    // Clusters for the variables in elimination order, after those there
+    // are: each takes the cost functions (of admitted, when given) that no
+    // earlier one took, and hangs on the next cluster holding one of its
+    // variables.
+    void addEliminationTree(const std::vector<Variable*>& eliminated, int part, const TCtrSet* admitted);
     void buildFromOrderNext(std::vector<int>& order);
     int makeRooted();
     void getElimVarOrder(std::vector<int>& elimVarOrder);

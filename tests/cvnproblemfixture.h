@@ -10,6 +10,16 @@
 #include "core/cvnstore.h"
 #include "core/cvnwcsp.h"
 
+// Default options, silenced, around every test.
+struct QuietOptions : ::testing::Test {
+    void SetUp() override
+    {
+        cvninit();
+        Corvane::verbose = -1;
+    }
+    void TearDown() override { cvninit(); }
+};
+
 struct ProblemFixture : ::testing::Test {
     std::unique_ptr<Store> store;
     std::unique_ptr<WeightedCSP> problem;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "globals/cvngraph.h"
+#include "cvnproblemfixture.h"
 
 using std::vector;
 
@@ -91,15 +92,7 @@ std::map<int, Cost> cheapestFlows(const Network& net)
     return best;
 }
 
-struct FlowGraph : ::testing::Test {
-    int savedVerbose;
-    void SetUp() override
-    {
-        cvninit();
-        savedVerbose = Corvane::verbose;
-        Corvane::verbose = -1;
-    }
-    void TearDown() override { Corvane::verbose = savedVerbose; }
+struct FlowGraph : QuietOptions {
 };
 
 // Builds the network with one tag per arc and returns each arc's index.

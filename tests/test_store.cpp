@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include "core/cvnstore.h"
+#include "cvnproblemfixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Huge requests must come back as a failed allocation, as without the
@@ -17,15 +18,7 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 
 namespace {
 
-struct QuietStore : ::testing::Test {
-    int savedVerbose;
-    void SetUp() override
-    {
-        cvninit();
-        savedVerbose = Corvane::verbose;
-        Corvane::verbose = -1;
-    }
-    void TearDown() override { Corvane::verbose = savedVerbose; }
+struct QuietStore : QuietOptions {
 };
 
 typedef QuietStore StoreScalars;
