@@ -7,6 +7,7 @@
 
 #include "tests/fuzz/fuzz_bep_reader_body.h"
 #include "tests/fuzz/fuzz_haplotype_reader_body.h"
+#include "tests/fuzz/fuzz_max2sat_body.h"
 #include "tests/fuzz/fuzz_native_reader_body.h"
 #include "tests/fuzz/fuzz_options_body.h"
 #include "tests/fuzz/fuzz_pedigree_reader_body.h"
@@ -44,7 +45,7 @@ TEST(FuzzRegressions, OptionInputsEndWithAStatus)
     }
 }
 
-// Replays the kept inputs of a reader's target and its seed corpus: each
+// Replays the kept inputs of a target and its seed corpus; for a reader each
 // read builds a problem or ends with the reader's message.
 template <class RunOnce>
 void replayReaderInputs(const std::string& target, bool keptInputsExpected, RunOnce runOnce)
@@ -97,6 +98,14 @@ TEST(FuzzRegressions, MaxSatAndQpboReaderInputsAreReadOrRejected)
 TEST(FuzzRegressions, UaiReaderInputsAreReadOrRejected)
 {
     replayReaderInputs("fuzz_uai_reader", false, fuzzuai::runOnce);
+}
+
+// The Max-2SAT entry builds and solves the arrays or refuses them, and every
+// sign it hands back is 1 or -1.
+TEST(FuzzRegressions, Max2SatInputsAreSolvedOrRefused)
+{
+    replayReaderInputs("fuzz_max2sat", true,
+        [](const uint8_t* data, size_t size) { EXPECT_TRUE(fuzzmax2sat::runOnce(data, size)); });
 }
 
 } // namespace

@@ -436,3 +436,146 @@ TEST(FlowGlobals, CardinalityNextToATableEndsAtEveryLevel)
 }
 
 } // namespace
+
+namespace {
+
+string replaced(string text, const string& from, const string& to)
+{
+    for (size_t at = text.find(from); at != string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// One cardinality record on the scope (value 0 in [1, 2], value 2 in [0, 1],
+// base cost 2, under wdec weights 3, 4 and 5, 6) beside unary tables, each
+// variable's costs listed (empty: none), with the optimum by enumeration.
+GlobalProblem cardinalityProblem(const string& word, int semantics, const vector<int>& domains, const vector<int>& scope,
+    const vector<vector<Cost>>& unaries)
+{
+    bool weighted = semantics == 2;
+    const std::map<int, CardinalityBound> bounds = { { 0, { 1, 2, weighted ? 3 : 2, weighted ? 4 : 2 } },
+        { 2, { 0, 1, weighted ? 5 : 2, weighted ? 6 : 2 } } };
+    GlobalProblem p;
+    p.domains = domains;
+    p.ub = 100;
+    string tables;
+    int records = 1;
+    for (size_t v = 0; v < unaries.size(); v++)
+        if (!unaries[v].empty()) {
+            records++;
+            tables += "1 " + std::to_string(v) + " 0 " + std::to_string(unaries[v].size()) + "\n";
+            for (size_t a = 0; a < unaries[v].size(); a++)
+                tables += std::to_string(a) + " " + std::to_string(unaries[v][a]) + "\n";
+        }
+    p.text = "g " + std::to_string(domains.size()) + " 3 " + std::to_string(records) + " 100\n" + words(domains).substr(1) + "\n"
+        + std::to_string(scope.size()) + words(scope) + " -1 sgcc " + word + " 2 2\n"
+        + (weighted ? "0 1 2 3 4\n2 0 1 5 6\n" : "0 1 2\n2 0 1\n") + tables;
+    p.cost = [=](const vector<int>& t) {
+        vector<int> values;
+        for (int v : scope)
+            values.push_back(t[v]);
+        long long total = cardinality(values, semantics, 2, bounds);
+        for (size_t v = 0; v < unaries.size(); v++)
+            total += unaries[v].empty() ? 0 : unaries[v][t[v]];
+        return std::min<long long>(total, 100);
+    };
+    p.optimum = p.optimumWith({});
+    return p;
+}
+
+struct CardinalityDump {
+    const char* word; // as written in the record
+    int semantics;    // what it selects: 0 var, 1 dec, 2 wdec
+    const char* dump;
+    const char* record; // the record's lines in the dump
+};
+
+// A cardinality record dumped as its own record: before propagation as read,
+// after it with the free values that propagation added and with the scope
+// renumbered once variable 0 is assigned. Each dump reads back to the
+// enumeration's optimum.
+TEST(FlowGlobals, CardinalityRecordDumpsAsARecord)
+{
+    const CardinalityDump cases[] = {
+        { "var", 0, "-z", "4 1 2 3 4 -1 sgcc var 2 2\n0 1 2\n2 0 1\n" },
+        { "var", 0, "-z=2", "4 0 1 2 3 -1 sgcc var 2 3\n0 1 2\n1 0 8\n2 0 1\n" },
+        { "dec", 1, "-z", "4 1 2 3 4 -1 sgcc dec 2 2\n0 1 2\n2 0 1\n" },
+        { "dec", 1, "-z=2", "4 0 1 2 3 -1 sgcc dec 2 3\n0 1 2\n1 0 8\n2 0 1\n" },
+        { "wdec", 2, "-z", "4 1 2 3 4 -1 sgcc wdec 2 2\n0 1 2 3 4\n2 0 1 5 6\n" },
+        { "wdec", 2, "-z=2", "4 0 1 2 3 -1 sgcc wdec 2 3\n0 1 2 3 4\n1 0 8 2 2\n2 0 1 5 6\n" },
+        { "foo", 0, "-z", "4 1 2 3 4 -1 sgcc var 2 2\n0 1 2\n2 0 1\n" },
+        { "foo", 0, "-z=2", "4 0 1 2 3 -1 sgcc var 2 3\n0 1 2\n1 0 8\n2 0 1\n" },
+    };
+    string dir = makeTempDir();
+    for (const CardinalityDump& c : cases) {
+        SCOPED_TRACE(string(c.word) + " " + c.dump);
+        GlobalProblem p = cardinalityProblem(c.word, c.semantics, { 2, 3, 3, 2, 3 }, { 1, 2, 3, 4 }, { { 0, 100 }, { 1, 0, 4 } });
+        writeFile(dir + "/g.wcsp", p.text);
+        RunResult r = run(program, { "g.wcsp", c.dump }, dir);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        string dumped = readFile(dir + "/problem.wcsp");
+        size_t at = dumped.find(string(c.record).substr(0, 16));
+        ASSERT_NE(at, string::npos) << dumped;
+        EXPECT_EQ(dumped.substr(at, strlen(c.record)), c.record) << dumped;
+        EXPECT_EQ(solvedOptimum(program, dir, "problem.wcsp", {}, &r), p.optimum) << dumped << r.out;
+    }
+}
+
+// A scope variable assigned by propagation: the record goes out as a table
+// of its current costs on the other three, which reads back to the optimum.
+TEST(FlowGlobals, CardinalityWithAnAssignedVariableDumpsAsATable)
+{
+    string dir = makeTempDir();
+    for (int semantics = 0; semantics <= 2; semantics++) {
+        const char* names[] = { "var", "dec", "wdec" };
+        SCOPED_TRACE(names[semantics]);
+        GlobalProblem p = cardinalityProblem(names[semantics], semantics, { 3, 3, 2, 3 }, { 0, 1, 2, 3 },
+            { { 5, 5, 0 }, { 100, 0, 100 }, { 0, 3 }, { 4, 4, 0 } });
+        ASSERT_GT(p.optimum, 0);
+        writeFile(dir + "/g.wcsp", p.text);
+        expectDumpsReadBack(program, dir, "g.wcsp", p, names[semantics]);
+        string dumped = readFile(dir + "/problem.wcsp");
+        EXPECT_EQ(dumped.find("sgcc"), string::npos) << dumped;
+        EXPECT_NE(dumped.find("\n3 0 1 2 100 "), string::npos) << dumped;
+    }
+}
+
+// The pairwise tables of decbi under VAC, at every level and without
+// preprocessing, keep the enumeration's optimum.
+TEST(FlowGlobals, PairwiseDecompositionUnderVACAtEveryLevel)
+{
+    string dir = makeTempDir();
+    const FlowCase decbi = flowCases[2];
+    for (unsigned seed = 1; seed <= 6; seed++) {
+        SCOPED_TRACE(seed);
+        GlobalProblem p = flowProblem(seed * 17 + 3, decbi, false);
+        writeFile(dir + "/f.wcsp", p.text);
+        for (int level = 0; level <= 4; level++)
+            expectOptimum(dir, p, { "-A", "-k", std::to_string(level) }, "decbi");
+        expectOptimum(dir, p, { "-A", "-nopre" }, "decbi");
+    }
+}
+
+// A semantics word outside the table selects var: the optimum is the var
+// enumeration's, at every level, without preprocessing and under VAC.
+TEST(FlowGlobals, UnknownSemanticsWordsAreVar)
+{
+    string dir = makeTempDir();
+    for (const FlowCase& c : { flowCases[0], flowCases[3] })
+        for (unsigned seed = 1, tried = 0; tried < 5; seed++) {
+            SCOPED_TRACE(string(c.name) + " seed " + std::to_string(seed));
+            GlobalProblem p = flowProblem(seed * 29 + c.kind, c, false);
+            p.text = replaced(replaced(p.text, "salldiff var", "salldiff foo"), "sgcc var", "sgcc foo");
+            // Some problems hold records of other kinds only.
+            if (p.text.find(" foo ") == string::npos)
+                continue;
+            tried++;
+            writeFile(dir + "/f.wcsp", p.text);
+            for (int level = 0; level <= 4; level++)
+                expectOptimum(dir, p, { "-k", std::to_string(level) }, c.name);
+            expectOptimum(dir, p, { "-nopre" }, c.name);
+            expectOptimum(dir, p, { "-A" }, c.name);
+        }
+}
+
+} // namespace

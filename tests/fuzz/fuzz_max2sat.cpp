@@ -1,43 +1,13 @@
 // libFuzzer target: the symmetric Max-2SAT entry on arrays taken from the
-// input (at most 16 variables and 40 terms): no crash, no undefined
-// behaviour, and every sign it returns is 1 or -1.
-#include <cstdint>
+// input: no crash, no undefined behaviour, and every sign it returns is 1 or
+// -1.
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
-#include "core/cvntypes.h"
-#include "search/cvnmax2sat.h"
+#include "tests/fuzz/fuzz_max2sat_body.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 2)
-        return 0;
-    // n and m may come out negative or out of range: the entry refuses them.
-    int n = (int)(int8_t)data[0] % 17;
-    int m = (int)(int8_t)data[1] % 41;
-    data += 2;
-    size -= 2;
-    const int terms = m > 0 ? m : 0;
-    std::vector<int> posx(terms + 1), posy(terms + 1);
-    std::vector<double> cost(terms + 1);
-    for (int k = 0; k < terms; k++) {
-        uint8_t bytes[10] = {};
-        std::memcpy(bytes, data, size < sizeof(bytes) ? size : sizeof(bytes));
-        size_t used = size < sizeof(bytes) ? size : sizeof(bytes);
-        data += used;
-        size -= used;
-        posx[k] = (int)(int8_t)bytes[0] % 18;
-        posy[k] = (int)(int8_t)bytes[1] % 18;
-        double w;
-        std::memcpy(&w, bytes + 2, sizeof(w));
-        cost[k] = w;
-    }
-    std::vector<int> sol(17, 0);
-    cvninit();
-    if (solveSymMax2SAT(n, m, posx.data(), posy.data(), cost.data(), sol.data()))
-        for (int i = 0; i < n; i++)
-            if (sol[i] != 1 && sol[i] != -1)
-                abort();
+    if (!fuzzmax2sat::runOnce(data, size))
+        abort();
     return 0;
 }
