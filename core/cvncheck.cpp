@@ -95,8 +95,9 @@ void InvariantChecker::checkVariables(bool withUb) const
     // The value heuristic of VAC moves unary supports to values without
     // existential supports, and existential consistency follows only the
     // unary supports: it is no longer kept once that heuristic runs.
+    // Nor once a global cost function spent its budget of full supports.
     bool existential = Corvane::LcLevel == 4 && wcsp->getUb() - wcsp->getLb() > 1
-        && !(Corvane::vac && Corvane::vacValueHeuristic);
+        && !(Corvane::vac && Corvane::vacValueHeuristic) && !wcsp->fullSupportsCut;
     Cost lb = wcsp->getLb();
     Cost ncUb = std::max(this->ncUb, wcsp->getUb());
     // A problem made with a bound already reached: only the next bound test

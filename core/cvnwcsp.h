@@ -88,6 +88,9 @@ public:
     }
     int maxDomainSize;
     std::vector<GlobalConstraint*> globalCostFunctions;
+    // Set once a global cost function stopped moving full supports: its
+    // existential consistency is then no longer complete.
+    bool fullSupportsCut = false;
     std::vector<int> delayedNaryCostFunctions;
     bool delayNaryPosting;
     std::vector<std::vector<int>> successorLists;

@@ -23,6 +23,7 @@ GlobalConstraint::GlobalConstraint(WCSP* w, EnumeratedVariable** scope_in, int a
     , needAC(false)
     , needDAC(false)
     , needEAC(false)
+    , fullSupportMoves(0)
     , defcost(1)
     , mode(0)
 {
@@ -81,6 +82,7 @@ void GlobalConstraint::init()
     needAC = true;
     needDAC = true;
     needEAC = false;
+    fullSupportMoves = 0;
     eacProjection.clear();
     for (set<int>& partition : costProvidingPartition)
         partition.clear();
@@ -136,6 +138,7 @@ void GlobalConstraint::decrease(int position) { scope[position]->queueAC(); }
 
 void GlobalConstraint::remove(int position)
 {
+    fullSupportMoves = 0;
     eacVar = -1;
     needDAC = true;
     needAC = true;
@@ -255,6 +258,10 @@ void GlobalConstraint::findFullSupport(int position)
 
 void GlobalConstraint::findFullSupport(int position, vector<int>& positions, bool)
 {
+    if (fullSupportsSpent()) {
+        wcsp->fullSupportsCut = true;
+        return;
+    }
     setConflict();
     vector<map<int, Cost>> unary;
     for (int p : positions)
@@ -279,6 +286,7 @@ void GlobalConstraint::findFullSupport(int position, vector<int>& positions, boo
         return;
     }
     changeAfterProject(position, projection);
+    fullSupportMoves++;
     // W[p][v] = u - max(c', 0): what stays extended once p's own
     // projection is taken back out.
     vector<map<int, Cost>> kept(positions.size());
@@ -385,6 +393,8 @@ void GlobalConstraint::linkCostProvidingPartition(int position, Variable* suppor
 
 bool GlobalConstraint::isEAC(int position, Value value)
 {
+    if (fullSupportsSpent())
+        return true;
     if (eacVar != position) {
         eacVar = position;
         vector<int> removed;

@@ -29,6 +29,14 @@ protected:
     bool needAC;
     bool needDAC;
     bool needEAC;
+    // Full supports moved since the start of the propagation or the last
+    // removal. Two global cost functions on the same variables can pass
+    // costs back and forth for ever, each turn raising the bound by a few
+    // units; past a budget this one stops moving costs to support values
+    // (and counts as existentially supported) until the next removal: the
+    // bound stays sound, it is only weaker.
+    int fullSupportMoves;
+    bool fullSupportsSpent() const { return fullSupportMoves >= 4 * arity_ + 16; }
     Cost defcost;
     int mode;
     std::map<std::string, int> semanticsTable;

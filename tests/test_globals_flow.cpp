@@ -578,4 +578,25 @@ TEST(FlowGlobals, UnknownSemanticsWordsAreVar)
         }
 }
 
+// Two global cost functions on the same variables pass costs back and forth,
+// each turn raising the bound by a few units: with a base cost of 10^13 the
+// propagation would take about 10^12 turns. Both records cost the base cost
+// at best (two 1s break the all-different, fewer leave the cardinality
+// short), plus 2 for x0 = 0.
+TEST(FlowGlobals, TwoGlobalsOnTheSameVariablesEndWithHugeCosts)
+{
+    string dir = makeTempDir();
+    GlobalProblem p;
+    p.text = "h 3 4 3 500000000000000000\n4 4 2\n"
+             "3 0 2 1 -1 sgcc var 10000000000000 1\n1 2 3\n"
+             "3 2 0 1 -1 salldiff var 10000000000000\n"
+             "1 0 0 4\n0 2\n1 11\n2 9\n3 5\n";
+    p.optimum = 10000000000002LL;
+    writeFile(dir + "/f.wcsp", p.text);
+    for (int level = 0; level <= 4; level++)
+        expectOptimum(dir, p, { "-k", std::to_string(level) }, "sgcc beside salldiff");
+    expectOptimum(dir, p, { "-nopre" }, "sgcc beside salldiff");
+    expectOptimum(dir, p, { "-A" }, "sgcc beside salldiff");
+}
+
 } // namespace
