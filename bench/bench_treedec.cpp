@@ -1,12 +1,13 @@
 // Search on a tree decomposition, over generated problems of small
 // treewidth (chains and trees of small cliques, binary and ternary tables,
 // some hard costs): the decomposition's build time, width, height and
-// number of clusters; nodes and time to the optimum for each search method;
-// solution counting on a chain of "!=" tables with 3 * 2^99 solutions; the
-// build time of a 100,000-variable chain. Every run is the built program,
-// cut by its own time limit. Speeds are only printed; the optima of the
-// methods that finish must agree, or the problem is kept under
-// bench-faults/ and the status is 1.
+// number of clusters; nodes and time to the optimum for each search method,
+// and for depth-first and best-first BTD on two long chains (5 minutes
+// each at most); solution counting on a chain of "!=" tables with 3 * 2^99
+// solutions; the build time of a 100,000-variable chain. Every run is the
+// built program, cut by its own time limit. Speeds are only printed; the
+// optima of the methods that finish must agree, or the problem is kept
+// under bench-faults/ and the status is 1.
 //   bench_treedec [program]
 #include <chrono>
 #include <cmath>
@@ -168,12 +169,12 @@ int intAfter(const std::string& out, const std::string& prefix)
     return text.empty() ? -1 : std::atoi(text.c_str());
 }
 
-Outcome solve(const std::string& file, const std::vector<std::string>& options)
+Outcome solve(const std::string& file, const std::vector<std::string>& options, int limit = timeLimit)
 {
     std::vector<std::string> args = { file };
     args.insert(args.end(), options.begin(), options.end());
     args.push_back("-timer");
-    args.push_back(std::to_string(timeLimit));
+    args.push_back(std::to_string(limit));
     Clock::time_point start = Clock::now();
     cvntest::RunResult r = cvntest::run(program, args, std::filesystem::path(file).parent_path().string());
     Outcome o;
@@ -248,20 +249,9 @@ std::string optionText(const std::vector<std::string>& options)
     return text;
 }
 
-void searchRows(const std::string& dir)
+void searchRows(const std::string& dir, const std::vector<Problem>& problems,
+    const std::vector<std::vector<std::string>>& methods, int limit)
 {
-    const std::vector<Problem> problems = {
-        cliques("chain4", 200, 4, 4, 2, false, false, 20, 1),
-        cliques("chain4t", 1000, 3, 4, 2, false, true, 20, 2),
-        cliques("tree4", 2000, 3, 4, 2, true, false, 30, 3),
-        cliques("tree5t", 5000, 2, 5, 2, true, true, 200, 4),
-    };
-    const std::vector<std::vector<std::string>> methods = {
-        { "-B", "0" },
-        { "-B", "1" },
-        { "-B", "1", "-hbfs" },
-        { "-B", "2" },
-    };
     std::printf("%-8s %6s %-12s %10s %6s %6s %8s %10s %12s %10s\n", "problem", "vars", "method", "build", "width",
         "height", "clusters", "optimum", "nodes", "seconds");
     for (const Problem& p : problems) {
@@ -270,7 +260,7 @@ void searchRows(const std::string& dir)
         std::vector<std::pair<std::string, Outcome>> finished;
         for (const std::vector<std::string>& m : methods) {
             std::string name = optionText(m);
-            Outcome o = solve(file, m);
+            Outcome o = solve(file, m, limit);
             std::string result = resultText(o);
             if (o.kind == Outcome::NotAvailable)
                 std::printf("%-8s %6d %-12s %10s\n", p.name.c_str(), p.n, name.c_str(), "n/a");
@@ -344,7 +334,23 @@ int main(int argc, char** argv)
     if (argc > 1)
         program = argv[1];
     std::string dir = cvntest::makeTempDir();
-    searchRows(dir);
+    searchRows(dir,
+        {
+            cliques("chain4", 200, 4, 4, 2, false, false, 20, 1),
+            cliques("chain4t", 1000, 3, 4, 2, false, true, 20, 2),
+            cliques("tree4", 2000, 3, 4, 2, true, false, 30, 3),
+            cliques("tree5t", 5000, 2, 5, 2, true, true, 200, 4),
+        },
+        { { "-B", "0" }, { "-B", "1" }, { "-B", "1", "-hbfs" }, { "-B", "2" } }, timeLimit);
+    // Long chains, where a walk of the subtree below every cluster would
+    // cost the length of the chain at each node.
+    std::printf("\n");
+    searchRows(dir,
+        {
+            cliques("chain4t2k", 2000, 3, 4, 2, false, true, 20, 6),
+            cliques("chain4t5k", 5000, 3, 4, 2, false, true, 20, 7),
+        },
+        { { "-B", "1" }, { "-B", "1", "-hbfs" } }, 300);
     countingRow(dir);
     buildRow(dir);
     if (faults) {

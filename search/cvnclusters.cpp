@@ -343,6 +343,8 @@ Cluster::Cluster(TreeDecomposition* t)
     , subtreeVarCount(0)
     , sep(nullptr)
     , lb(MIN_COST, &t->getWCSP()->getStore()->costTrail)
+    , lbRec(unknownLbRec, &t->getWCSP()->getStore()->costTrail)
+    , lbRecRDS(MIN_COST)
     , ub(MAX_COST)
     , lbRDS(MIN_COST)
     , active(1, &t->getWCSP()->getStore()->valueTrail)
@@ -478,7 +480,7 @@ void Cluster::setup()
 
 // The walks below go down the tree with an explicit stack: a chain of
 // clusters is as deep as the problem.
-std::vector<Cluster*> Cluster::activeSubtree()
+std::vector<Cluster*> Cluster::activeSubtree(bool unkeptOnly)
 {
     std::vector<Cluster*> out;
     std::vector<Cluster*> stack { this };
@@ -487,39 +489,79 @@ std::vector<Cluster*> Cluster::activeSubtree()
         stack.pop_back();
         out.push_back(x);
         for (auto it = x->edges.rbegin(); it != x->edges.rend(); ++it)
-            if ((*it)->isActive())
+            if ((*it)->isActive() && !(unkeptOnly && (*it)->keepsLbRec()))
                 stack.push_back(*it);
     }
     return out;
 }
 
+void Cluster::forgetLbRec()
+{
+    for (Cluster* x = this; x && x->keepsLbRec(); x = x->parent)
+        x->lbRec = unknownLbRec;
+}
+
+// Walks only the clusters whose sum is not kept: on a long chain a change
+// deep down costs the path to it, not the whole subtree.
 Cost Cluster::getLbRec()
 {
-    Cost sum = MIN_COST;
+    Cost sum = lbRec;
+    if (!keepsLbRec()) {
+#ifdef CORVANE_CHECK
+        // Refilling the kept sums changes nothing the invariant checker
+        // watches.
+        uint64_t changes = storeChangeCount;
+#endif
+        std::vector<Cluster*> order = activeSubtree(true);
+        for (size_t i = order.size(); i-- > 0;) {
+            Cluster* x = order[i];
+            sum = x->lb;
+            for (Cluster* k : x->edges)
+                if (k->isActive())
+                    sum += k->lbRec;
+            // An inactive cluster's sum is not kept: its parent does not count
+            // it, and nothing tells it when its children change.
+            if (x->isActive())
+                x->lbRec = sum;
+        }
+#ifdef CORVANE_CHECK
+        storeChangeCount = changes;
+#endif
+    }
+#ifdef CORVANE_CHECK
+    Cost walked = MIN_COST;
     for (Cluster* x : activeSubtree())
-        sum += x->lb;
+        walked += x->lb;
+    if (walked != sum) {
+        std::cerr << "Invariant check failed: subtree lower bound of cluster " << id << " (kept " << sum
+                  << ", walked " << walked << ") at store depth " << wcsp->getStore()->getDepth() << endl;
+        std::abort();
+    }
+#endif
     return sum;
 }
 
 Cost Cluster::getLbRecRDS()
 {
+    // Separator deltas follow the domains: nothing is kept between calls.
     std::vector<Cluster*> order = activeSubtree();
-    std::map<Cluster*, Cost> rec;
     for (size_t i = order.size(); i-- > 0;) {
         Cluster* x = order[i];
         Cost sum = x->lb;
         for (Cluster* k : x->edges)
             if (k->isActive())
-                sum += std::max({ MIN_COST, rec[k], k->lbRDS - k->getCurrentDelta() });
-        rec[x] = sum;
+                sum += std::max({ MIN_COST, k->lbRecRDS, k->lbRDS - k->getCurrentDelta() });
+        x->lbRecRDS = sum;
     }
-    return rec[this];
+    return lbRecRDS;
 }
 
 void Cluster::deactivate()
 {
     if (!isActive())
         return;
+    if (parent)
+        parent->forgetLbRec();
     for (Cluster* x : activeSubtree()) {
         if (Corvane::verbose > 0)
             cout << "deactive cluster " << x->id << endl;
@@ -529,10 +571,14 @@ void Cluster::deactivate()
 
 void Cluster::reactivate()
 {
+    if (parent)
+        parent->forgetLbRec();
     std::vector<Cluster*> stack { this };
     while (!stack.empty()) {
         Cluster* x = stack.back();
         stack.pop_back();
+        if (x->lbRec != unknownLbRec)
+            x->lbRec = unknownLbRec;
         x->active = 1;
         for (Cluster* k : x->edges)
             if (!k->sep->used())
@@ -938,60 +984,68 @@ int TreeDecomposition::getVarMinDomainDivMaxWeightedDegree(std::set<int>& s)
     return best;
 }
 
-void TreeDecomposition::splitClusterRec(Cluster* c, Cluster* from, unsigned maxSize)
+void TreeDecomposition::splitClusterRec(Cluster* top, Cluster* topFrom, unsigned maxSize)
 {
-    std::set<int> shared = from ? intersection(c->vars, from->vars) : std::set<int>();
-    std::set<int> proper;
-    std::set_difference(c->vars.begin(), c->vars.end(), shared.begin(), shared.end(), std::inserter(proper, proper.end()));
-    Cluster* last = c;
-    Cluster* hangsFrom = from;
-    bool hasOther = false;
-    for (Cluster* k : c->edges)
-        if (k != from)
-            hasOther = true;
-    if (proper.size() > maxSize && (!from || hasOther)) {
-        TClusters others;
+    // Each cluster is split before its neighbours are visited, in their
+    // order, with an explicit stack: a chain of clusters is as deep as the
+    // problem.
+    std::vector<std::pair<Cluster*, Cluster*>> stack { { top, topFrom } };
+    while (!stack.empty()) {
+        auto [c, from] = stack.back();
+        stack.pop_back();
+        std::set<int> shared = from ? intersection(c->vars, from->vars) : std::set<int>();
+        std::set<int> proper;
+        std::set_difference(c->vars.begin(), c->vars.end(), shared.begin(), shared.end(), std::inserter(proper, proper.end()));
+        Cluster* last = c;
+        Cluster* hangsFrom = from;
+        bool hasOther = false;
         for (Cluster* k : c->edges)
             if (k != from)
-                others.insert(k);
-        Cluster* prev = nullptr;
-        while (!proper.empty()) {
-            std::set<int> chunk;
-            while (chunk.size() < maxSize && !proper.empty()) {
-                int v = Corvane::Static_variable_ordering ? *proper.begin() : getVarMinDomainDivMaxWeightedDegree(proper);
-                chunk.insert(v);
-                proper.erase(v);
+                hasOther = true;
+        if (proper.size() > maxSize && (!from || hasOther)) {
+            TClusters others;
+            for (Cluster* k : c->edges)
+                if (k != from)
+                    others.insert(k);
+            Cluster* prev = nullptr;
+            while (!proper.empty()) {
+                std::set<int> chunk;
+                while (chunk.size() < maxSize && !proper.empty()) {
+                    int v = Corvane::Static_variable_ordering ? *proper.begin() : getVarMinDomainDivMaxWeightedDegree(proper);
+                    chunk.insert(v);
+                    proper.erase(v);
+                }
+                if (!prev) {
+                    c->vars = shared;
+                    c->addVars(chunk);
+                    c->edges.clear();
+                    if (from)
+                        c->addEdge(from);
+                    prev = c;
+                } else {
+                    Cluster* n = new Cluster(this);
+                    n->setId((int)clusters.size());
+                    clusters.push_back(n);
+                    n->addVars(prev->vars);
+                    n->addVars(chunk);
+                    n->addEdge(prev);
+                    prev->addEdge(n);
+                    hangsFrom = prev;
+                    prev = n;
+                }
             }
-            if (!prev) {
-                c->vars = shared;
-                c->addVars(chunk);
-                c->edges.clear();
-                if (from)
-                    c->addEdge(from);
-                prev = c;
-            } else {
-                Cluster* n = new Cluster(this);
-                n->setId((int)clusters.size());
-                clusters.push_back(n);
-                n->addVars(prev->vars);
-                n->addVars(chunk);
-                n->addEdge(prev);
-                prev->addEdge(n);
-                hangsFrom = prev;
-                prev = n;
+            last = prev;
+            for (Cluster* k : others) {
+                k->removeEdge(c);
+                k->addEdge(last);
+                last->addEdge(k);
             }
         }
-        last = prev;
-        for (Cluster* k : others) {
-            k->removeEdge(c);
-            k->addEdge(last);
-            last->addEdge(k);
-        }
+        const TClusters& neighbours = last->edges;
+        for (auto it = neighbours.rbegin(); it != neighbours.rend(); ++it)
+            if (*it != hangsFrom)
+                stack.emplace_back(*it, last);
     }
-    TClusters neighbours = last->edges; // the recursion reshapes them
-    for (Cluster* k : neighbours)
-        if (k != hangsFrom)
-            splitClusterRec(k, last, maxSize);
 }
 
 void TreeDecomposition::eraseByLast(Cluster* c)
@@ -1004,48 +1058,96 @@ void TreeDecomposition::eraseByLast(Cluster* c)
     delete c;
 }
 
-void TreeDecomposition::mergeClusterRec(Cluster* c, Cluster* parent, unsigned maxSep, unsigned minProper)
+// A cluster of the reshaping walks below, with its neighbours as they were
+// when it was reached and the next of them to visit.
+struct ReshapeFrame {
+    Cluster* c;
+    Cluster* parent;
+    Cluster* grandparent;
+    std::vector<Cluster*> neighbours;
+    size_t next;
+    std::set<int> moved;
+};
+
+// Visits the subtree of top children first, with an explicit stack: a
+// chain of clusters is as deep as the problem. leave(frame) runs once the
+// children of the frame's cluster are done and gives what its parent's
+// frame collects.
+template <class Leave>
+static std::set<int> walkChildrenFirst(Cluster* top, Cluster* parent, Cluster* grandparent, Leave leave)
 {
-    TClusters neighbours = c->edges;
-    for (Cluster* k : neighbours)
-        if (k != parent)
-            mergeClusterRec(k, c, maxSep, minProper);
-    if (!parent)
-        return;
-    std::set<int> shared = intersection(c->vars, parent->vars);
-    if (shared.size() > maxSep || c->vars.size() - shared.size() < minProper) {
-        parent->addVars(c->vars);
-        handOverNeighbours(c, parent);
-        eraseByLast(c);
+    auto frame = [](Cluster* c, Cluster* p, Cluster* g) {
+        const TClusters& e = c->getEdges();
+        return ReshapeFrame { c, p, g, std::vector<Cluster*>(e.begin(), e.end()), 0, {} };
+    };
+    std::vector<ReshapeFrame> stack;
+    stack.push_back(frame(top, parent, grandparent));
+    while (true) {
+        ReshapeFrame& f = stack.back();
+        if (f.next < f.neighbours.size()) {
+            Cluster* k = f.neighbours[f.next++];
+            if (k != f.parent) {
+                Cluster* c = f.c;
+                Cluster* p = f.parent;
+                stack.push_back(frame(k, c, p));
+            }
+            continue;
+        }
+        std::set<int> r = leave(f);
+        stack.pop_back();
+        if (stack.empty())
+            return r;
+        // Handed over whole when it is the first: along a chain the set
+        // grows with the depth.
+        std::set<int>& into = stack.back().moved;
+        if (into.empty())
+            into.swap(r);
+        else
+            into.insert(r.begin(), r.end());
     }
 }
 
-std::set<int> TreeDecomposition::boostingVarElimRec(Cluster* c, Cluster* parent, Cluster* grandparent, unsigned degree)
+void TreeDecomposition::mergeClusterRec(Cluster* top, Cluster* topParent, unsigned maxSep, unsigned minProper)
 {
-    std::set<int> moved;
-    TClusters neighbours = c->edges;
-    for (Cluster* k : neighbours)
-        if (k != parent) {
-            std::set<int> r = boostingVarElimRec(k, c, parent, degree);
-            moved.insert(r.begin(), r.end());
-        }
-    if (parent && c->edges.size() == 1 && *c->edges.begin() == parent) {
-        std::set<int> above = grandparent ? intersection(parent->vars, grandparent->vars) : std::set<int>();
-        std::set<int> d;
-        for (int v : c->vars)
-            if (!above.count(v) && !moved.count(v))
-                d.insert(v);
-        if (d.size() <= degree) {
-            for (int v : c->vars)
-                if (!parent->isVar(v)) {
-                    parent->vars.insert(v);
-                    moved.insert(v);
-                }
-            parent->removeEdge(c);
+    walkChildrenFirst(top, topParent, nullptr, [&](ReshapeFrame& f) {
+        Cluster* c = f.c;
+        Cluster* parent = f.parent;
+        if (!parent)
+            return std::set<int>();
+        std::set<int> shared = intersection(c->vars, parent->vars);
+        if (shared.size() > maxSep || c->vars.size() - shared.size() < minProper) {
+            parent->addVars(c->vars);
+            handOverNeighbours(c, parent);
             eraseByLast(c);
         }
-    }
-    return moved;
+        return std::set<int>();
+    });
+}
+
+std::set<int> TreeDecomposition::boostingVarElimRec(Cluster* top, Cluster* topParent, Cluster* topGrandparent, unsigned degree)
+{
+    return walkChildrenFirst(top, topParent, topGrandparent, [&](ReshapeFrame& f) {
+        Cluster* c = f.c;
+        Cluster* parent = f.parent;
+        std::set<int>& moved = f.moved;
+        if (parent && c->edges.size() == 1 && *c->edges.begin() == parent) {
+            std::set<int> above = f.grandparent ? intersection(parent->vars, f.grandparent->vars) : std::set<int>();
+            std::set<int> d;
+            for (int v : c->vars)
+                if (!above.count(v) && !moved.count(v))
+                    d.insert(v);
+            if (d.size() <= degree) {
+                for (int v : c->vars)
+                    if (!parent->isVar(v)) {
+                        parent->vars.insert(v);
+                        moved.insert(v);
+                    }
+                parent->removeEdge(c);
+                eraseByLast(c);
+            }
+        }
+        return std::move(moved);
+    });
 }
 
 std::vector<Cluster*> TreeDecomposition::preorder(Cluster* c)

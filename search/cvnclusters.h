@@ -5,6 +5,7 @@
 #define CVN_CLUSTERS_H
 
 #include <algorithm>
+#include <limits>
 #include <list>
 #include <map>
 #include <ostream>
@@ -125,6 +126,12 @@ class Cluster {
     int subtreeVarCount;
     Separator* sep;
     StoreCost lb;
+    // lb plus that of the active clusters below, kept while the cluster is
+    // active and it is not unknownLbRec; a kept cluster's active children
+    // are kept too.
+    StoreCost lbRec;
+    static constexpr Cost unknownLbRec = std::numeric_limits<Cost>::min();
+    Cost lbRecRDS; // scratch of getLbRecRDS's walk
     Cost ub;
     Cost lbRDS;
     StoreInt active;
@@ -138,8 +145,13 @@ class Cluster {
     Solver::CPStore* cp;
     Solver::OpenList* open;
 
-    // The active clusters of the subtree, each before its children.
-    std::vector<Cluster*> activeSubtree();
+    // The active clusters of the subtree, each before its children; with
+    // unkeptOnly, not entering those whose subtree sum is kept.
+    std::vector<Cluster*> activeSubtree(bool unkeptOnly = false);
+    bool keepsLbRec() const { return active == 1 && lbRec != unknownLbRec; }
+    // After a change of lb, or of activity below: the kept sums that count
+    // it are to be walked again.
+    void forgetLbRec();
 
     friend class TreeDecomposition;
     friend struct CmpClusterCreation;
@@ -163,7 +175,13 @@ public:
     bool isDescendant(int clusterId);
     bool isActive() const { return active == 1; }
     Cost getLb() { return lb; }
-    void increaseLb(Cost addLb) { lb += addLb; }
+    void increaseLb(Cost addLb)
+    {
+        if (addLb == MIN_COST)
+            return;
+        lb += addLb;
+        forgetLbRec();
+    }
     Cost getLbRDS() const { return lbRDS; }
     void setLbRDS(Cost c) { lbRDS = c; }
     void setUb(Cost c) { ub = c; }
@@ -176,7 +194,13 @@ public:
     void setHbfsGlobalLimit(int64_t l) { hbfsGlobalLimit = l; }
     Solver::CPStore* getCPStore() { return cp; }
     Solver::OpenList*& getOpen() { return open; }
-    void setLb(Cost c) { lb = c; }
+    void setLb(Cost c)
+    {
+        if (c == lb)
+            return;
+        lb = c;
+        forgetLbRec();
+    }
     // The separator's current delta, 0 without separator.
     Cost getCurrentDelta() { return sep ? sep->getCurrentDelta() : MIN_COST; }
     Cost getLbRec();

@@ -521,18 +521,25 @@ TEST(BtdRun, CorrectedOptionCombinationsSearchToTheOptimum)
     }
 }
 
-// A cost charged by a cost function outside every cluster raises the
-// problem's bound and no cluster's.
-TEST(Btd, CostOutsideEveryClusterChargesOnlyTheProblem)
+// A solver on n without preprocessing, its tree decomposition built.
+std::unique_ptr<WeightedCSPSolver> decomposed(const cvntest::Network& n)
 {
     cvninit();
     Corvane::verbose = -1;
     Corvane::btdMode = 1;
     noPreprocessing();
     std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, ub));
+    cvntest::post(solver->getWCSP(), n);
+    solver->getWCSP()->buildTreeDecomposition();
+    return solver;
+}
+
+// A cost charged by a cost function outside every cluster raises the
+// problem's bound and no cluster's.
+TEST(Btd, CostOutsideEveryClusterChargesOnlyTheProblem)
+{
+    std::unique_ptr<WeightedCSPSolver> solver = decomposed(cliqueNetwork(7, Shape::Tree, 8, false, 15));
     WCSP* wcsp = static_cast<WCSP*>(solver->getWCSP());
-    cvntest::post(wcsp, cliqueNetwork(7, Shape::Tree, 8, false, 15));
-    wcsp->buildTreeDecomposition();
     TreeDecomposition* td = wcsp->getTreeDec();
     std::vector<Cost> before;
     for (Cluster* c : td->getClusters())
@@ -544,6 +551,83 @@ TEST(Btd, CostOutsideEveryClusterChargesOnlyTheProblem)
         EXPECT_EQ(c->getLb(), before[c->getId()]) << "cluster " << c->getId();
     wcsp->projectLB(2, td->getRoot()->getId());
     EXPECT_EQ(td->getRoot()->getLb(), before[td->getRoot()->getId()] + 2);
+}
+
+// The subtree lower bound, written down from its definition: the
+// cluster's own bound and that of its active children's subtrees.
+Cost walkedLbRec(Cluster* c)
+{
+    Cost sum = c->getLb();
+    for (Cluster* k : c->getEdges())
+        if (k->isActive())
+            sum += walkedLbRec(k);
+    return sum;
+}
+
+// The subtree bounds kept between calls follow every change of a
+// cluster's bound or activity, through levels opened and restored at
+// random, and a restore gives back every bound and activity.
+TEST(Btd, KeptSubtreeLowerBoundsFollowChangesAndBacktracks)
+{
+    for (Shape shape : { Shape::Chain, Shape::Tree }) {
+        std::unique_ptr<WeightedCSPSolver> solver = decomposed(cliqueNetwork(21, shape, 40, false, 15));
+        WCSP* wcsp = static_cast<WCSP*>(solver->getWCSP());
+        std::vector<Cluster*>& clusters = wcsp->getTreeDec()->getClusters();
+        ASSERT_GT(clusters.size(), 8u);
+        Store* store = wcsp->getStore();
+        const int base = store->getDepth();
+        std::vector<std::vector<std::pair<Cost, bool>>> saved; // per open level
+        auto snapshot = [&]() {
+            std::vector<std::pair<Cost, bool>> s;
+            for (Cluster* c : clusters)
+                s.push_back({ c->getLb(), c->isActive() });
+            return s;
+        };
+        const std::vector<std::pair<Cost, bool>> initial = snapshot();
+        store->store(); // so that the changes made outside any inner level go too
+        std::mt19937 rng(shape == Shape::Chain ? 3 : 4);
+        auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        for (int step = 0; step < 3000; step++) {
+            Cluster* c = clusters[pick(0, (int)clusters.size() - 1)];
+            switch (pick(0, 6)) {
+            case 0:
+                saved.push_back(snapshot());
+                store->store();
+                break;
+            case 1:
+                if (!saved.empty()) {
+                    store->restore();
+                    ASSERT_EQ(snapshot(), saved.back()) << "step " << step;
+                    saved.pop_back();
+                }
+                break;
+            case 2:
+                c->increaseLb(pick(0, 4));
+                break;
+            case 3:
+                c->setLb(pick(0, 9));
+                break;
+            case 4:
+                c->deactivate();
+                break;
+            case 5:
+                c->reactivate();
+                break;
+            default:
+                break;
+            }
+            Cluster* asked = clusters[pick(0, (int)clusters.size() - 1)];
+            ASSERT_EQ(asked->getLbRec(), walkedLbRec(asked)) << "step " << step << " cluster " << asked->getId();
+            if (step % 50 == 0) {
+                for (Cluster* k : clusters)
+                    ASSERT_EQ(k->getLbRec(), walkedLbRec(k)) << "step " << step << " cluster " << k->getId();
+            }
+        }
+        store->restore(base);
+        EXPECT_EQ(snapshot(), initial);
+        for (Cluster* k : clusters)
+            EXPECT_EQ(k->getLbRec(), walkedLbRec(k)) << "cluster " << k->getId();
+    }
 }
 
 // With a probabilistic reading of costs, a solution found on the

@@ -448,11 +448,64 @@ TEST(TreeDecompositionRun, ALongChainBuildsWithoutDeepRecursion)
         text << "2 " << i << " " << i + 1 << " 0 1\n0 0 1\n";
     std::string dir = cvntest::makeTempDir();
     cvntest::writeFile(dir + "/chain.wcsp", text.str());
-    // A subtree beyond the last cluster ends the run once it is built.
-    cvntest::RunResult r = cvntest::run(program, { "chain.wcsp", "-B", "1", "-nopre", "-I", "99999" }, dir);
-    EXPECT_EQ(reportLines(r.out), summaryLines("1", "100000", "99999")) << r.out << r.err;
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error: no cluster 99999 in the tree decomposition (clusters 0 to 99998).\n");
+    // Also split into one proper variable per cluster, and merged into
+    // clusters of two proper variables.
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> summary;
+        std::string lastCluster;
+    };
+    const Case cases[] = {
+        { {}, summaryLines("1", "100000", "99999"), "99998" },
+        { { "-j", "1" }, summaryLines("1", "99999", "100000"), "99999" },
+        { { "-X", "2" }, summaryLines("2", "100000", "50000"), "49999" },
+    };
+    for (const Case& c : cases) {
+        // A subtree beyond the last cluster ends the run once it is built.
+        std::vector<std::string> args = { "chain.wcsp", "-B", "1", "-nopre", "-I", "100000" };
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        cvntest::RunResult r = cvntest::run(program, args, dir);
+        std::string where = c.options.empty() ? "default" : c.options[0];
+        EXPECT_EQ(reportLines(r.out), c.summary) << where << "\n" << r.out << r.err;
+        EXPECT_EQ(r.status, 1) << where;
+        EXPECT_EQ(r.err,
+            "Error: no cluster 100000 in the tree decomposition (clusters 0 to " + c.lastCluster + ").\n")
+            << where;
+    }
+}
+
+// Boosting walks a chain as deep as the problem too: in process, where no
+// elimination has shortened the chain first. With degree 1 no leaf climbs;
+// with degree 2 the leaves climb into their parents all the way up (each
+// step over all the variables gathered so far, hence the shorter chain).
+TEST_F(TreeDecompositionTest, BoostingALongChainNeedsNoDeepRecursion)
+{
+    for (auto [n, degree] : { std::pair<int, int> { 100000, 1 }, { 3000, 2 } }) {
+        cvntest::Network chain;
+        chain.domains.assign(n, 2);
+        for (int i = 0; i + 1 < n; i++)
+            chain.functions.push_back({ { i, i + 1 }, { 0, 1, 1, 0 }, 0, {} });
+        cvninit();
+        Corvane::verbose = -1;
+        make(100);
+        Corvane::boostingBTD = true;
+        Corvane::elimDegree = degree;
+        TreeDecomposition* td = build(chain);
+        SCOPED_TRACE("degree " + std::to_string(degree));
+        ASSERT_EQ(td->getRoots().size(), 1u);
+        std::vector<Cluster*>& clusters = td->getClusters();
+        for (size_t i = 0; i < clusters.size(); i++)
+            ASSERT_EQ(clusters[i]->getId(), (int)i);
+        size_t vars = 0;
+        for (Cluster* c : clusters)
+            vars += c->getNbVars() - (c->getSep() ? c->getSep()->arity() : 0);
+        EXPECT_EQ(vars, (size_t)n);
+        EXPECT_TRUE(td->verify());
+        if (degree == 1)
+            EXPECT_EQ(clusters.size(), (size_t)n - 1);
+        else
+            EXPECT_EQ(clusters.size(), 1u);
+    }
 }
 
 TEST(TreeDecompositionRun, BadOrderFileStopsWithOneLine)
