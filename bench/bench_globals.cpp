@@ -12,6 +12,8 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -27,6 +29,21 @@ static double seconds(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Random binary tables between neighbours, costs 0 to 5, then the scope of
+// a global over every variable.
+static void chainAndScope(std::ostringstream& records, std::mt19937& rng, int n, int d)
+{
+    for (int i = 0; i + 1 < n; i++) {
+        records << "2 " << i << " " << i + 1 << " 0 " << d * d << "\n";
+        for (int a = 0; a < d; a++)
+            for (int b = 0; b < d; b++)
+                records << a << " " << b << " " << std::uniform_int_distribution<int>(0, 5)(rng) << "\n";
+    }
+    records << n;
+    for (int i = 0; i < n; i++)
+        records << " " << i;
+}
+
 // A chain of random binary tables and one global over every variable.
 static std::string network(const std::string& keyword, int n, unsigned seed)
 {
@@ -34,15 +51,7 @@ static std::string network(const std::string& keyword, int n, unsigned seed)
     auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     int d = (keyword == "MST") ? 5 : 3;
     std::ostringstream records;
-    for (int i = 0; i + 1 < n; i++) {
-        records << "2 " << i << " " << i + 1 << " 0 " << d * d << "\n";
-        for (int a = 0; a < d; a++)
-            for (int b = 0; b < d; b++)
-                records << a << " " << b << " " << pick(0, 5) << "\n";
-    }
-    records << n;
-    for (int i = 0; i < n; i++)
-        records << " " << i;
+    chainAndScope(records, rng, n, d);
     if (keyword == "sregulardp")
         records << " -1 sregulardp var 3 2 1 0 1 1 4 0 0 0 0 1 1 1 2 1 1 1 0\n";
     else if (keyword == "samong")
@@ -125,6 +134,41 @@ void decomposableRows()
 
 } // namespace
 
+// A problem read in process, without the reader's output.
+struct ReadProblem {
+    Store store { 16 };
+    WCSP wcsp { &store, MAX_COST, nullptr };
+    explicit ReadProblem(const std::string& path)
+    {
+        std::streambuf* out = std::cout.rdbuf(nullptr);
+        wcsp.read_wcsp(path.c_str());
+        std::cout.rdbuf(out);
+    }
+};
+
+// For half a second, a random variable assigned to its support, propagated
+// and undone; the number of propagations per second.
+static double decisionRate(Store& store, WCSP& wcsp, int n, long& propagations)
+{
+    std::mt19937 rng(7);
+    propagations = 0;
+    Clock::time_point start = Clock::now();
+    while (seconds(start) < 0.5) {
+        store.store();
+        try {
+            int x = std::uniform_int_distribution<int>(0, n - 1)(rng);
+            if (wcsp.unassigned(x))
+                wcsp.assign(x, wcsp.getSupport(x));
+            wcsp.propagate();
+        } catch (const Contradiction&) {
+            wcsp.whenContradiction();
+        }
+        store.restore();
+        propagations++;
+    }
+    return propagations / seconds(start);
+}
+
 static void dynamicProgrammingRows()
 {
     const std::string path = "/tmp/cvnbench-globals-" + std::to_string(getpid()) + ".wcsp";
@@ -137,36 +181,17 @@ static void dynamicProgrammingRows()
             std::ofstream(path) << network(keyword, n, 1);
             cvninit();
             Corvane::verbose = -1;
-            Store store(16);
-            WCSP wcsp(&store, MAX_COST, nullptr);
-            std::streambuf* out = std::cout.rdbuf(nullptr);
-            wcsp.read_wcsp(path.c_str());
-            std::cout.rdbuf(out);
-            std::mt19937 rng(7);
-            long propagations = 0;
+            ReadProblem problem(path);
             DPGlobalConstraint::rebuilds = 0;
-            Clock::time_point start = Clock::now();
-            while (seconds(start) < 0.5) {
-                store.store();
-                try {
-                    int x = std::uniform_int_distribution<int>(0, n - 1)(rng);
-                    if (wcsp.unassigned(x))
-                        wcsp.assign(x, wcsp.getSupport(x));
-                    wcsp.propagate();
-                } catch (const Contradiction&) {
-                    wcsp.whenContradiction();
-                }
-                store.restore();
-                propagations++;
-            }
-            double rate = propagations / seconds(start);
+            long propagations = 0;
+            double rate = decisionRate(problem.store, problem.wcsp, n, propagations);
             double rebuilds = static_cast<double>(DPGlobalConstraint::rebuilds) / propagations;
             double optimum = -1;
             if (n == 20) {
                 cvninit();
                 Corvane::verbose = -1;
                 WeightedCSPSolver* solver = WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST);
-                std::cout.rdbuf(nullptr);
+                std::streambuf* out = std::cout.rdbuf(nullptr);
                 Clock::time_point solving = Clock::now();
                 solver->read_wcsp(path.c_str());
                 solver->solve();
@@ -179,11 +204,189 @@ static void dynamicProgrammingRows()
     std::remove(path.c_str());
 }
 
+namespace {
+
+// A chain of random binary tables on domains of d values and one flow-based
+// global over every variable: "salldiff", "sgcc", "ssame" or "sregular";
+// "sregulardp" and "salldiff decbi" state the same cost as "sregular" and
+// "salldiff dec" in another way.
+std::string flowNetwork(const std::string& record, int n, int d, int states, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::ostringstream records;
+    chainAndScope(records, rng, n, d);
+    std::string keyword = record.substr(0, record.find(' '));
+    records << " -1 " << record;
+    if (keyword == "sgcc") {
+        // Every value about as often as the others.
+        records << " " << d;
+        for (int v = 0; v < d; v++)
+            records << "\n" << v << " " << std::max(0, n / d - 1) << " " << n / d + 1;
+    } else if (keyword == "ssame") {
+        records << " " << n / 2 << " " << n - n / 2;
+        for (int i = 0; i < n; i++)
+            records << " " << i;
+    } else if (keyword == "sregular" || keyword == "sregulardp") {
+        // Counts the symbols 1 and 2 modulo the states; the word must end at 0.
+        records << " " << states << " 1 0 1 0 " << 3 * states;
+        for (int q = 0; q < states; q++)
+            for (int s = 0; s < 3; s++)
+                records << "\n" << q << " " << s << " " << (q + s) % states;
+    }
+    records << "\n";
+    std::ostringstream text;
+    text << "bench " << n << " " << d << " " << n << " 1000000\n";
+    for (int i = 0; i < n; i++)
+        text << d << (i + 1 < n ? " " : "\n");
+    return text.str() + records.str();
+}
+
+// Propagations per second after a random decision, each from the state of
+// the first propagation: the flow network is built by the first
+// propagation, at the root, where no restoration takes it away.
+double propagationRate(const std::string& path, int n)
+{
+    cvninit();
+    Corvane::verbose = -1;
+    ReadProblem problem(path);
+    try {
+        problem.wcsp.propagate();
+    } catch (const Contradiction&) {
+        return 0;
+    }
+    long propagations;
+    return decisionRate(problem.store, problem.wcsp, n, propagations);
+}
+
+// Solves the file at the consistency level; the optimum, and the seconds.
+Cost optimum(const std::string& path, int level, double& time)
+{
+    cvninit();
+    Corvane::verbose = -1;
+    Corvane::LcLevel = level;
+    std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
+    std::streambuf* out = std::cout.rdbuf(nullptr);
+    Clock::time_point start = Clock::now();
+    solver->read_wcsp(path.c_str());
+    solver->solve();
+    time = seconds(start);
+    std::cout.rdbuf(out);
+    std::vector<Value> solution;
+    return solver->getSolution(solution);
+}
+
+// Peak resident memory of a child that reads the file and propagates once,
+// at arc consistency: the network is built then, and the directional pass
+// would take minutes at that size.
+long childPeakKilobytes(const std::string& path)
+{
+    std::fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) {
+        cvninit();
+        Corvane::verbose = -1;
+        Corvane::LcLevel = 1;
+        Store store(16);
+        WCSP wcsp(&store, MAX_COST, nullptr);
+        std::cout.rdbuf(nullptr);
+        if (!path.empty()) {
+            wcsp.read_wcsp(path.c_str());
+            try {
+                wcsp.propagate();
+            } catch (const Contradiction&) {
+            }
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    struct rusage usage;
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (WIFEXITED(status) && WEXITSTATUS(status) == 0) ? usage.ru_maxrss : -1;
+}
+
+// Before anything else: a child starts with the memory of its parent. The
+// peak of the children only grows: the empty child first.
+void regularMemoryRow()
+{
+    const std::string path = "/tmp/cvnbench-globals-" + std::to_string(getpid()) + ".wcsp";
+    long empty = childPeakKilobytes("");
+    std::ofstream(path) << flowNetwork("sregular var 1", 200, 10, 50, 1);
+    long regular = childPeakKilobytes(path);
+    printf("sregular arity 200, 50 states, 10 values: peak memory %ld kB (an empty child: %ld kB)\n", regular, empty);
+    std::remove(path.c_str());
+}
+
+// Returns false when the two ways to an optimum disagree.
+bool flowRows()
+{
+    const std::string path = "/tmp/cvnbench-globals-" + std::to_string(getpid()) + ".wcsp";
+    bool agree = true;
+    struct Row {
+        const char* record;
+        int arity, values, states;
+        const char* twin; // the same cost stated another way, or nullptr
+    };
+    const Row rows[] = {
+        { "salldiff dec 1", 10, 10, 0, "salldiff decbi 1" },
+        { "salldiff var 1", 10, 30, 0, nullptr },
+        { "salldiff var 1", 30, 10, 0, nullptr },
+        { "salldiff var 1", 30, 30, 0, nullptr },
+        { "salldiff var 1", 60, 10, 0, nullptr },
+        { "salldiff var 1", 60, 30, 0, nullptr },
+        { "sgcc var 1", 10, 10, 0, nullptr },
+        { "sgcc var 1", 10, 30, 0, nullptr },
+        { "sgcc var 1", 30, 10, 0, nullptr },
+        { "sgcc var 1", 30, 30, 0, nullptr },
+        { "sgcc var 1", 60, 10, 0, nullptr },
+        { "sgcc var 1", 60, 30, 0, nullptr },
+        { "ssame 1", 10, 10, 0, nullptr },
+        { "ssame 1", 10, 30, 0, nullptr },
+        { "ssame 1", 30, 10, 0, nullptr },
+        { "ssame 1", 30, 30, 0, nullptr },
+        { "ssame 1", 60, 10, 0, nullptr },
+        { "ssame 1", 60, 30, 0, nullptr },
+        { "sregular var 1", 30, 10, 10, "sregulardp var 1" },
+    };
+    printf("%-15s %6s %6s %14s %12s %14s %14s\n", "record", "arity", "values", "propagations/s", "optimum", "optimum (s)",
+        "at level 1 (s)");
+    for (const Row& row : rows) {
+        std::ofstream(path) << flowNetwork(row.record, row.arity, row.values, row.states, 1);
+        double rate = propagationRate(path, row.arity);
+        // The search is short only on the smallest networks.
+        Cost best = -1, atOne = -1, twin = -1;
+        double time = -1, timeAtOne = -1, twinTime = -1;
+        if (row.arity == 10 || row.states > 0) {
+            best = optimum(path, 4, time);
+            atOne = optimum(path, 1, timeAtOne);
+            if (row.twin) {
+                std::ofstream(path) << flowNetwork(row.twin, row.arity, row.values, row.states, 1);
+                twin = optimum(path, 4, twinTime);
+            }
+        }
+        printf("%-15s %6d %6d %14.1f %12lld %14.3f %14.3f\n", row.record, row.arity, row.values, rate,
+            static_cast<long long>(best), time, timeAtOne);
+        if (best != atOne || (row.twin && twin != best)) {
+            printf("mismatch: %s arity %d: %lld at level 4, %lld at level 1", row.record, row.arity,
+                static_cast<long long>(best), static_cast<long long>(atOne));
+            if (row.twin)
+                printf(", %lld by %s", static_cast<long long>(twin), row.twin);
+            printf("\n");
+            agree = false;
+        }
+    }
+    std::remove(path.c_str());
+    return agree;
+}
+
+} // namespace
+
 int main()
 {
+    regularMemoryRow();
     dynamicProgrammingRows();
     cvninit();
     Corvane::verbose = -1;
     decomposableRows();
-    return 0;
+    return flowRows() ? 0 : 1;
 }

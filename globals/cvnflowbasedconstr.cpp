@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <queue>
 #include <tuple>
 
@@ -101,12 +102,16 @@ void FlowBasedGlobalConstraint::checkRemoved(vector<int>& changed) { checkRemove
 void FlowBasedGlobalConstraint::findProjection(Graph& g, StoreCost& cost, int i, map<int, Cost>& projection)
 {
     projection.clear();
+    // One search per value, none of which changes the network.
+    std::unique_ptr<Graph::Still> still;
     for (EnumeratedVariable::iterator it = scope[i]->begin(); it != scope[i]->end(); ++it) {
         pair<int, int> e = mapto(i, *it);
         if (!g.edgeExist(e.first, e.second) || marked(e.first, e.second)) {
             projection[*it] = cost;
             continue;
         }
+        if (!still)
+            still.reset(new Graph::Still(g));
         pair<Cost, bool> back = g.augment(e.second, e.first, false);
         projection[*it] = Graph::pathSum(Graph::pathSum(back.first, cost), g.getMinWeight(e.first, e.second));
         mark(e.first, e.second);
@@ -565,6 +570,11 @@ RegularFlowConstraint::RegularFlowConstraint(WCSP* wcsp, EnumeratedVariable** sc
     , previousDomain(arity_in)
     , currentDomain(arity_in)
     , valueEdges(arity_in)
+    , positionStamp(arity_in, StoreCost(0, &wcsp->getStore()->costTrail))
+    , stampSeen(arity_in, 0)
+    , lastStamp(0)
+    , sourceSwept(0)
+    , sinkSwept(arity_in)
 {
     for (int i = 0; i < arity_in; i++)
         valueEdges[i].resize(scope_in[i]->getDomainInitSize());
@@ -687,7 +697,7 @@ void RegularFlowConstraint::buildGraph(Graph& g)
         g.addEdge(vertex(arity_, q), sinkVertex(), 0, 1);
 }
 
-void RegularFlowConstraint::computeShortestPath(Graph& g)
+void RegularFlowConstraint::resetDistances(Graph& g)
 {
     int n = g.size();
     fromSource.assign(n, Graph::UNREACHED);
@@ -695,41 +705,95 @@ void RegularFlowConstraint::computeShortestPath(Graph& g)
     fromSource[0] = 0;
     for (int q : dfa.initialStates)
         fromSource[vertex(0, q)] = 0;
-    for (int j = 0; j <= arity_; j++)
-        for (bool changed = true; changed;) {
-            changed = false;
-            for (int k = 0; k < dfa.nstates; k++) {
-                int u = vertex(j, k);
-                if (fromSource[u] == Graph::UNREACHED)
-                    continue;
-                g.forEachUsableEdge(u, [&](int x, Cost w) {
-                    Cost d = Graph::pathSum(fromSource[u], w);
-                    if (d < fromSource[x]) {
-                        fromSource[x] = d;
-                        changed = true;
-                    }
-                });
-            }
-        }
     toSink[sinkVertex()] = 0;
     for (int q : dfa.acceptingStates)
         toSink[vertex(arity_, q)] = 0;
-    for (int j = arity_ - 1; j >= 0; j--)
-        for (bool changed = true; changed;) {
-            changed = false;
-            for (int k = 0; k < dfa.nstates; k++) {
-                int u = vertex(j, k);
-                g.forEachUsableEdge(u, [&](int x, Cost w) {
-                    if (toSink[x] == Graph::UNREACHED)
-                        return;
-                    Cost d = Graph::pathSum(toSink[x], w);
-                    if (d < toSink[u]) {
-                        toSink[u] = d;
-                        changed = true;
-                    }
-                });
-            }
+    sourceSwept = 0;
+    sinkSwept = arity_;
+    for (int j = 0; j < arity_; j++)
+        stampSeen[j] = positionStamp[j];
+}
+
+// Relaxes the edges leaving the layer until nothing changes, which settles
+// the deletion edges inside it.
+void RegularFlowConstraint::sweepFromSource(Graph& g, int j)
+{
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int k = 0; k < dfa.nstates; k++) {
+            int u = vertex(j, k);
+            if (fromSource[u] == Graph::UNREACHED)
+                continue;
+            g.forEachUsableEdge(u, [&](int x, Cost w) {
+                Cost d = Graph::pathSum(fromSource[u], w);
+                if (d < fromSource[x]) {
+                    fromSource[x] = d;
+                    changed = true;
+                }
+            });
         }
+    }
+}
+
+void RegularFlowConstraint::sweepToSink(Graph& g, int j)
+{
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int k = 0; k < dfa.nstates; k++) {
+            int u = vertex(j, k);
+            g.forEachUsableEdge(u, [&](int x, Cost w) {
+                if (toSink[x] == Graph::UNREACHED)
+                    return;
+                Cost d = Graph::pathSum(toSink[x], w);
+                if (d < toSink[u]) {
+                    toSink[u] = d;
+                    changed = true;
+                }
+            });
+        }
+    }
+}
+
+void RegularFlowConstraint::computeShortestPath(Graph& g)
+{
+    resetDistances(g);
+    for (; sourceSwept <= arity_; sourceSwept++)
+        sweepFromSource(g, sourceSwept);
+    while (sinkSwept > 0)
+        sweepToSink(g, --sinkSwept);
+}
+
+// Leaves fromSource final on the layer before the position and toSink on
+// the layer after it.
+void RegularFlowConstraint::distancesAround(Graph& g, int i)
+{
+    if (static_cast<int>(fromSource.size()) != g.size())
+        resetDistances(g);
+    int low = arity_, high = -1;
+    for (int j = 0; j < arity_; j++)
+        if (positionStamp[j] != stampSeen[j]) {
+            low = std::min(low, j);
+            high = std::max(high, j);
+            stampSeen[j] = positionStamp[j];
+        }
+    // The edges of position j leave layer j: the layers after it lose
+    // their distances from the source, layer j and the earlier ones their
+    // distances to the sink. Layer j keeps its own distances from the
+    // source, which sweeping it again leaves as they are.
+    if (high >= 0 && sourceSwept > low) {
+        for (int v = vertex(low + 1, 0); v < g.size(); v++)
+            fromSource[v] = Graph::UNREACHED;
+        sourceSwept = low;
+    }
+    if (high >= 0 && sinkSwept <= high) {
+        for (int v = vertex(0, 0); v < vertex(high + 1, 0); v++)
+            toSink[v] = Graph::UNREACHED;
+        sinkSwept = high + 1;
+    }
+    for (; sourceSwept <= i; sourceSwept++)
+        sweepFromSource(g, sourceSwept);
+    while (sinkSwept > i + 1)
+        sweepToSink(g, --sinkSwept);
 }
 
 Cost RegularFlowConstraint::constructFlow(Graph& g)
@@ -740,7 +804,7 @@ Cost RegularFlowConstraint::constructFlow(Graph& g)
 
 void RegularFlowConstraint::findProjection(Graph& g, StoreCost&, int i, map<int, Cost>& projection)
 {
-    computeShortestPath(g);
+    distancesAround(g, i);
     projection.clear();
     for (EnumeratedVariable::iterator it = scope[i]->begin(); it != scope[i]->end(); ++it) {
         Cost best = Graph::UNREACHED;
@@ -768,14 +832,21 @@ void RegularFlowConstraint::checkRemoved(Graph& g, StoreCost&, vector<int>& chan
             for (const pair<int, int>& ab : valueEdges[i][v])
                 g.removeEdge(ab.first, ab.second, v);
         }
-        if (removed)
+        if (removed) {
             changed.push_back(i);
+            touch(i);
+        }
         previousDomain[i] = currentDomain[i];
     }
 }
 
 void RegularFlowConstraint::augmentStructure(Graph& g, StoreCost&, int i, map<int, Cost>& costs)
 {
+    for (const pair<const int, Cost>& vc : costs)
+        if (vc.second != MIN_COST) {
+            touch(i);
+            break;
+        }
     for (EnumeratedVariable::iterator it = scope[i]->begin(); it != scope[i]->end(); ++it) {
         map<int, Cost>::iterator c = costs.find(*it);
         Cost moved = (c == costs.end()) ? MIN_COST : c->second;
@@ -795,11 +866,21 @@ Cost RegularFlowConstraint::evalOriginal(const std::wstring& tuple)
     std::priority_queue<Entry, vector<Entry>, std::greater<Entry>> heap;
     for (int q : dfa.initialStates)
         heap.emplace(MIN_COST, 0, q);
+    // With no negative step, the first time a (position, state) leaves the
+    // heap is its cheapest: the later ones cannot lead to a cheaper word.
+    bool settles = substitutionCost >= MIN_COST && deletionCost >= MIN_COST && insertionCost >= MIN_COST;
+    vector<char> settled(settles ? static_cast<size_t>(arity_ + 1) * dfa.nstates : 0, 0);
     while (!heap.empty()) {
         Cost c;
         int p, q;
         std::tie(c, p, q) = heap.top();
         heap.pop();
+        if (settles) {
+            char& done = settled[static_cast<size_t>(p) * dfa.nstates + q];
+            if (done)
+                continue;
+            done = 1;
+        }
         if (p == arity_) {
             if (std::find(dfa.acceptingStates.begin(), dfa.acceptingStates.end(), q) != dfa.acceptingStates.end())
                 return c;

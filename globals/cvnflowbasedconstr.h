@@ -47,7 +47,9 @@ public:
     virtual void getDomainFromGraph(Graph& g, int position, std::vector<int>& values);
     virtual void augmentStructure(Graph& g, StoreCost& cost, int position, std::map<int, Cost>& costs);
     virtual void organizeConfig() {}
-    // A network without cycles has no negative one to cancel.
+    // A network whose only cycles cannot be negative has none to cancel:
+    // the layered regular one carries no flow, so its only cycles are
+    // deletion edges inside a layer, each of the deletion cost.
     virtual bool acyclic() const { return false; }
 
     void findProjection(int position, std::map<int, Cost>& projection) override;
@@ -165,11 +167,28 @@ private:
     std::vector<Cost> fromSource, toSink;
     std::vector<std::set<int>> domainValues, previousDomain, currentDomain;
     std::vector<std::vector<std::vector<std::pair<int, int>>>> valueEdges;
+    // A projection needs the distances of two layers only, and a cost move
+    // changes the edges of one position: the distances are brought up to
+    // date across the positions whose edges changed since. Every change
+    // stamps its position with a fresh number, restored on backtrack with
+    // the edges, so that an equal stamp means equal edges.
+    std::vector<StoreCost> positionStamp;
+    std::vector<Cost> stampSeen;
+    Cost lastStamp;
+    // fromSource: layers below sourceSwept final, the next one partly
+    // relaxed, the later ones unreached. toSink: layers from sinkSwept up
+    // final, the earlier ones unreached.
+    int sourceSwept, sinkSwept;
 
     int vertex(int layer, int state) const { return layer * dfa.nstates + state + 1; }
     int sinkVertex() const { return (arity_ + 1) * dfa.nstates + 1; }
     void buildWeightedDFATable();
     void computeShortestPath(Graph& g);
+    void resetDistances(Graph& g);
+    void sweepFromSource(Graph& g, int layer);
+    void sweepToSink(Graph& g, int layer);
+    void distancesAround(Graph& g, int position);
+    void touch(int position) { positionStamp[position] = ++lastStamp; }
     void currentValues(int position, std::set<int>& values) const;
 
 public:

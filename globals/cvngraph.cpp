@@ -127,8 +127,24 @@ int Graph::pairOf(int u, int v)
     return id;
 }
 
+void Graph::copyUsable()
+{
+    copyStart.assign(1, 0);
+    copyTarget.clear();
+    copyWeight.clear();
+    for (int u = 0; u < vertexCount; u++) {
+        forEachUsableEdge(u, [&](int v, Cost w) {
+            copyTarget.push_back(v);
+            copyWeight.push_back(w);
+        });
+        copyStart.push_back(static_cast<int>(copyTarget.size()));
+    }
+    copied = true;
+}
+
 void Graph::pushCell(CellList& list, Value content)
 {
+    copied = false;
     DLink<Value>* cell = cellPool.take();
     cell->content = content;
     list.push_back(cell, true);
@@ -221,6 +237,7 @@ int Graph::removeEdge(int u, int v, int tag)
     int index = findUsable(u, v, tag);
     if (index < 0)
         return 0;
+    copied = false;
     edges[u][index]->capacity = 0;
     makeUnusable(u, index);
     return 1;
@@ -233,6 +250,7 @@ int Graph::changeWeight(int u, int v, int tag, bool relative, Cost amount)
     int index = findUsable(u, v, tag);
     if (index < 0)
         return 0;
+    copied = false;
     List_Node& e = *edges[u][index];
     e.weight = relative ? e.weight + amount : amount;
     if (e.reverse >= 0) {
@@ -296,6 +314,7 @@ void Graph::addFlow(int u, int v, Cost amount)
     int index = cheapestUsable(u, v);
     if (index < 0)
         return;
+    copied = false;
     List_Node& e = *edges[u][index];
     e.capacity -= amount;
     if (e.capacity <= 0)
@@ -329,7 +348,7 @@ void Graph::shortest_path(deque<int>& queue, bool& negativeCycle)
             return;
         }
         queue.pop_front();
-        forEachUsableEdge(u, [&](int v, Cost w) {
+        forEachEdgeOf(u, [&](int v, Cost w) {
             Cost d = pathSum(distance[u], w);
             if (d < distance[v]) {
                 distance[v] = d;
@@ -461,7 +480,7 @@ bool Graph::settleByRounds(const vector<int>& sources, int& lastRelaxed)
         for (int u = 0; u < vertexCount; u++) {
             if (distance[u] == UNREACHED)
                 continue;
-            forEachUsableEdge(u, [&](int v, Cost w) {
+            forEachEdgeOf(u, [&](int v, Cost w) {
                 Cost d = pathSum(distance[u], w);
                 if (d < distance[v]) {
                     distance[v] = d;
@@ -496,6 +515,7 @@ void Graph::removeNegativeCycles(StoreCost& minCost)
         for (int v = 0; v < vertexCount; v++)
             queue.push_back(v);
         bool negativeCycle;
+        Still still(*this);
         shortest_path(queue, negativeCycle);
         if (!negativeCycle)
             return;

@@ -81,6 +81,23 @@ public:
         }
     }
     std::vector<int> neighbourList(int u) const;
+    // While one lives, the searches read a copy of the usable edges, taken
+    // once: many searches on a network that holds still. Any change to the
+    // network drops the copy.
+    class Still {
+    public:
+        explicit Still(Graph& g)
+            : graph(g)
+        {
+            graph.copyUsable();
+        }
+        ~Still() { graph.copied = false; }
+        Still(const Still&) = delete;
+        Still& operator=(const Still&) = delete;
+
+    private:
+        Graph& graph;
+    };
     int predecessorOf(int v) const { return predecessor[v]; }
     Cost distanceOf(int v) const { return distance[v]; }
     int poolBlock() const { return cellPool.block; }
@@ -134,6 +151,11 @@ private:
     std::vector<int> predecessor;
     std::vector<Cost> distance;
     std::vector<int> queueCount;
+    // The usable edges in list order, per vertex from copyStart[u] to
+    // copyStart[u + 1]; read only while copied.
+    bool copied = false;
+    std::vector<int> copyStart, copyTarget;
+    std::vector<Cost> copyWeight;
 
     bool isVertex(int u) const { return u >= 0 && u < vertexCount; }
     int findPair(int u, int v) const;
@@ -157,6 +179,19 @@ private:
     bool cycleFromWalk(int start, std::vector<int>& cycle) const;
     void cycleCostAndBottleneck(const std::vector<int>& cycle, Cost& cost, Cost& bottleneck) const;
     void shortestPathFrom(int source);
+    void copyUsable();
+    // Calls f(target, weight) for every usable edge leaving u, from the copy
+    // when there is one.
+    template <class F>
+    void forEachEdgeOf(int u, F f) const
+    {
+        if (!copied) {
+            forEachUsableEdge(u, f);
+            return;
+        }
+        for (int k = copyStart[u]; k < copyStart[u + 1]; k++)
+            f(copyTarget[k], copyWeight[k]);
+    }
 };
 
 #endif

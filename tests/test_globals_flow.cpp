@@ -331,6 +331,106 @@ TEST(FlowGlobals, PropagationIsSoundAndRestoresExactly)
     cvninit();
 }
 
+// Floyd-Warshall over the usable edges of the network: the least path cost
+// between every two vertices, NO_PATH when there is none.
+const Cost NO_PATH = INT64_MAX / 4;
+vector<vector<Cost>> leastPaths(const Graph& g)
+{
+    int n = g.size();
+    vector<vector<Cost>> d(n, vector<Cost>(n, NO_PATH));
+    for (int u = 0; u < n; u++) {
+        d[u][u] = 0;
+        for (int k = 0; k < g.edgeCount(u); k++)
+            if (g.edge(u, k).capacity > 0) d[u][g.edge(u, k).target] = std::min(d[u][g.edge(u, k).target], Cost(g.edge(u, k).weight));
+    }
+    for (int k = 0; k < n; k++)
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++)
+                if (d[i][k] < NO_PATH && d[k][j] < NO_PATH) d[i][j] = std::min(d[i][j], d[i][k] + d[k][j]);
+    return d;
+}
+
+// The regular network is never cancelled: it must have no negative cycle.
+// Its projection on (i, v) is the cheapest source-to-sink path through an
+// edge tagged v from layer i to layer i + 1, whatever moves, removals and
+// restorations came before and in whatever order the positions are asked.
+void expectRegularProjections(WCSP* w, const string& what)
+{
+    for (GlobalConstraint* gc : w->globalCostFunctions) {
+        RegularFlowConstraint* r = dynamic_cast<RegularFlowConstraint*>(gc);
+        if (!r || !r->connected() || !r->getGraph()) continue;
+        const Graph& g = *r->getGraph();
+        vector<vector<Cost>> d = leastPaths(g);
+        for (int u = 0; u < g.size(); u++) ASSERT_GE(d[u][u], 0) << what << ": negative cycle through " << u;
+        int states = r->automaton().nstates, sink = g.size() - 1;
+        auto layer = [states](int x) { return (x - 1) / states; };
+        vector<int> order;
+        for (int i = 0; i < r->arity(); i++) order.push_back(i);
+        std::shuffle(order.begin(), order.end(), std::mt19937(static_cast<unsigned>(g.size() + order.size())));
+        for (int i : order) {
+            EnumeratedVariable* x = static_cast<EnumeratedVariable*>(r->getVar(i));
+            if (x->assigned()) continue;
+            std::map<int, Cost> expected, got;
+            for (EnumeratedVariable::iterator it = x->begin(); it != x->end(); ++it) {
+                Cost best = NO_PATH;
+                for (int a = 1; a < sink; a++)
+                    for (int k = 0; k < g.edgeCount(a); k++) {
+                        const Graph::List_Node& e = g.edge(a, k);
+                        if (e.capacity > 0 && e.tag == *it && layer(a) == i && e.target < sink && layer(e.target) == i + 1
+                            && d[0][a] < NO_PATH && d[e.target][sink] < NO_PATH)
+                            best = std::min(best, d[0][a] + e.weight + d[e.target][sink]);
+                    }
+                expected[*it] = best < NO_PATH ? best : w->getUb();
+            }
+            static_cast<GlobalConstraint*>(r)->findProjection(i, got);
+            EXPECT_EQ(got, expected) << what << ": position " << i;
+        }
+    }
+}
+
+TEST(FlowGlobals, RegularNetworkHasNoNegativeCycleAndItsProjectionsFollowIt)
+{
+    for (int c : { 7, 8 })
+        for (int level : { 1, 4 })
+            for (unsigned seed = 1; seed <= 12; seed++) {
+                const FlowCase& fc = flowCases[c];
+                GlobalProblem p = flowProblem(seed * 31 + c, fc, false);
+                string what = string(fc.name) + " level " + std::to_string(level) + " seed " + std::to_string(seed);
+                cvninit();
+                Corvane::verbose = -1;
+                Corvane::LcLevel = level;
+                ReadNetwork net(p.text);
+                WCSP* w = net.wcsp.get();
+                if (!net.propagate()) continue;
+                expectRegularProjections(w, what);
+                std::mt19937 rng(seed);
+                int depth = 0;
+                for (int step = 0; step < 8; step++) {
+                    vector<int> open;
+                    for (size_t i = 0; i < p.domains.size(); i++)
+                        if (w->unassigned(static_cast<int>(i)) && w->getDomainSize(static_cast<int>(i)) > 1) open.push_back(static_cast<int>(i));
+                    if (open.empty() || (depth > 0 && pick(rng, 0, 2) == 0)) {
+                        if (depth == 0) break;
+                        net.store.restore();
+                        depth--;
+                    } else {
+                        int x = open[pick(rng, 0, static_cast<long long>(open.size()) - 1)];
+                        Value v = w->getSupport(x);
+                        net.store.store();
+                        depth++;
+                        bool ok = net.propagate([&] { pick(rng, 0, 1) ? w->remove(x, v) : w->assign(x, v); });
+                        if (!ok) {
+                            net.store.restore();
+                            depth--;
+                        }
+                    }
+                    expectRegularProjections(w, what + " step " + std::to_string(step));
+                }
+                while (depth-- > 0) net.store.restore();
+            }
+    cvninit();
+}
+
 struct SmallCase {
     const char* name;
     int records;
