@@ -38,6 +38,8 @@ FlowBasedGlobalConstraint::FlowBasedGlobalConstraint(WCSP* wcsp, EnumeratedVaria
     , graph(nullptr)
     , minCost(MIN_COST, &wcsp->getStore()->costTrail)
     , organized(false)
+    , passesWithoutRemoval(0)
+    , domainSizeAtLastPass(-1)
 {
 }
 
@@ -88,7 +90,27 @@ void FlowBasedGlobalConstraint::initStructure()
         buildGraph(*graph);
         minCost = constructFlow(*graph);
     }
+    passesWithoutRemoval = 0;
+    domainSizeAtLastPass = -1;
     propagate();
+}
+
+// Two cost functions that share variables can hand a cost back and forth
+// through their directional passes, a table cost per round, for as many
+// rounds as the base cost allows. Past a few rounds that remove no value,
+// the passes wait for the next propagation: the bound stays sound, only
+// weaker.
+void FlowBasedGlobalConstraint::propagateDAC()
+{
+    const int MAX_PASSES_WITHOUT_REMOVAL = 16;
+    long long size = 0;
+    for (int i = 0; i < arity_; i++)
+        size += scope[i]->getDomainSize();
+    if (size != domainSizeAtLastPass)
+        passesWithoutRemoval = 0;
+    domainSizeAtLastPass = size;
+    if (passesWithoutRemoval++ < MAX_PASSES_WITHOUT_REMOVAL)
+        GlobalConstraint::propagateDAC();
 }
 
 void FlowBasedGlobalConstraint::findProjection(int position, map<int, Cost>& projection)

@@ -23,6 +23,10 @@ protected:
     std::unordered_set<long long> projectionMarks;
     bool organized;
     std::map<int, int> valueToVertex;
+    // Directional passes in a row, within one propagation, that found the
+    // scope's domains as large as the previous pass did.
+    int passesWithoutRemoval;
+    long long domainSizeAtLastPass;
 
     bool marked(int a, int b) const { return projectionMarks.count(pairKey(a, b)) > 0; }
     void mark(int a, int b) { projectionMarks.insert(pairKey(a, b)); }
@@ -58,6 +62,7 @@ public:
     Cost evalOriginal(const std::wstring& tuple) override { return MIN_COST; }
     Cost getMinCost() override { return minCost; }
     void initStructure() override;
+    void propagateDAC() override;
     void end() override {}
     bool verify() override { return true; }
 
