@@ -11,6 +11,7 @@
 #include "core/cvnwcsp.h"
 #include "costfunctions/cvnbinconstr.h"
 #include "costfunctions/cvnternaryconstr.h"
+#include "globals/cvnglobalconstr.h"
 
 InvariantChecker::InvariantChecker(WCSP* problem)
     : wcsp(problem)
@@ -190,6 +191,9 @@ void InvariantChecker::afterPropagate()
 void InvariantChecker::levelOpened()
 {
     levelSettled.push_back({ isSettled() && queuesEmpty(), ncUb });
+    levelPartitions.emplace_back();
+    for (GlobalConstraint* g : wcsp->globalCostFunctions)
+        levelPartitions.back().push_back(g->getCostProvidingPartition());
 }
 
 void InvariantChecker::levelRestoring()
@@ -205,6 +209,9 @@ void InvariantChecker::levelRestored()
     if (!levelSettled.empty()) {
         ncUb = levelSettled.back().second;
         levelSettled.pop_back();
+        for (size_t k = 0; k < levelPartitions.back().size(); k++)
+            wcsp->globalCostFunctions[k]->setCostProvidingPartition(levelPartitions.back()[k]);
+        levelPartitions.pop_back();
     }
     if (enabled)
         checkReleasedPoolMembers();

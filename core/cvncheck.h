@@ -9,6 +9,7 @@
 #ifdef CORVANE_CHECK
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,11 @@ class InvariantChecker : public StoreObserver {
     // Per open level: whether it was opened on a settled problem, and the
     // bound of node consistency then, which holds again once it is restored.
     std::vector<std::pair<bool, Cost>> levelSettled;
+    // Per open level: the cost-providing partitions of the global cost
+    // functions then. Each propagation builds its own and a restore does not
+    // give them back, while the existential supports of the restored level
+    // hold for those of the propagation that settled it.
+    std::vector<std::vector<std::vector<std::set<int>>>> levelPartitions;
     int binaryPoolUsedBefore;
     int ternaryPoolUsedBefore;
     // The upper bound of the last node-consistency bucket pass: a fall of

@@ -104,6 +104,14 @@ public:
     int getMode() const { return mode; }
     Cost getDeltaCost(int position, Value value) const { return deltaCost[position][value]; }
     Cost getProjectedCost() const { return projectedCost; }
+    // The partitions of the last propagation, and their return, which also
+    // forgets the projection computed with others.
+    const std::vector<std::set<int>>& getCostProvidingPartition() const { return costProvidingPartition; }
+    void setCostProvidingPartition(const std::vector<std::set<int>>& partition)
+    {
+        costProvidingPartition = partition;
+        eacVar = -1;
+    }
     // Whether every moved cost is 0, so that the rule alone gives the costs.
     bool untouched() const;
 

@@ -299,9 +299,7 @@ TEST(FlowGlobals, DumpsReadBackToTheSameOptimum)
         for (unsigned seed = 1; seed <= 6; seed++) {
             GlobalProblem p = flowProblem(seed * 101 + c.kind * 13 + c.semantics, c, seed > 4);
             writeFile(dir + "/f.wcsp", p.text);
-            // "ssame" breaks the existential support check at level 4.
-            vector<string> readBack = c.kind == SAME ? vector<string> { "-k", "3" } : vector<string> {};
-            expectDumpsReadBack(program, dir, "f.wcsp", p, string(c.name) + " seed " + std::to_string(seed), readBack);
+            expectDumpsReadBack(program, dir, "f.wcsp", p, string(c.name) + " seed " + std::to_string(seed));
         }
     // A regular edit record beside a decbi all-different left whole, dumped
     // as a table of its current costs: each equal pair costs the base cost.
@@ -322,7 +320,7 @@ TEST(FlowGlobals, DumpsReadBackToTheSameOptimum)
 TEST(FlowGlobals, PropagationIsSoundAndRestoresExactly)
 {
     for (const FlowCase& c : flowCases)
-        for (int level = 0; level <= (c.kind == SAME ? 3 : 4); level++)
+        for (int level = 0; level <= 4; level++)
             for (unsigned seed = 1; seed <= 4; seed++) {
                 GlobalProblem p = flowProblem(seed * 101 + c.kind * 13 + c.semantics, c, seed == 4);
                 string what = string(c.name) + " level " + std::to_string(level) + " seed " + std::to_string(seed);
@@ -429,6 +427,97 @@ TEST(FlowGlobals, RegularNetworkHasNoNegativeCycleAndItsProjectionsFollowIt)
                 while (depth-- > 0) net.store.restore();
             }
     cvninit();
+}
+
+// A soft same or a table of a hand-made problem: a same names its scope
+// and its two groups by problem variables; a table lists the tuples that do
+// not cost 0.
+struct HandRecord {
+    vector<int> scope;
+    Cost base;
+    vector<int> first, second;
+    std::map<vector<int>, long long> costs;
+};
+
+struct HandProblem {
+    const char* name;
+    long long ub;
+    vector<int> domains;
+    vector<HandRecord> records;
+};
+
+// The problem text with its optimum by enumeration.
+GlobalProblem handProblem(const HandProblem& h)
+{
+    const long long ub = h.ub;
+    GlobalProblem p;
+    p.text = string(h.name) + " " + std::to_string(h.domains.size()) + " "
+        + std::to_string(*std::max_element(h.domains.begin(), h.domains.end())) + " " + std::to_string(h.records.size()) + " "
+        + std::to_string(ub) + "\n" + words(h.domains).substr(1) + "\n";
+    for (const HandRecord& r : h.records) {
+        p.text += std::to_string(r.scope.size()) + words(r.scope);
+        if (r.first.empty()) {
+            p.text += " 0 " + std::to_string(r.costs.size()) + "\n";
+            for (const auto& tc : r.costs) p.text += words(tc.first).substr(1) + " " + std::to_string(tc.second) + "\n";
+        } else
+            p.text += " -1 ssame " + std::to_string(r.base) + " " + std::to_string(r.first.size()) + " "
+                + std::to_string(r.second.size()) + words(r.first) + words(r.second) + "\n";
+    }
+    vector<int> t(h.domains.size(), 0);
+    for (;;) {
+        long long total = 0;
+        for (const HandRecord& r : h.records) {
+            if (!r.first.empty()) {
+                total = saturatedAdd(total, same(t, r.first, r.second, r.base), ub);
+                continue;
+            }
+            vector<int> values;
+            for (int v : r.scope) values.push_back(t[v]);
+            auto found = r.costs.find(values);
+            total = saturatedAdd(total, found == r.costs.end() ? 0 : found->second, ub);
+        }
+        if (total < ub && (p.optimum < 0 || total < p.optimum)) p.optimum = total;
+        size_t i = t.size();
+        while (i > 0 && ++t[i - 1] == h.domains[i - 1]) t[--i] = 0;
+        if (i == 0) break;
+    }
+    return p;
+}
+
+// Soft same cost functions that share variables with a table or with each
+// other hand a table cost back and forth through their directional passes,
+// once per round, for as many rounds as their base cost allows: with base
+// costs near the bound the first two problems did not end. The third one,
+// once its first solution is found, goes back to the root, whose existential
+// supports hold for the partitions of the root's propagation.
+TEST(FlowGlobals, HandMadeSameProblemsAtEveryLevel)
+{
+    const long long ub = 500000000000000000LL;
+    const HandProblem problems[] = {
+        { "sameBesideTables", ub, { 3, 4, 4, 3 },
+            { { { 2, 0, 1, 3 }, 100000000000000000LL, { 0, 3 }, { 1, 2 }, {} },
+                { { 1, 3 }, 0, {}, {}, { { { 0, 0 }, ub }, { { 2, 1 }, ub }, { { 2, 2 }, 5 } } },
+                { { 2 }, 0, {}, {}, { { { 0 }, 9 }, { { 2 }, ub } } },
+                { { 2, 0 }, 0, {}, {}, { { { 1, 0 }, 9 }, { { 1, 1 }, 5 } } } } },
+        { "twoSameSharingThreeVariables", ub, { 4, 2, 4, 3, 4 },
+            { { { 1, 4, 3, 0 }, 10000000000000000LL, { 1, 3 }, { 4, 0 }, {} },
+                { { 1, 4, 3, 2 }, 10000000000000000LL, { 1, 4 }, { 2, 3 }, {} },
+                { { 4 }, 0, {}, {}, { { { 0 }, 8 }, { { 1 }, 3 }, { { 2 }, 5 } } } } },
+        { "sameBackAtTheRoot", 1000, { 2, 2, 3, 2, 4 },
+            { { { 4, 1 }, 0, {}, {}, { { { 0, 0 }, 1000 }, { { 1, 0 }, 9 }, { { 1, 1 }, 8 } } },
+                { { 2, 1, 4, 0 }, 4, { 4, 0 }, { 2, 1 }, {} },
+                { { 2 }, 0, {}, {}, { { { 0 }, 1000 }, { { 2 }, 1000 } } } } },
+    };
+    string dir = makeTempDir();
+    for (const HandProblem& h : problems) {
+        SCOPED_TRACE(h.name);
+        GlobalProblem p = handProblem(h);
+        ASSERT_GT(p.optimum, 0);
+        writeFile(dir + "/f.wcsp", p.text);
+        for (int level = 0; level <= 4; level++)
+            expectOptimum(dir, p, { "-k", std::to_string(level) }, h.name);
+        expectOptimum(dir, p, { "-nopre" }, h.name);
+    }
 }
 
 struct SmallCase {
