@@ -71,6 +71,24 @@ void WCSP::setDACOrder(std::vector<int>& order)
             ternaryPool[i]->computeTightness();
 }
 
+// What propagation under the old level left is not what the new one asks
+// for (at level 2, say, no supports towards the DAC order; work queued at
+// posting for DAC is not served at level 1): every variable is queued
+// again, for every level.
+void WCSP::changeConsistencyLevel(int level)
+{
+    if (level == Corvane::LcLevel)
+        return;
+    Corvane::LcLevel = level;
+    for (Variable* x : variables)
+        if (x->unassigned() && x->enumerated()) {
+            EnumeratedVariable* e = static_cast<EnumeratedVariable*>(x);
+            e->queueAC();
+            e->queueDAC();
+            e->queueEAC1();
+        }
+}
+
 void WCSP::elimOrderFile2Vector(char* fileName, std::vector<int>& order)
 {
     int n = (int)numberOfVariables();

@@ -202,6 +202,7 @@ public:
 
     void whenContradiction() override;
     void propagate() override;
+    void changeConsistencyLevel(int level) override;
     bool verify() override;
 
     unsigned int numberOfVariables() const override { return variables.size(); }

@@ -142,6 +142,9 @@ public:
 
     virtual void whenContradiction() = 0;
     virtual void propagate() = 0;
+    // Sets Corvane::LcLevel; the next propagation makes every table's
+    // supports again under the new level.
+    virtual void changeConsistencyLevel(int level) = 0;
     virtual bool verify() = 0;
 
     virtual unsigned int numberOfVariables() const = 0;

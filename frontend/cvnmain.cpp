@@ -146,7 +146,7 @@ int main(int argc, char** argv)
                 timer(run.timeLimit);
             WeightedCSP* wcsp = solver->getWCSP();
             if (wcsp->getUb() - wcsp->getLb() <= 1)
-                Corvane::LcLevel = 1;
+                wcsp->changeConsistencyLevel(1);
             solver->solve();
         }
     } catch (const Contradiction&) {

@@ -10,6 +10,7 @@
 
 #include "core/cvnbiginteger.h"
 #include "core/cvnwcsp.h"
+#include "cvnproblemfixture.h"
 #include "cvnrunhelpers.h"
 #include "cvntablenetwork.h"
 #include "search/cvnclusters.h"
@@ -300,11 +301,11 @@ TEST(SolutionCounting, ApproximateCountCombinesThePartsWithTheirCartesianProduct
 const std::string program = std::string(CORVANE_BINARY_DIR) + "/Corvane";
 
 // The network in the native format, every table listed in full.
-std::string nativeText(const cvntest::Network& n)
+std::string nativeText(const cvntest::Network& n, Cost ub = 1000)
 {
     std::ostringstream os;
     int maxDomain = *std::max_element(n.domains.begin(), n.domains.end());
-    os << "net " << n.domains.size() << " " << maxDomain << " " << n.functions.size() << " 1000\n";
+    os << "net " << n.domains.size() << " " << maxDomain << " " << n.functions.size() << " " << ub << "\n";
     for (size_t i = 0; i < n.domains.size(); i++)
         os << n.domains[i] << (i + 1 < n.domains.size() ? " " : "\n");
     for (const cvntest::CostFunctionSpec& f : n.functions) {
@@ -349,13 +350,6 @@ std::string reportedCount(const std::string& out)
 
 TEST(SolutionCountingRun, CountEqualsEnumerationFromTheShell)
 {
-#ifdef CORVANE_CHECK
-    // Reading some of these problems under the bound 1 without dead-end
-    // elimination leaves a binary table's supports unsettled, which the
-    // checker stops at (also without -B); the in-process counts above cover
-    // the count itself.
-    GTEST_SKIP() << "supports unsettled after reading under the bound 1";
-#endif
     std::string dir = cvntest::makeTempDir();
     const std::vector<std::vector<std::string>> optionSets = {
         {},
@@ -387,6 +381,91 @@ TEST(SolutionCountingRun, CountEqualsEnumerationFromTheShell)
             else
                 EXPECT_EQ(reportedCount(r.out), expected.str()) << what << "\n" << r.out;
         }
+    }
+}
+
+struct BoundOneCase {
+    const char* name;
+    cvntest::Network network;
+};
+
+// Single tables under the bound 1, each with a value whose tuples all reach
+// the bound, so that only arc consistency at the root removes it.
+const std::vector<BoundOneCase>& boundOneCases()
+{
+    static const std::vector<BoundOneCase> cases = {
+        // x0 = 1 costs at least 1 with every value of x1; read at DAC, its
+        // supports were never made.
+        { "binary table read at DAC", { { 2, 2 }, { { { 1, 0 }, { 0, 2, 0, 1 }, 0, {} } } } },
+        // With an order the reading propagates at the level asked for: at
+        // level 2, x0's values keep no supports in x1.
+        { "binary table propagated at level 2", { { 3, 3 }, { { { 0, 1 }, { 2, 1, 1, 0, 2, 2, 1, 1, 0 }, 0, {} } } } },
+        // x2 = 0 has no tuple of cost 0.
+        { "ternary table", { { 2, 2, 3 }, { { { 2, 1, 0 }, { 2, 1, 1, 1, 1, 2, 0, 0, 1, 0, 2, 1 }, 0, {} } } } },
+    };
+    return cases;
+}
+
+using BoundOneLevels = ProblemFixture;
+
+// The front end solves a problem read under the bound 1 at arc consistency
+// whatever level it was read or propagated at: on a single table that
+// leaves exactly the values of its tuples of cost 0.
+TEST_F(BoundOneLevels, ALevelChangeLeavesArcConsistency)
+{
+    for (const BoundOneCase& c : boundOneCases())
+        for (int from = 2; from <= 4; from++)
+            for (bool propagatedBefore : { false, true }) {
+                cvninit();
+                Corvane::verbose = -1;
+                Corvane::LcLevel = from;
+                make(1);
+                const cvntest::Network& n = c.network;
+                cvntest::post(problem.get(), n);
+                if (propagatedBefore)
+                    problem->propagate();
+                problem->changeConsistencyLevel(1);
+                EXPECT_EQ(Corvane::LcLevel, 1);
+                problem->propagate();
+                std::vector<std::vector<bool>> inZeroTuple(n.domains.size());
+                for (size_t x = 0; x < n.domains.size(); x++)
+                    inZeroTuple[x].assign(n.domains[x], false);
+                cvntest::forEachAssignment(n.domains, [&](const std::vector<Value>& a) {
+                    if (n.cost(a) == 0)
+                        for (size_t x = 0; x < a.size(); x++)
+                            inZeroTuple[x][a[x]] = true;
+                });
+                for (size_t x = 0; x < n.domains.size(); x++)
+                    for (int a = 0; a < n.domains[x]; a++)
+                        EXPECT_EQ(problem->canbe((int)x, a), inZeroTuple[x][a])
+                            << c.name << " from level " << from << (propagatedBefore ? " propagated" : "") << ": x"
+                            << x << " = " << a;
+            }
+}
+
+// The same problems from the shell, counted and solved at every level.
+TEST(SolutionCountingRun, UnderTheBoundOneEveryLevelCountsAndSolvesLikeEnumeration)
+{
+    std::string dir = cvntest::makeTempDir();
+    for (const BoundOneCase& c : boundOneCases()) {
+        cvntest::writeFile(dir + "/p.wcsp", nativeText(c.network, 1));
+        std::string count = text(bruteForceCount(c.network));
+        ASSERT_NE(count, "0") << c.name;
+        for (int level = 0; level <= 4; level++)
+            for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>> { {}, { "-nopre" }, { "-O", "-3" } }) {
+                std::vector<std::string> options = { "-k", std::to_string(level) };
+                options.insert(options.end(), extra.begin(), extra.end());
+                std::string what = std::string(c.name) + " -k " + std::to_string(level) + (extra.empty() ? "" : " " + extra[0]);
+                std::vector<std::string> counting = { "p.wcsp", "-a" }, solving = { "p.wcsp", "-dee=0" };
+                counting.insert(counting.end(), options.begin(), options.end());
+                solving.insert(solving.end(), options.begin(), options.end());
+                cvntest::RunResult r = cvntest::run(program, counting, dir);
+                ASSERT_EQ(r.status, 0) << what << "\n" << r.err;
+                EXPECT_EQ(reportedCount(r.out), count) << what << "\n" << r.out;
+                r = cvntest::run(program, solving, dir);
+                ASSERT_EQ(r.status, 0) << what << "\n" << r.err;
+                EXPECT_EQ(cvntest::reportedOptimum(r.out), cvntest::bruteForceOptimum(c.network)) << what << "\n" << r.out;
+            }
     }
 }
 
