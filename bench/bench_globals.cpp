@@ -44,6 +44,34 @@ static void chainAndScope(std::ostringstream& records, std::mt19937& rng, int n,
         records << " " << i;
 }
 
+// Solves the file at the consistency level; the optimum, and the seconds.
+Cost solveFile(const std::string& path, int level, double& time)
+{
+    cvninit();
+    Corvane::verbose = -1;
+    Corvane::LcLevel = level;
+    std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
+    std::streambuf* out = std::cout.rdbuf(nullptr);
+    Clock::time_point start = Clock::now();
+    solver->read_wcsp(path.c_str());
+    solver->solve();
+    time = seconds(start);
+    std::cout.rdbuf(out);
+    std::vector<Value> solution;
+    return solver->getSolution(solution);
+}
+
+// The native header of a bench problem with n variables of d values, one
+// cost function per variable.
+static std::string problemHeader(int n, int d)
+{
+    std::ostringstream text;
+    text << "bench " << n << " " << d << " " << n << " 1000000\n";
+    for (int i = 0; i < n; i++)
+        text << d << (i + 1 < n ? " " : "\n");
+    return text.str();
+}
+
 // A chain of random binary tables and one global over every variable.
 static std::string network(const std::string& keyword, int n, unsigned seed)
 {
@@ -65,11 +93,7 @@ static std::string network(const std::string& keyword, int n, unsigned seed)
         records << " -1 sgrammar var 2 2 0 0 4 0 1 0 0 1 1 1 0 1 1 1 0 0 1\n";
     else
         records << " -1 MST\n";
-    std::ostringstream text;
-    text << "bench " << n << " " << d << " " << n << " 1000000\n";
-    for (int i = 0; i < n; i++)
-        text << d << (i + 1 < n ? " " : "\n");
-    return text.str() + records.str();
+    return problemHeader(n, d) + records.str();
 }
 
 namespace {
@@ -187,18 +211,8 @@ static void dynamicProgrammingRows()
             double rate = decisionRate(problem.store, problem.wcsp, n, propagations);
             double rebuilds = static_cast<double>(DPGlobalConstraint::rebuilds) / propagations;
             double optimum = -1;
-            if (n == 20) {
-                cvninit();
-                Corvane::verbose = -1;
-                WeightedCSPSolver* solver = WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST);
-                std::streambuf* out = std::cout.rdbuf(nullptr);
-                Clock::time_point solving = Clock::now();
-                solver->read_wcsp(path.c_str());
-                solver->solve();
-                optimum = seconds(solving);
-                std::cout.rdbuf(out);
-                delete solver;
-            }
+            if (n == 20)
+                solveFile(path, 4, optimum);
             printf("%-11s %6d %14.0f %18.1f %14.3f\n", keyword, n, rate, rebuilds, optimum);
         }
     std::remove(path.c_str());
@@ -234,11 +248,7 @@ std::string flowNetwork(const std::string& record, int n, int d, int states, uns
                 records << "\n" << q << " " << s << " " << (q + s) % states;
     }
     records << "\n";
-    std::ostringstream text;
-    text << "bench " << n << " " << d << " " << n << " 1000000\n";
-    for (int i = 0; i < n; i++)
-        text << d << (i + 1 < n ? " " : "\n");
-    return text.str() + records.str();
+    return problemHeader(n, d) + records.str();
 }
 
 // Propagations per second after a random decision, each from the state of
@@ -258,22 +268,6 @@ double propagationRate(const std::string& path, int n)
     return decisionRate(problem.store, problem.wcsp, n, propagations);
 }
 
-// Solves the file at the consistency level; the optimum, and the seconds.
-Cost optimum(const std::string& path, int level, double& time)
-{
-    cvninit();
-    Corvane::verbose = -1;
-    Corvane::LcLevel = level;
-    std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
-    std::streambuf* out = std::cout.rdbuf(nullptr);
-    Clock::time_point start = Clock::now();
-    solver->read_wcsp(path.c_str());
-    solver->solve();
-    time = seconds(start);
-    std::cout.rdbuf(out);
-    std::vector<Value> solution;
-    return solver->getSolution(solution);
-}
 
 // Peak resident memory of a child that reads the file and propagates once,
 // at arc consistency: the network is built then, and the directional pass
@@ -357,11 +351,11 @@ bool flowRows()
         Cost best = -1, atOne = -1, twin = -1;
         double time = -1, timeAtOne = -1, twinTime = -1;
         if (row.arity == 10 || row.states > 0) {
-            best = optimum(path, 4, time);
-            atOne = optimum(path, 1, timeAtOne);
+            best = solveFile(path, 4, time);
+            atOne = solveFile(path, 1, timeAtOne);
             if (row.twin) {
                 std::ofstream(path) << flowNetwork(row.twin, row.arity, row.values, row.states, 1);
-                twin = optimum(path, 4, twinTime);
+                twin = solveFile(path, 4, twinTime);
             }
         }
         printf("%-15s %6d %6d %14.1f %12lld %14.3f %14.3f\n", row.record, row.arity, row.values, rate,
