@@ -473,10 +473,6 @@ void SameConstraint::read(std::istream& file)
     for (int i = 0; i < arity_; i++)
         if (group[i] < 0)
             in.fail("scope variable " + std::to_string(scope[i]->wcspIndex) + " in no group");
-    // The network lets the larger group's surplus units through nowhere,
-    // so that their moved costs would be lost.
-    if (firstGroup.size() != secondGroup.size())
-        in.fail("groups of different sizes are not supported yet");
     std::sort(firstGroup.begin(), firstGroup.end());
     std::sort(secondGroup.begin(), secondGroup.end());
 }
@@ -496,9 +492,28 @@ pair<int, int> SameConstraint::mapto(int p, int v)
     internalStop("no group belong ? scope position " + std::to_string(p));
 }
 
+int SameConstraint::GetGraphAllocatedSize() { return arity_ + valueCount + (firstGroup.size() == secondGroup.size() ? 2 : 3); }
+
 void SameConstraint::buildGraph(Graph& g)
 {
     int sink = g.size() - 1;
+    int hub = g.size() - 2;
+    int first = static_cast<int>(firstGroup.size()), second = static_cast<int>(secondGroup.size());
+    if (first != second) {
+        // The larger group's surplus units pass through the hub, every one
+        // of them, at half the base cost each, alternately rounded down and
+        // up: a surplus of k then costs (base cost x k) / 2 rounded down.
+        int surplus = std::abs(first - second);
+        Cost down = defcost / 2, up = defcost - defcost / 2;
+        int downCount = (surplus + 1) / 2, upCount = surplus / 2;
+        bool firstLarger = first > second;
+        for (const auto& v : valueToVertex)
+            g.addEdge(firstLarger ? v.second : hub, firstLarger ? hub : v.second, 0, surplus);
+        int from = firstLarger ? hub : 0, to = firstLarger ? sink : hub;
+        g.addEdge(from, to, down, downCount);
+        if (upCount > 0)
+            g.addEdge(from, to, up, upCount);
+    }
     for (int p : firstGroup) {
         for (EnumeratedVariable::iterator it = scope[p]->begin(); it != scope[p]->end(); ++it)
             g.addEdge(p + 1, vertexOf(*it), -deltaCost[p][*it], 1, *it);

@@ -126,7 +126,8 @@ public:
     std::string getName() override { return "same constraint"; }
     void read(std::istream& file) override;
     std::pair<int, int> mapto(int position, int value) override;
-    int GetGraphAllocatedSize() override { return arity_ + valueCount + 2; }
+    // Groups of different sizes add a hub before the sink.
+    int GetGraphAllocatedSize() override;
     void buildGraph(Graph& g) override;
     void organizeConfig() override;
     Cost evalOriginal(const std::wstring& tuple) override;

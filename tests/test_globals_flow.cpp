@@ -134,15 +134,18 @@ enum Kind { ALLDIFF, GCC, SAME, REGULAR };
 
 // One record of the kind on a random scope; `semantics` picks among the
 // kind's words (-1: at random), `base` is the base cost.
-GlobalRecord flowRecord(std::mt19937& rng, const vector<int>& dom, Kind kind, int semantics, Cost base, long long ub)
+// unequalSame: soft same records of three to five variables split at random,
+// so that their groups mostly differ in size.
+GlobalRecord flowRecord(std::mt19937& rng, const vector<int>& dom, Kind kind, int semantics, Cost base, long long ub,
+    bool unequalSame = false)
 {
     int n = static_cast<int>(dom.size());
     int maxDomain = *std::max_element(dom.begin(), dom.end());
     GlobalRecord r;
     // Global records have three variables or more; two equal groups four.
-    if (kind == SAME && n < 4)
+    if (kind == SAME && n < (unequalSame ? 3 : 4))
         kind = ALLDIFF;
-    r.scope = randomScope(rng, n, kind == SAME ? 4 : static_cast<int>(pick(rng, 3, std::min(n, 5))));
+    r.scope = randomScope(rng, n, kind == SAME && !unequalSame ? 4 : static_cast<int>(pick(rng, 3, std::min(n, 5))));
     int arity = static_cast<int>(r.scope.size());
     string cost = std::to_string(base);
     if (kind == ALLDIFF) {
@@ -182,9 +185,10 @@ GlobalRecord flowRecord(std::mt19937& rng, const vector<int>& dom, Kind kind, in
         vector<int> positions(r.scope.size());
         for (size_t p = 0; p < positions.size(); p++) positions[p] = static_cast<int>(p);
         std::shuffle(positions.begin(), positions.end(), rng);
+        size_t firstSize = unequalSame ? static_cast<size_t>(pick(rng, 1, static_cast<long long>(positions.size()) - 1)) : positions.size() / 2;
         vector<int> first, second, firstNames, secondNames;
         for (size_t k = 0; k < positions.size(); k++) {
-            bool one = k < positions.size() / 2;
+            bool one = k < firstSize;
             (one ? first : second).push_back(positions[k]);
             (one ? firstNames : secondNames).push_back(r.scope[positions[k]]);
         }
@@ -229,7 +233,7 @@ const FlowCase flowCases[] = {
     { "sregular edit", REGULAR, 1 },
 };
 
-GlobalProblem flowProblem(unsigned seed, const FlowCase& c, bool largeCosts)
+GlobalProblem flowProblem(unsigned seed, const FlowCase& c, bool largeCosts, bool unequalSame = false)
 {
     GlobalProblemShape shape;
     // Near the largest cost: path sums pass a thirty-second of it.
@@ -241,7 +245,7 @@ GlobalProblem flowProblem(unsigned seed, const FlowCase& c, bool largeCosts)
         static int calls = 0;
         Kind kinds[] = { ALLDIFF, SAME, REGULAR };
         Kind kind = (calls++ % 3 == 2) ? kinds[pick(rng, 0, 2)] : c.kind;
-        return flowRecord(rng, dom, kind, kind == c.kind ? c.semantics : -1, base, shape.ub);
+        return flowRecord(rng, dom, kind, kind == c.kind ? c.semantics : -1, base, shape.ub, unequalSame);
     });
 }
 
@@ -565,7 +569,6 @@ TEST(FlowGlobals, BadRecordsStopAtReading)
         { "ssame 1 2 2 0 1 2", "Error: unexpected end of file reading the variable of a group in cost function 0" },
         { "ssame 1 2 2 0 1 2 2", "Error: scope variable 2 named twice by the groups in cost function 0" },
         { "ssame 1 2 2 0 1 2 9", "Error: scope variable 3 in no group in cost function 0" },
-        { "ssame 1 1 3 0 1 2 3", "Error: groups of different sizes are not supported yet in cost function 0" },
         { "ssame -1 2 2 0 1 2 3", "Error: base cost -1 out of range in cost function 0" },
         { "sregular var 1 0 1 0 1 0 0", "Error: number of states below 1 in cost function 0" },
         { "sregular var 1 2 1 2 1 0 0", "Error: initial state 2 outside 0 .. 1 in cost function 0" },
@@ -786,6 +789,51 @@ TEST(FlowGlobals, TwoGlobalsOnTheSameVariablesEndWithHugeCosts)
         expectOptimum(dir, p, { "-k", std::to_string(level) }, "sgcc beside salldiff");
     expectOptimum(dir, p, { "-nopre" }, "sgcc beside salldiff");
     expectOptimum(dir, p, { "-A" }, "sgcc beside salldiff");
+}
+
+// Groups of different sizes: the larger group's surplus values each cost
+// half the base cost, the total rounded down.
+TEST(FlowGlobals, SameGroupsOfDifferentSizesAtEveryLevel)
+{
+    const SmallCase cases[] = {
+        { "one variable against three: all on one value", 1, "4 0 1 2 3 -1 ssame 1 1 3 0 1 2 3", 1 },
+        { "odd base, three values apart: rounded down", 4, "3 0 1 2 -1 ssame 7 1 2 0 1 2\n1 0 0 1 1 100\n1 1 0 1 0 100\n1 2 0 1 0 100", 10 },
+        { "two against one, one shared value", 4, "3 0 1 2 -1 ssame 5 2 1 0 1 2\n1 0 0 1 1 100\n1 1 0 1 0 100\n1 2 0 1 0 100", 2 },
+        { "two against one on different values", 4, "3 0 1 2 -1 ssame 5 2 1 0 1 2\n1 0 0 1 1 100\n1 1 0 1 1 100\n1 2 0 1 0 100", 7 },
+    };
+    string dir = makeTempDir();
+    for (const SmallCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir + "/s.wcsp", "s 4 2 " + std::to_string(c.records) + " 100\n2 2 2 2\n" + c.body + "\n");
+        vector<vector<string>> options = { { "-nopre" } };
+        for (int level = 0; level <= 4; level++) options.push_back({ "-k", std::to_string(level) });
+        for (const vector<string>& o : options) {
+            vector<string> args = { "s.wcsp" };
+            args.insert(args.end(), o.begin(), o.end());
+            RunResult r = run(program, args, dir);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(reportedOptimum(r.out), c.optimum) << o.back() << "\n" << r.out << r.err;
+        }
+    }
+    // Beside tables and other records, against the enumeration.
+    const FlowCase same = flowCases[6];
+    ASSERT_EQ(same.kind, SAME);
+    int withSame = 0;
+    for (unsigned seed = 1; seed <= 8; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        GlobalProblem p = flowProblem(seed * 43 + 5, same, seed > 6, true);
+        withSame += p.text.find("ssame") != string::npos;
+        writeFile(dir + "/f.wcsp", p.text);
+        for (int level = 0; level <= 4; level++)
+            expectOptimum(dir, p, { "-k", std::to_string(level) }, "ssame");
+        expectOptimum(dir, p, { "-nopre" }, "ssame");
+        expectDumpsReadBack(program, dir, "f.wcsp", p, "ssame seed " + std::to_string(seed));
+        if (seed <= 3)
+            for (int level = 0; level <= 4; level++)
+                expectPropagationSoundAndRestored(p, level, seed, true, "ssame level " + std::to_string(level));
+    }
+    EXPECT_GT(withSame, 4);
+    cvninit();
 }
 
 } // namespace
