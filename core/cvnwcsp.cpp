@@ -1072,9 +1072,6 @@ int WCSP::postWSame(int* scopeIndexG1, int arityG1, int* scopeIndexG2, int arity
         joined.push_back(scopeIndexG2[i]);
     }
     if (propagator != "network") {
-        // Surplus units of the larger group would find no way through the network.
-        if (arityG1 != arityG2)
-            readerError("Error: groups of different sizes in a same cost function are not supported yet");
         SameConstraint* same = propagatedForm<SameConstraint>(this, joined.data(), static_cast<int>(joined.size()), "ssame", semantics, baseCost);
         auto position = [&joined](int var) { return static_cast<int>(std::find(joined.begin(), joined.end(), var) - joined.begin()); };
         for (int i = 0; i < arityG1; i++)

@@ -803,13 +803,18 @@ TEST(TypedPostings, FlowFormsHaveTheirFieldsSet)
         "^Error: state 2 outside 0..1 of a soft regular\n$");
     EXPECT_EXIT(wcsp->postWSame(left, 2, left + 1, 1, "lin", "flow", 1), testing::ExitedWithCode(1),
         "^Error: variable 1 in both groups of a same cost function\n$");
-    EXPECT_EXIT(wcsp->postWSame(left, 2, right, 1, "lin", "flow", 1), testing::ExitedWithCode(1),
-        "^Error: groups of different sizes in a same cost function are not supported yet\n$");
     int gcc = wcsp->postWGcc(scope.data(), 4, "dec", "flow", 2, { BoundedObj<int>(1, 0, -1), BoundedObj<int>(0, 2, 3) });
     ASSERT_EQ(gcc, regular + 1);
     GlobalConstraint* cardinality = static_cast<GlobalConstraint*>(wcsp->getCtr(gcc));
     EXPECT_EQ(cardinality->getName(), "GCC constraint");
     EXPECT_EQ(cardinality->getDefCost(), 2);
+    // Groups of different sizes: the surplus value costs half the base cost.
+    int unequal = wcsp->postWSame(left, 2, right, 1, "lin", "flow", 2);
+    ASSERT_EQ(unequal, gcc + 1);
+    GlobalConstraint* same = static_cast<GlobalConstraint*>(wcsp->getCtr(unequal));
+    EXPECT_EQ(same->getName(), "same constraint");
+    std::wstring surplus = { static_cast<wchar_t>(CHAR_FIRST), static_cast<wchar_t>(CHAR_FIRST + 1), static_cast<wchar_t>(CHAR_FIRST) };
+    EXPECT_EQ(same->evalOriginal(surplus), 1);
     EXPECT_EXIT(wcsp->postWGcc(scope.data(), 4, "var", "flow", 1, { BoundedObj<int>(1, 3, 2) }), testing::ExitedWithCode(1),
         "^Error occur in reading gcc\\(\\)\n$");
 }
