@@ -77,6 +77,7 @@ void Solver::singletonConsistency()
 
 bool Solver::solve()
 {
+    SearchOptionsKept options;
     Cost referenceUb = wcsp->getUb();
     nbBacktracks = 0;
     nbNodes = 0;
