@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "core/cvnstop.h"
 #include "core/cvnsystem.h"
 #include "core/cvntypes.h"
 #include "core/cvnwcsp.h"
@@ -101,6 +102,8 @@ void reportNoSolution()
 int main(int argc, char** argv)
 {
     cvninit();
+    // A stop of the library ends this process with its status.
+    stopsThrow = false;
     setlocale(LC_ALL, "C");
     char dirBuffer[512];
     const char* bindir = find_bindir(argv[0], dirBuffer, sizeof(dirBuffer));

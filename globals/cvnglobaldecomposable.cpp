@@ -17,15 +17,8 @@
 
 namespace {
 
-// A parameter stop on standard error with status 128, or a throw when the
-// host must survive bad input.
-[[noreturn]] void stop128(const std::string& message)
-{
-    if (readerErrorsThrow)
-        throw ReaderError(message);
-    std::cerr << message << std::endl;
-    std::exit(128);
-}
+// A parameter stop of these cost functions ends with status 128.
+const int PARAMETER_STOP = 128;
 
 std::string word(std::istream& in, const char* what) { return GlobalRecordReader(in).word(what); }
 
@@ -208,7 +201,7 @@ void readBounds(std::istream& in, const std::function<void(int, unsigned int, un
 void addBounds(std::map<int, std::pair<unsigned int, unsigned int>>& bounds, const char* owner, int value, unsigned int lb, unsigned int ub)
 {
     if (bounds.count(value))
-        stop128(std::string(owner) + "::setBounds | Value " + std::to_string(value) + " is already watch");
+        stop(std::string(owner) + "::setBounds | Value " + std::to_string(value) + " is already watch", PARAMETER_STOP);
     bounds[value] = { lb, ub };
 }
 
@@ -724,7 +717,7 @@ WeightedSame::WeightedSame(unsigned int arity, int* scope, std::istream& in)
 {
     readSemantics(in, semantics, baseCost);
     if (arity % 2 != 0)
-        stop128("WeightedSame::Constructor the scope must be even");
+        stop("WeightedSame::Constructor the scope must be even", PARAMETER_STOP);
 }
 
 Cost WeightedSame::evaluate(int*)
@@ -752,7 +745,7 @@ WeightedSameGcc::WeightedSameGcc(unsigned int arity, int* scope, std::istream& i
     readSemantics(in, semantics, baseCost);
     readBounds(in, [this](int value, unsigned int lb, unsigned int ub) { setBounds(value, lb, ub); });
     if (arity % 2 != 0)
-        stop128("WeightedSameGcc::Constructor the scope must be even");
+        stop("WeightedSameGcc::Constructor the scope must be even", PARAMETER_STOP);
 }
 
 void WeightedSameGcc::setBounds(int value, unsigned int lb, unsigned int ub) { addBounds(bounds, "WeightedSameGcc", value, lb, ub); }

@@ -28,19 +28,16 @@
 #include "readers/cvnhaplotype.h"
 #include "readers/cvnpedigree.h"
 
-bool readerErrorsThrow = false;
+bool& readerErrorsThrow = stopsThrow;
 
 void readerError(const std::string& message)
 {
-    readerError(message, std::cerr);
+    stop(message);
 }
 
 void readerError(const std::string& message, std::ostream& os)
 {
-    if (readerErrorsThrow)
-        throw ReaderError(message);
-    os << message << std::endl;
-    std::exit(1);
+    stop(message, EXIT_FAILURE, os);
 }
 
 namespace {

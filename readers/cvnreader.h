@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cvnstop.h"
 #include "core/cvntypes.h"
 
 class EnumeratedVariable;
@@ -22,18 +23,10 @@ struct TemporaryUnaryConstraint {
     std::vector<Cost> costs;
 };
 
-// Thrown by readerError in place of ending the process, when
-// readerErrorsThrow is set (a fuzzing or testing host that must survive bad
-// input). Holds the one-line message.
-class ReaderError : public std::runtime_error {
-public:
-    explicit ReaderError(const std::string& message)
-        : std::runtime_error(message)
-    {
-    }
-};
-
-extern bool readerErrorsThrow;
+// What a reader's stop throws when stops are thrown (see core/cvnstop.h).
+using ReaderError = Stop;
+// The stop switch stopsThrow, under the name the readers' hosts know.
+extern bool& readerErrorsThrow;
 
 // A bad parameter of a record that a cost function reads itself (the global
 // cost functions); the native reader reports it with the record's place.
@@ -45,8 +38,8 @@ public:
     }
 };
 
-// Bad input: prints the message as one line on standard error and ends the
-// process with status 1 (or throws ReaderError, see above).
+// Bad input: the message as one line on standard error, status 1, through
+// stop().
 [[noreturn]] void readerError(const std::string& message);
 // The same stop with the message on another stream (some record stops are
 // reported on standard output).

@@ -441,12 +441,12 @@ TEST_F(HaplotypeRun, BadFilesEndWithOneLine)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         reset();
-        readerErrorsThrow = true;
+        stopsThrow = true;
         CaptureStdout quiet;
         try {
             read(c.text, c.map.empty() ? nullptr : &c.map);
             ADD_FAILURE() << "read";
-        } catch (const ReaderError& e) {
+        } catch (const Stop& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
@@ -465,13 +465,13 @@ TEST_F(HaplotypeRun, PrecisionOutsideTheCostsIsRefused)
              Case { 18, resolution }, Case { 6000, resolution } }) {
         SCOPED_TRACE(c.precision);
         reset();
-        readerErrorsThrow = true;
+        stopsThrow = true;
         Corvane::resolution = c.precision;
         CaptureStdout quiet;
         try {
             read(text, &map);
             ADD_FAILURE() << "read";
-        } catch (const ReaderError& e) {
+        } catch (const Stop& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
     }

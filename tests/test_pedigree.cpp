@@ -723,15 +723,15 @@ TEST_F(PedigreeRun, BadFilesEndWithOneLine)
         { "two loci", "1 1 0 0 1 1 1\n2 2 0 0 1 1 1\n", "Pedigree datafile contains more than one locus!" },
         { "too many alleles", manyAlleles, "Error: a pedigree with 23 alleles needs tables beyond" },
     };
-    readerErrorsThrow = true;
+    stopsThrow = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         reset();
-        readerErrorsThrow = true;
+        stopsThrow = true;
         try {
             read(c.text);
             ADD_FAILURE() << "read";
-        } catch (const ReaderError& e) {
+        } catch (const Stop& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }

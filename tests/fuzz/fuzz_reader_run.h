@@ -42,21 +42,21 @@ void runReader(const uint8_t* data, size_t size, const char* name, Read read)
     } else
         return;
     cvninit();
-    readerErrorsThrow = true;
+    stopsThrow = true;
     std::ostream* streams[] = { &std::cout, &std::cerr };
     std::streambuf* old[2];
     for (int i = 0; i < 2; i++)
         old[i] = streams[i]->rdbuf(nullptr);
     try {
         read(path);
-    } catch (const ReaderError&) {
+    } catch (const Stop&) {
     } catch (const Contradiction&) {
     }
     for (int i = 0; i < 2; i++) {
         streams[i]->rdbuf(old[i]);
         streams[i]->clear();
     }
-    readerErrorsThrow = false;
+    stopsThrow = false;
     cvninit();
 }
 
