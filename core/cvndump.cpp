@@ -1,6 +1,7 @@
 // The problem written in the native format with its graph and degree files,
 // its readable summary, and the conversions between costs, probabilities and
 // log-likelihoods.
+#include "core/cvnstop.h"
 #include "core/cvnwcsp.h"
 
 #include <cmath>
@@ -109,8 +110,7 @@ void WCSP::dump(std::ostream& os, bool original)
     if (original) {
         for (Variable* var : variables)
             if (var->getInf() < 0) {
-                cerr << "Cannot save domain of variable " << var->getName() << " with negative values!!!" << endl;
-                exit(1);
+                stop(stopText("Cannot save domain of variable ", var->getName(), " with negative values!!!"));
             }
     }
     Cost ub = getUb();
@@ -229,8 +229,7 @@ Cost WCSP::Prob2Cost(Double p) const
         return getUb();
     Double v = -logl(p) * Corvane::NormFactor;
     if (v > (Double)((double)MAX_COST)) {
-        cerr << "Overflow when converting probability to cost." << endl;
-        exit(1);
+        stop("Overflow when converting probability to cost.");
     }
     Cost c = (Cost)v;
     return std::min(c, getUb());

@@ -1,3 +1,4 @@
+#include "core/cvnstop.h"
 #include "core/cvnvariable.h"
 
 #include <algorithm>
@@ -29,8 +30,7 @@ Variable::Variable(WCSP* w, string n, Value iinf, Value isup)
     , isSep(false)
 {
     if (w->getStore()->getDepth() > 0) {
-        cerr << "You cannot create a variable during the search!" << endl;
-        exit(1);
+        stop("You cannot create a variable during the search!");
     }
     constrs.tally.owner = this;
     linkNCBucket.content = this;
