@@ -8,6 +8,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "core/cvnstop.h"
 #include "core/cvnenumvar.h"
 #include "core/cvnwcsp.h"
 
@@ -56,8 +57,7 @@ Separator::Separator(WCSP* w, EnumeratedVariable** scope_in, int arity_in)
     link.next = link.prev = nullptr;
     for (int i = 0; i < arity_in; i++) {
         if (scope_in[i]->getDomainInitSize() > 2147483599u) {
-            std::cerr << "Nary constraints overflow. Try undefine NARYCHAR in makefile." << endl;
-            exit(1);
+            stop("Nary constraints overflow. Try undefine NARYCHAR in makefile.");
         }
         vars.push_back(scope_in[i]->wcspIndex);
     }

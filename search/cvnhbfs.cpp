@@ -7,6 +7,7 @@
 #include <iostream>
 #include <limits>
 
+#include "core/cvnstop.h"
 #include "core/cvnvariable.h"
 #include "core/cvnwcsp.h"
 #include "core/cvnwcspinterface.h"
@@ -155,8 +156,7 @@ void Solver::restore(CPStore& cp, OpenNode node)
             wcsp->decrease(meant.varIndex, meant.value);
             break;
         default:
-            std::cerr << "unknown choice point for hybrid best first search!!!" << endl;
-            exit(EXIT_FAILURE);
+            stop("unknown choice point for hybrid best first search!!!");
         }
         addChoicePoint(meant.op, meant.varIndex, meant.value, false);
     }

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <limits>
 
+#include "core/cvnstop.h"
 #include "core/cvnstack.h"
 #include "core/cvnsystem.h"
 #include "core/cvnwcsp.h"
@@ -151,9 +152,7 @@ bool Solver::solve()
             // Separator records are indexed by value from 0.
             for (unsigned int i = 0; i < wcsp->numberOfVariables(); i++)
                 if (!wcsp->enumerated(i) && wcsp->unassigned(i)) {
-                    std::cerr << "Error: search on a tree decomposition needs enumerated variables, "
-                              << wcsp->getName(i) << " is an interval variable." << endl;
-                    exit(EXIT_FAILURE);
+                    stop(stopText("Error: search on a tree decomposition needs enumerated variables, ", wcsp->getName(i), " is an interval variable."));
                 }
             if (wcsp->numberOfUnassignedVariables() == 0 || wcsp->numberOfConnectedConstraints() == 0)
                 Corvane::approximateCountingBTD = false;
@@ -167,8 +166,8 @@ bool Solver::solve()
 
         if (Corvane::dumpWCSP) {
             dump_wcsp(Corvane::problemsaved_filename.c_str(), false);
-            cout << "end." << endl;
-            exit(EXIT_SUCCESS);
+            // The dump after preprocessing ends the run as the command line does.
+            stop("end.", EXIT_SUCCESS, std::cout);
         }
 
         // The search recurses once per decision: it runs on a stack as deep

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <limits>
 
+#include "core/cvnstop.h"
 #include "core/cvnstack.h"
 #include "core/cvnsystem.h"
 #include "core/cvnwcsp.h"
@@ -353,8 +354,7 @@ void Solver::writeSolutionFile()
 {
     std::ofstream file(Corvane::writeSolution);
     if (!file) {
-        cerr << "Could not write file solution" << endl;
-        exit(EXIT_FAILURE);
+        stop("Could not write file solution");
     }
     printSolutionValues(file);
 }
