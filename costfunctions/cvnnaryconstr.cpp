@@ -31,8 +31,7 @@ NaryConstraint::NaryConstraint(WCSP* wcsp, EnumeratedVariable** scopeVars, int a
     for (int i = 0; i < arity; i++) {
         conflictWeights.push_back(0);
         if ((int64_t)scopeVars[i]->getDomainInitSize() > MAX_TUPLE_DOMAIN_SIZE) {
-            cerr << "Nary constraints overflow. Try undefine NARYCHAR in makefile." << endl;
-            exit(1);
+            stop("Nary constraints overflow. Try undefine NARYCHAR in makefile.");
         }
     }
     Cost ub = wcsp->getUb();
@@ -429,8 +428,7 @@ static int currentIndexOf(EnumeratedVariable* v, Value a)
     int i = 0;
     for (EnumeratedVariable::iterator it = v->begin(); it != v->end(); ++it, ++i)
         if (*it == a) return i;
-    cerr << "Bad (removed) value given as argument of toCurrentIndex function!" << endl;
-    exit(1);
+    stop("Bad (removed) value given as argument of toCurrentIndex function!");
 }
 
 void NaryConstraintMap::dump(std::ostream& os, bool initial)

@@ -15,8 +15,7 @@ using std::vector;
 
 void cvnInternalError(const char* what)
 {
-    cerr << "Internal error: " << what << endl;
-    exit(1);
+    stop(stopText("Internal error: ", what));
 }
 
 // ---------------------------------------------------------------------------
@@ -321,8 +320,7 @@ void TernaryConstraint::setcost(Value a, Value b, Value c, Cost cost)
     if (functionX[i] == a) {
         costsYZ[i] = cost;
     } else if (cost < wcsp->getUb()) {
-        cerr << "cannot reset a forbidden tuple in ternary functional cost functions!" << endl;
-        exit(1);
+        stop("cannot reset a forbidden tuple in ternary functional cost functions!");
     }
 }
 

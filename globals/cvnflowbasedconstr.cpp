@@ -9,6 +9,7 @@
 #include <queue>
 #include <tuple>
 
+#include "core/cvnstop.h"
 #include "core/cvnenumvar.h"
 #include "core/cvnwcsp.h"
 #include "readers/cvnreader.h"
@@ -48,8 +49,7 @@ void FlowBasedGlobalConstraint::internalStop(const string& what) const
 {
     if (graph)
         graph->internalStop(what);
-    cerr << "Internal error: " << what << endl;
-    exit(1);
+    stop(stopText("Internal error: ", what));
 }
 
 void FlowBasedGlobalConstraint::indexValues()

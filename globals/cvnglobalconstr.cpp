@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "core/cvnstop.h"
 #include "core/cvnenumvar.h"
 #include "core/cvnwcsp.h"
 #include "readers/cvnreader.h"
@@ -547,9 +548,7 @@ void GlobalConstraint::dumpTable(ostream& os, bool original)
     for (int i = 0; i < arity_; i++) {
         tuples *= scope[i]->getDomainSize();
         if (tuples > MAX_DUMPED_TUPLES) {
-            cerr << "Error: cannot dump " << getName() << " as a table of more than " << MAX_DUMPED_TUPLES << " tuples"
-                 << endl;
-            exit(1);
+            stop(stopText("Error: cannot dump ", getName(), " as a table of more than ", MAX_DUMPED_TUPLES, " tuples"));
         }
         if (original || scope[i]->unassigned())
             shown.push_back(i);

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/cvnstop.h"
 #include "core/cvnsystem.h"
 #include "core/cvnwcsp.h"
 #include "readers/cvnreader.h"
@@ -280,7 +281,6 @@ void Haplotype::printSol(WCSP* problem) const
     }
     file.close();
     if (!file) {
-        std::cerr << "Could not write file haplotypes" << std::endl;
-        std::exit(EXIT_FAILURE);
+        stop("Could not write file haplotypes");
     }
 }

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "core/cvnstop.h"
 #include "core/cvnenumvar.h"
 #include "core/cvnwcsp.h"
 #include "readers/cvnreader.h"
@@ -762,8 +763,7 @@ std::ofstream openResult(const std::string& name)
 {
     std::ofstream file(name);
     if (!file) {
-        std::cerr << "Could not write file solution" << std::endl;
-        std::exit(1);
+        stop("Could not write file solution");
     }
     return file;
 }
@@ -805,8 +805,7 @@ void Pedigree::save(const char* fileName, WCSP* problem, bool corrected, bool re
 {
     std::ofstream file(fileName);
     if (!file) {
-        std::cerr << "Could not open file " << fileName << std::endl;
-        std::exit(1);
+        stop(stopText("Could not open file ", fileName));
     }
     const int variables = static_cast<int>(problem->numberOfVariables());
     for (const auto& entry : indexById) {
