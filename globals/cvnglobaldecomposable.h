@@ -71,13 +71,14 @@ public:
 
     unsigned int arity = 0;
     int* scope = nullptr;
+    // How a violation is measured (the semantics word) and what one unit costs.
+    std::string semantics;
+    Cost baseCost = MIN_COST;
 };
 
 class WeightedAmong : public DecomposableGlobalCostFunction {
 public:
     std::set<int> values;
-    std::string semantics;
-    Cost baseCost = MIN_COST;
     unsigned int lb = 0;
     unsigned int ub = 0;
 
@@ -93,8 +94,6 @@ public:
 class WeightedVarAmong : public DecomposableGlobalCostFunction {
 public:
     std::set<int> values;
-    std::string semantics;
-    Cost baseCost = MIN_COST;
 
     WeightedVarAmong() = default;
     WeightedVarAmong(unsigned int arity, int* scope);
@@ -108,8 +107,6 @@ class WeightedSum : public DecomposableGlobalCostFunction {
 public:
     std::string comparator;
     int rightRes = 0;
-    std::string semantics;
-    Cost baseCost = MIN_COST;
 
     WeightedSum() = default;
     WeightedSum(unsigned int arity, int* scope);
@@ -124,8 +121,6 @@ class WeightedVarSum : public DecomposableGlobalCostFunction {
 public:
     std::string comparator;
     int rightRes = 0; // not read: the right-hand side is a variable
-    std::string semantics;
-    Cost baseCost = MIN_COST;
 
     WeightedVarSum() = default;
     WeightedVarSum(unsigned int arity, int* scope);
@@ -138,8 +133,6 @@ public:
 // Counts the positions where both halves of the scope hold one non-zero value.
 class WeightedOverlap : public DecomposableGlobalCostFunction {
 public:
-    std::string semantics;
-    Cost baseCost = MIN_COST;
     std::string comparator;
     int rightRes = 0;
 
@@ -153,8 +146,6 @@ public:
 
 class WeightedAllDifferent : public DecomposableGlobalCostFunction {
 public:
-    std::string semantics;
-    Cost baseCost = MIN_COST;
 
     WeightedAllDifferent() = default;
     WeightedAllDifferent(unsigned int arity, int* scope);
@@ -166,8 +157,6 @@ public:
 
 class WeightedGcc : public DecomposableGlobalCostFunction {
 public:
-    std::string semantics;
-    Cost baseCost = MIN_COST;
     std::map<int, std::pair<unsigned int, unsigned int>> bounds;
 
     WeightedGcc() = default;
@@ -184,8 +173,6 @@ public:
 // The two halves of the scope take the same multiset of values.
 class WeightedSame : public DecomposableGlobalCostFunction {
 public:
-    std::string semantics;
-    Cost baseCost = MIN_COST;
 
     WeightedSame() = default;
     WeightedSame(unsigned int arity, int* scope);
@@ -197,8 +184,6 @@ public:
 
 class WeightedSameGcc : public DecomposableGlobalCostFunction {
 public:
-    std::string semantics;
-    Cost baseCost = MIN_COST;
     std::map<int, std::pair<unsigned int, unsigned int>> bounds;
 
     WeightedSameGcc() = default;
