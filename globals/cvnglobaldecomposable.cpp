@@ -13,6 +13,7 @@
 
 #include "core/cvnwcsp.h"
 #include "globals/cvnglobalconstr.h"
+#include "globals/cvnglobalkeywords.h"
 #include "readers/cvnreader.h"
 
 namespace {
@@ -293,26 +294,9 @@ DecomposableGlobalCostFunction::~DecomposableGlobalCostFunction() { delete[] sco
 
 DecomposableGlobalCostFunction* DecomposableGlobalCostFunction::FactoryDGCF(std::string keyword, unsigned int arity, int* scope, std::istream& in)
 {
-    if (keyword == "wamong")
-        return new WeightedAmong(arity, scope, in);
-    if (keyword == "wvaramong")
-        return new WeightedVarAmong(arity, scope, in);
-    if (keyword == "wsum")
-        return new WeightedSum(arity, scope, in);
-    if (keyword == "wvarsum")
-        return new WeightedVarSum(arity, scope, in);
-    if (keyword == "woverlap")
-        return new WeightedOverlap(arity, scope, in);
-    if (keyword == "walldifferent" || keyword == "walldiff")
-        return new WeightedAllDifferent(arity, scope, in);
-    if (keyword == "wgcc")
-        return new WeightedGcc(arity, scope, in);
-    if (keyword == "wregular")
-        return new WeightedRegular(arity, scope, in);
-    if (keyword == "wsame")
-        return new WeightedSame(arity, scope, in);
-    if (keyword == "wsamegcc")
-        return new WeightedSameGcc(arity, scope, in);
+    const GlobalKeyword* row = findGlobalKeyword(keyword);
+    if (row && row->decomposable)
+        return row->decomposable(arity, scope, in);
     std::cout << keyword << " unknown decomposable global cost function" << std::endl;
     return nullptr;
 }
