@@ -460,7 +460,7 @@ struct MinimumCase {
     const char* name; // expected getName(), when given
 };
 
-TEST(GlobalMinima, EdgeCases)
+TEST(GlobalMinima, DegenerateParametersGiveTheirMinimumAndName)
 {
     const MinimumCase cases[] = {
         // No accepting state: nothing is accepted.

@@ -532,7 +532,7 @@ struct SmallCase {
 };
 
 // The records' own edge cases, each with unary tables that force values.
-TEST(FlowGlobals, RecordEdgeCases)
+TEST(FlowGlobals, ForcedValuesCostWhatEachSemanticsCounts)
 {
     const SmallCase cases[] = {
         { "two variables on one value cost the base cost under var", 4, "3 0 1 2 -1 salldiff var 7\n1 0 0 1 0 100\n1 1 0 1 0 100\n1 2 0 1 1 100", 7 },
