@@ -314,11 +314,6 @@ std::ostream& DecomposableGlobalCostFunction::color(int c)
 
 // Among and variable among.
 
-WeightedAmong::WeightedAmong(unsigned int arity, int* scope)
-    : DecomposableGlobalCostFunction(arity, scope)
-{
-}
-
 WeightedAmong::WeightedAmong(unsigned int arity, int* scope, std::istream& in)
     : DecomposableGlobalCostFunction(arity, scope)
 {
@@ -362,11 +357,6 @@ void WeightedAmong::display()
     std::cout << "bounds [" << lb << ":" << ub << "]" << std::endl;
 }
 
-WeightedVarAmong::WeightedVarAmong(unsigned int arity, int* scope)
-    : DecomposableGlobalCostFunction(arity, scope)
-{
-}
-
 WeightedVarAmong::WeightedVarAmong(unsigned int arity, int* scope, std::istream& in)
     : DecomposableGlobalCostFunction(arity, scope)
 {
@@ -407,11 +397,6 @@ void WeightedVarAmong::display()
 }
 
 // Sum, variable sum, overlap.
-
-WeightedSum::WeightedSum(unsigned int arity, int* scope)
-    : DecomposableGlobalCostFunction(arity, scope)
-{
-}
 
 WeightedSum::WeightedSum(unsigned int arity, int* scope, std::istream& in)
     : DecomposableGlobalCostFunction(arity, scope)
@@ -458,11 +443,6 @@ void WeightedSum::display()
     std::cout << semantics << " " << baseCost << std::endl;
 }
 
-WeightedVarSum::WeightedVarSum(unsigned int arity, int* scope)
-    : DecomposableGlobalCostFunction(arity, scope)
-{
-}
-
 WeightedVarSum::WeightedVarSum(unsigned int arity, int* scope, std::istream& in)
     : DecomposableGlobalCostFunction(arity, scope)
 {
@@ -500,11 +480,6 @@ void WeightedVarSum::display()
 {
     displayScope("WVarSum", arity, scope, 0, arity - 1);
     std::cout << comparator << " " << scope[arity - 1] << " (" << semantics << " " << baseCost << ")" << std::endl;
-}
-
-WeightedOverlap::WeightedOverlap(unsigned int arity, int* scope)
-    : DecomposableGlobalCostFunction(arity, scope)
-{
 }
 
 WeightedOverlap::WeightedOverlap(unsigned int arity, int* scope, std::istream& in)
@@ -591,11 +566,6 @@ void WeightedOverlap::display()
 
 // All-different, cardinality, same, same with cardinality.
 
-WeightedAllDifferent::WeightedAllDifferent(unsigned int arity, int* scope)
-    : DecomposableGlobalCostFunction(arity, scope)
-{
-}
-
 WeightedAllDifferent::WeightedAllDifferent(unsigned int arity, int* scope, std::istream& in)
     : DecomposableGlobalCostFunction(arity, scope)
 {
@@ -621,11 +591,6 @@ void WeightedAllDifferent::display()
     displayScope("WeightedAllDifferent", arity, scope, 0, arity);
     std::cout << std::endl;
     std::cout << semantics << " " << baseCost << std::endl;
-}
-
-WeightedGcc::WeightedGcc(unsigned int arity, int* scope)
-    : DecomposableGlobalCostFunction(arity, scope)
-{
 }
 
 WeightedGcc::WeightedGcc(unsigned int arity, int* scope, std::istream& in)
@@ -691,11 +656,6 @@ void WeightedGcc::rec_sum_counters(WCSP* wcsp, int* chosen, int k, int lo, int h
     }
 }
 
-WeightedSame::WeightedSame(unsigned int arity, int* scope)
-    : DecomposableGlobalCostFunction(arity, scope)
-{
-}
-
 WeightedSame::WeightedSame(unsigned int arity, int* scope, std::istream& in)
     : DecomposableGlobalCostFunction(arity, scope)
 {
@@ -716,11 +676,6 @@ void WeightedSame::display()
 {
     displayHalves("WeightedSame", arity, scope);
     std::cout << semantics << " " << baseCost << std::endl;
-}
-
-WeightedSameGcc::WeightedSameGcc(unsigned int arity, int* scope)
-    : DecomposableGlobalCostFunction(arity, scope)
-{
 }
 
 WeightedSameGcc::WeightedSameGcc(unsigned int arity, int* scope, std::istream& in)
@@ -812,11 +767,6 @@ void WFA::display()
     std::cout << "Transition : " << std::endl;
     for (const Transition& t : transitions)
         std::cout << t.start << " x " << t.symbol << " --(" << t.weight << ")--> " << t.end << std::endl;
-}
-
-WeightedRegular::WeightedRegular(unsigned int arity, int* scope)
-    : DecomposableGlobalCostFunction(arity, scope)
-{
 }
 
 WeightedRegular::WeightedRegular(unsigned int arity, int* scope, std::istream& in)

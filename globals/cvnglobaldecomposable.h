@@ -83,7 +83,7 @@ public:
     unsigned int ub = 0;
 
     WeightedAmong() = default;
-    WeightedAmong(unsigned int arity, int* scope);
+    using DecomposableGlobalCostFunction::DecomposableGlobalCostFunction;
     WeightedAmong(unsigned int arity, int* scope, std::istream& in);
     Cost evaluate(int* values) override;
     void addToCostFunctionNetwork(WCSP* wcsp) override;
@@ -96,7 +96,7 @@ public:
     std::set<int> values;
 
     WeightedVarAmong() = default;
-    WeightedVarAmong(unsigned int arity, int* scope);
+    using DecomposableGlobalCostFunction::DecomposableGlobalCostFunction;
     WeightedVarAmong(unsigned int arity, int* scope, std::istream& in);
     Cost evaluate(int* values) override;
     void addToCostFunctionNetwork(WCSP* wcsp) override;
@@ -109,7 +109,7 @@ public:
     int rightRes = 0;
 
     WeightedSum() = default;
-    WeightedSum(unsigned int arity, int* scope);
+    using DecomposableGlobalCostFunction::DecomposableGlobalCostFunction;
     WeightedSum(unsigned int arity, int* scope, std::istream& in);
     Cost evaluate(int* values) override;
     void addToCostFunctionNetwork(WCSP* wcsp) override;
@@ -123,7 +123,7 @@ public:
     int rightRes = 0; // not read: the right-hand side is a variable
 
     WeightedVarSum() = default;
-    WeightedVarSum(unsigned int arity, int* scope);
+    using DecomposableGlobalCostFunction::DecomposableGlobalCostFunction;
     WeightedVarSum(unsigned int arity, int* scope, std::istream& in);
     Cost evaluate(int* values) override;
     void addToCostFunctionNetwork(WCSP* wcsp) override;
@@ -137,7 +137,7 @@ public:
     int rightRes = 0;
 
     WeightedOverlap() = default;
-    WeightedOverlap(unsigned int arity, int* scope);
+    using DecomposableGlobalCostFunction::DecomposableGlobalCostFunction;
     WeightedOverlap(unsigned int arity, int* scope, std::istream& in);
     Cost evaluate(int* values) override;
     void addToCostFunctionNetwork(WCSP* wcsp) override;
@@ -148,7 +148,7 @@ class WeightedAllDifferent : public DecomposableGlobalCostFunction {
 public:
 
     WeightedAllDifferent() = default;
-    WeightedAllDifferent(unsigned int arity, int* scope);
+    using DecomposableGlobalCostFunction::DecomposableGlobalCostFunction;
     WeightedAllDifferent(unsigned int arity, int* scope, std::istream& in);
     Cost evaluate(int* values) override;
     void addToCostFunctionNetwork(WCSP* wcsp) override;
@@ -160,7 +160,7 @@ public:
     std::map<int, std::pair<unsigned int, unsigned int>> bounds;
 
     WeightedGcc() = default;
-    WeightedGcc(unsigned int arity, int* scope);
+    using DecomposableGlobalCostFunction::DecomposableGlobalCostFunction;
     WeightedGcc(unsigned int arity, int* scope, std::istream& in);
     void setBounds(int value, unsigned int lb, unsigned int ub);
     Cost evaluate(int* values) override;
@@ -175,7 +175,7 @@ class WeightedSame : public DecomposableGlobalCostFunction {
 public:
 
     WeightedSame() = default;
-    WeightedSame(unsigned int arity, int* scope);
+    using DecomposableGlobalCostFunction::DecomposableGlobalCostFunction;
     WeightedSame(unsigned int arity, int* scope, std::istream& in);
     Cost evaluate(int* values) override;
     void addToCostFunctionNetwork(WCSP* wcsp) override;
@@ -187,7 +187,7 @@ public:
     std::map<int, std::pair<unsigned int, unsigned int>> bounds;
 
     WeightedSameGcc() = default;
-    WeightedSameGcc(unsigned int arity, int* scope);
+    using DecomposableGlobalCostFunction::DecomposableGlobalCostFunction;
     WeightedSameGcc(unsigned int arity, int* scope, std::istream& in);
     void setBounds(int value, unsigned int lb, unsigned int ub);
     Cost evaluate(int* values) override;
@@ -202,7 +202,7 @@ public:
     WFA* automaton = nullptr; // owned
 
     WeightedRegular() = default;
-    WeightedRegular(unsigned int arity, int* scope);
+    using DecomposableGlobalCostFunction::DecomposableGlobalCostFunction;
     WeightedRegular(unsigned int arity, int* scope, std::istream& in);
     ~WeightedRegular() override;
     void setWFA(WFA* wfa);
