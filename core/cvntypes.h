@@ -39,7 +39,8 @@ typedef void (*cvnSetminobjHook)(int wcspId, int varIndex, Cost lb, void* solver
 typedef void (*cvnNewsolutionHook)(int wcspId, void* solver);
 typedef void (*cvnTimeOutHook)();
 
-// Every option and embedding hook of the system; cvninit() sets the defaults.
+// Every option and embedding hook of the system, as core/cvnoptions.def
+// declares them; cvninit() sets the defaults.
 class Corvane {
 public:
 #define CVN_OPTION(type, name, value) static type name;
