@@ -3,6 +3,8 @@
 #ifndef CVN_READER_H
 #define CVN_READER_H
 
+#include <istream>
+#include <map>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -11,9 +13,15 @@
 #include "core/cvntypes.h"
 
 class EnumeratedVariable;
+class WCSP;
 
 // The most entries a reader lets one cost table hold.
 const long long MAX_TABLE_SIZE = 1LL << 24;
+const int MAX_NARY_ARITY = 1000;
+// Bounds on what one record may make the reader allocate: a domain or a
+// table (MAX_TABLE_SIZE) beyond them is rejected before any memory is taken
+// for it.
+const long long MAX_DOMAIN_SIZE = 1LL << 24;
 
 // A unary cost table read from a problem file, added to the variable's unary
 // costs only once every other cost function is posted.
@@ -51,5 +59,25 @@ public:
 // The same stop with the message on another stream (some record stops are
 // reported on standard output).
 [[noreturn]] void readerError(const std::string& message, std::ostream& os);
+
+Cost capCost(long double c);
+Cost capCost(Cost c);
+Cost addCost(Cost a, Cost b);
+void mergeUnaryTable(std::vector<TemporaryUnaryConstraint>& tables, std::map<EnumeratedVariable*, size_t>& tableOf,
+    EnumeratedVariable* var, std::vector<Cost>& costs, Cost ub);
+
+// What the summary line of a reading reports: counts as the file's header
+// gives them, sizes as read.
+struct ReadSummary {
+    int variables;
+    int maxDomainSize;
+    int costFunctions;
+    int maxArity;
+};
+
+void finishReading(WCSP& wcsp, Cost lbContribution, std::vector<TemporaryUnaryConstraint>& unaryTables, const ReadSummary& read);
+
+// The native format, read from the stream to its end.
+void readNativeFormat(WCSP& wcsp, std::istream& file);
 
 #endif
