@@ -30,6 +30,7 @@ public:
     NativeReader(WCSP& wcsp, std::istream& file)
         : wcsp(wcsp)
         , file(file)
+        , in(*file.rdbuf())
         , multiplier(Corvane::costMultiplier)
     {
     }
@@ -39,6 +40,7 @@ public:
 private:
     WCSP& wcsp;
     std::istream& file;
+    TokenScanner in;
     double multiplier;
     std::string where = "the header";
     int nbvar = 0;
@@ -55,8 +57,9 @@ private:
     [[noreturn]] void fail(const std::string& what) { readerError("Error: " + what + " in " + where); }
 
     std::string token(const char* what);
+    std::string word(const char* what);
     long long number(const std::string& word, const char* what, long long lo, long long hi);
-    long long integer(const char* what, long long lo, long long hi) { return number(token(what), what, lo, hi); }
+    long long integer(const char* what, long long lo, long long hi) { return number(word(what), what, lo, hi); }
     int intValue(const char* what) { return static_cast<int>(integer(what, INT_MIN, INT_MAX)); }
     int count(const char* what) { return static_cast<int>(integer(what, 0, INT_MAX)); }
     // As written; scaled() or capCost() bring it within the usable costs.
@@ -98,23 +101,29 @@ private:
     void close();
 };
 
+// A name or a keyword: what is beyond the scanner's limit is passed over.
 std::string NativeReader::token(const char* what)
 {
-    std::string word;
-    if (!(file >> word))
+    std::string w = word(what);
+    in.skipRest();
+    return w;
+}
+
+// A word as read, cut when long (a number is then rejected at once).
+std::string NativeReader::word(const char* what)
+{
+    std::string w;
+    if (!in.word(w))
         fail(std::string("unexpected end of file reading the ") + what);
-    return word;
+    return w;
 }
 
 long long NativeReader::number(const std::string& word, const char* what, long long lo, long long hi)
 {
-    size_t digits = (word[0] == '-' || word[0] == '+') ? 1 : 0;
-    if (digits == word.size() || word.find_first_not_of("0123456789", digits) != std::string::npos)
-        fail(std::string("'") + word + "' is not an integer (" + what + ")");
-    errno = 0;
-    long long number = std::strtoll(word.c_str(), nullptr, 10);
-    if (errno == ERANGE || number < lo || number > hi)
-        fail(std::string(what) + " " + word + " out of range");
+    long long number = 0;
+    std::string error = integerWithin(word, in.cut(), what, lo, hi, number);
+    if (!error.empty())
+        fail(error);
     return number;
 }
 
@@ -197,8 +206,7 @@ void NativeReader::read()
     if (index < nbRecords)
         std::cerr << "Warning: EOF reached before reading all the cost functions (initial number of cost functions too large?)" << std::endl;
     else {
-        std::string extra;
-        if (file >> extra)
+        if (in.more())
             std::cerr << "Warning: EOF not reached after reading all the cost functions (initial number of cost functions too small?)" << std::endl;
     }
     close();
@@ -240,7 +248,7 @@ void NativeReader::readDomains()
 bool NativeReader::readRecord(int index)
 {
     std::string word;
-    if (!(file >> word))
+    if (!in.word(word))
         return false;
     int arity = static_cast<int>(number(word, "arity", -INT_MAX, INT_MAX));
     bool shared = (arity < 0);

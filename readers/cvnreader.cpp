@@ -2,10 +2,14 @@
 #include "readers/cvnreader.h"
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <sys/stat.h>
 
 #include "core/cvnenumvar.h"
 #include "core/cvnwcsp.h"
@@ -26,6 +30,142 @@ void readerError(const std::string& message, std::ostream& os)
         throw ReaderError(message);
     os << message << std::endl;
     std::exit(1);
+}
+
+bool openInput(std::filebuf& buffer, const std::string& fileName)
+{
+    // A folder opens like a file and fails only when read.
+    struct stat status;
+    if (stat(fileName.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        return false;
+    return buffer.open(fileName, std::ios::in | std::ios::binary) != nullptr;
+}
+
+TokenScanner::TokenScanner(const std::string& fileName)
+    : file(new std::filebuf)
+{
+    if (!openInput(*file, fileName))
+        return;
+    in = file.get();
+    struct stat status;
+    if (stat(fileName.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+        size = static_cast<unsigned long long>(status.st_size);
+}
+
+int TokenScanner::peek()
+{
+    if (!in)
+        return EOF;
+    try {
+        return in->sgetc();
+    } catch (const std::ios_base::failure&) {
+        in = nullptr;
+        return EOF;
+    }
+}
+
+bool TokenScanner::more()
+{
+    if (pending)
+        return true;
+    int c;
+    while ((c = peek()) != EOF && std::isspace(c))
+        advance();
+    return c != EOF;
+}
+
+char TokenScanner::next()
+{
+    return pending ? pendingWord[0] : static_cast<char>(peek());
+}
+
+bool TokenScanner::onThisLine()
+{
+    if (pending)
+        return true;
+    int c;
+    while ((c = peek()) != EOF && c != '\n' && std::isspace(c))
+        advance();
+    return c != EOF && c != '\n';
+}
+
+void TokenScanner::skipLine()
+{
+    pending = false;
+    int c;
+    while ((c = peek()) != EOF && c != '\n')
+        advance();
+    if (c != EOF)
+        advance();
+}
+
+bool TokenScanner::word(std::string& w)
+{
+    if (pending) {
+        pending = false;
+        w = pendingWord;
+        wordCut = pendingCut;
+        return true;
+    }
+    if (!more())
+        return false;
+    w.clear();
+    int c;
+    while ((c = peek()) != EOF && !std::isspace(c) && w.size() < WORD_LIMIT) {
+        w.push_back(static_cast<char>(c));
+        advance();
+    }
+    wordCut = (c != EOF && !std::isspace(c));
+    return true;
+}
+
+void TokenScanner::skipRest()
+{
+    int c;
+    while ((c = peek()) != EOF && !std::isspace(c))
+        advance();
+    wordCut = false;
+}
+
+void TokenScanner::putBack(const std::string& w)
+{
+    pending = true;
+    pendingWord = w;
+    pendingCut = wordCut;
+}
+
+IntegerWord integerOf(const std::string& word, bool cut, long long& value)
+{
+    size_t at = (!word.empty() && (word[0] == '-' || word[0] == '+')) ? 1 : 0;
+    bool negative = (at == 1 && word[0] == '-');
+    if (at == word.size())
+        return IntegerWord::NOT_A_NUMBER;
+    unsigned long long magnitude = 0;
+    bool overflow = cut;
+    for (; at < word.size(); at++) {
+        if (word[at] < '0' || word[at] > '9')
+            return IntegerWord::NOT_A_NUMBER;
+        unsigned digit = static_cast<unsigned>(word[at] - '0');
+        if (magnitude > (static_cast<unsigned long long>(LLONG_MAX) + 1 - digit) / 10)
+            overflow = true;
+        else
+            magnitude = magnitude * 10 + digit;
+    }
+    if (overflow || (!negative && magnitude > static_cast<unsigned long long>(LLONG_MAX)))
+        return IntegerWord::OUT_OF_RANGE;
+    value = negative ? static_cast<long long>(0ULL - magnitude) : static_cast<long long>(magnitude);
+    return IntegerWord::READ;
+}
+
+std::string integerWithin(const std::string& word, bool cut, const std::string& what, long long lo, long long hi,
+    long long& value, size_t quoted)
+{
+    IntegerWord read = integerOf(word, cut, value);
+    if (read == IntegerWord::NOT_A_NUMBER)
+        return "'" + word.substr(0, quoted) + "' is not an integer (" + what + ")";
+    if (read == IntegerWord::OUT_OF_RANGE || value < lo || value > hi)
+        return what + " " + word.substr(0, quoted) + " out of range";
+    return std::string();
 }
 
 Cost capCost(long double c)
@@ -115,8 +255,8 @@ void WCSP::read_wcsp(const char* fileName)
     else if (Corvane::qpbo)
         read_qpbo(fileName);
     else {
-        std::ifstream file(fileName);
-        if (!file)
+        std::ifstream file;
+        if (!openInput(*file.rdbuf(), fileName))
             readerError(std::string("Could not open file ") + fileName);
         readNativeFormat(*this, file);
     }

@@ -21,104 +21,6 @@ namespace {
 // building millions of variables for a file that cannot mention them.
 const long long MAX_BOOLEAN_VARIABLES = 1LL << 26;
 
-// The whole file in memory, handed out number by number without a string per
-// token: Max-SAT files bring millions of literals.
-class BooleanFileScanner {
-public:
-    explicit BooleanFileScanner(const char* fileName)
-    {
-        std::ifstream file(fileName, std::ios::binary);
-        if (!file)
-            readerError(std::string("Could not open file ") + fileName);
-        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-
-    enum Outcome { READ, END, NOT_A_NUMBER, OUT_OF_RANGE };
-
-    // Skips white space; false at the end of the text.
-    bool more()
-    {
-        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
-            at++;
-        return at < text.size();
-    }
-    char next() const { return text[at]; }
-    // Skips blanks up to the end of the line; true when a word follows on it.
-    bool onThisLine()
-    {
-        while (at < text.size() && text[at] != '\n' && std::isspace(static_cast<unsigned char>(text[at])))
-            at++;
-        return at < text.size() && text[at] != '\n';
-    }
-    void skipLine()
-    {
-        while (at < text.size() && text[at] != '\n')
-            at++;
-    }
-    // The word at the reading point, which moves past it.
-    std::string word()
-    {
-        size_t start = at;
-        while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at])))
-            at++;
-        return text.substr(start, at - start);
-    }
-    // A decimal integer with an optional sign, as a whole word.
-    Outcome integer(long long& value)
-    {
-        if (!more())
-            return END;
-        size_t start = at;
-        bool negative = (text[at] == '-');
-        if (text[at] == '-' || text[at] == '+')
-            at++;
-        unsigned long long magnitude = 0;
-        bool overflow = false;
-        size_t digits = at;
-        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; at++) {
-            unsigned digit = static_cast<unsigned>(text[at] - '0');
-            if (magnitude > (static_cast<unsigned long long>(LLONG_MAX) + 1 - digit) / 10)
-                overflow = true;
-            else
-                magnitude = magnitude * 10 + digit;
-        }
-        if (at == digits || !endOfWord()) {
-            at = start;
-            return NOT_A_NUMBER;
-        }
-        if (overflow || (!negative && magnitude > static_cast<unsigned long long>(LLONG_MAX))) {
-            at = start;
-            return OUT_OF_RANGE;
-        }
-        value = negative ? static_cast<long long>(0ULL - magnitude) : static_cast<long long>(magnitude);
-        return READ;
-    }
-    // A real number in the C locale's notation, as a whole word.
-    Outcome real(double& value)
-    {
-        if (!more())
-            return END;
-        char* end = nullptr;
-        value = std::strtod(text.c_str() + at, &end);
-        size_t stop = static_cast<size_t>(end - text.c_str());
-        if (stop == at)
-            return NOT_A_NUMBER;
-        size_t start = at;
-        at = stop;
-        if (!endOfWord()) {
-            at = start;
-            return NOT_A_NUMBER;
-        }
-        return READ;
-    }
-
-private:
-    std::string text; // ends with the terminating null that strtod stops at
-    size_t at = 0;
-
-    bool endOfWord() const { return at == text.size() || std::isspace(static_cast<unsigned char>(text[at])); }
-};
-
 // Cost tables on two or three 0/1 variables, one per scope whatever the
 // order of its variables in the file: repeated scopes add up here, so that
 // posting never looks for an earlier cost function on the same variables.
@@ -237,29 +139,41 @@ protected:
         , fileName(fileName)
         , tables(wcsp)
     {
+        if (!in.opened())
+            readerError(std::string("Could not open file ") + fileName);
     }
 
     WCSP& wcsp;
-    BooleanFileScanner in;
+    TokenScanner in;
     std::string fileName;
     std::string where = "the header";
     BooleanTables tables;
+    // The word being read, kept from one word to the next.
+    std::string text;
 
     [[noreturn]] void fail(const std::string& what) { readerError("Error: " + what + " in " + where + " of " + fileName); }
     long long integer(const char* what, long long lo, long long hi);
+    // A name, empty at the end of the file.
+    std::string word()
+    {
+        if (!in.word(text))
+            return std::string();
+        in.skipRest();
+        return text;
+    }
 };
 
 long long NumericFileReader::integer(const char* what, long long lo, long long hi)
 {
     long long value = 0;
-    switch (in.integer(value)) {
-    case BooleanFileScanner::END:
+    if (!in.word(text))
         fail(std::string("end of file reading the ") + what);
-    case BooleanFileScanner::NOT_A_NUMBER:
-        fail("'" + in.word() + "' is not an integer (" + what + ")");
-    case BooleanFileScanner::OUT_OF_RANGE:
-        fail(std::string(what) + " " + in.word() + " out of range");
-    case BooleanFileScanner::READ:
+    switch (integerOf(text, in.cut(), value)) {
+    case IntegerWord::NOT_A_NUMBER:
+        fail("'" + text + "' is not an integer (" + what + ")");
+    case IntegerWord::OUT_OF_RANGE:
+        fail(std::string(what) + " " + text + " out of range");
+    case IntegerWord::READ:
         break;
     }
     if (value < lo || value > hi)
@@ -323,9 +237,9 @@ void MaxSatReader::readHeader()
 {
     wcsp.updateUb(MAX_COST);
     skipComments();
-    if (!in.more() || in.word() != "p")
+    if (word() != "p")
         readerError("Wrong wcnf format in " + fileName);
-    std::string format = in.more() ? in.word() : std::string();
+    std::string format = word();
     nbvar = static_cast<int>(integer("number of variables", 0, MAX_BOOLEAN_VARIABLES));
     nbClauses = integer("number of clauses", 0, INT_MAX);
     Corvane::nbvar = nbvar;
@@ -336,13 +250,16 @@ void MaxSatReader::readHeader()
     } else {
         // The top weight is the leading integer of the rest of the line.
         long long top = 0;
-        BooleanFileScanner::Outcome got = BooleanFileScanner::NOT_A_NUMBER;
-        if (in.onThisLine()) {
-            got = in.integer(top);
-            if (got == BooleanFileScanner::OUT_OF_RANGE)
-                fail("top weight " + in.word() + " out of range");
+        IntegerWord got = IntegerWord::NOT_A_NUMBER;
+        if (in.onThisLine() && in.word(text)) {
+            got = integerOf(text, in.cut(), top);
+            if (got == IntegerWord::OUT_OF_RANGE)
+                fail("top weight " + text + " out of range");
+            // Not a weight: the word is the first of the clauses.
+            if (got == IntegerWord::NOT_A_NUMBER)
+                in.putBack(text);
         }
-        if (got != BooleanFileScanner::READ || top < 1)
+        if (got != IntegerWord::READ || top < 1)
             std::cout << "c Weighted Max-SAT input format" << std::endl;
         else {
             std::cout << "c (Weighted) Partial Max-SAT input format" << std::endl;
@@ -482,17 +399,25 @@ private:
         double w;
     };
 
+    bool real(double& value);
     double weight();
 };
+
+// A real number in the C locale's notation, as a whole word.
+bool QpboReader::real(double& value)
+{
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return !in.cut() && end != text.c_str() && end == text.c_str() + text.size();
+}
 
 double QpboReader::weight()
 {
     double w = 0;
-    BooleanFileScanner::Outcome got = in.real(w);
-    if (got == BooleanFileScanner::END)
+    if (!in.word(text))
         fail("end of file reading the weight");
-    if (got != BooleanFileScanner::READ)
-        fail("'" + in.word() + "' is not a number (weight)");
+    if (!real(w))
+        fail("'" + text + "' is not a number (weight)");
     if (!std::isfinite(w))
         fail("weight " + std::to_string(w) + " is not finite");
     return w;
@@ -525,7 +450,7 @@ void QpboReader::read()
         entries.push_back({ static_cast<int>(i - 1), static_cast<int>(j - 1), w });
     }
     double extra;
-    if (in.real(extra) == BooleanFileScanner::READ)
+    if (in.word(text) && real(extra))
         std::cerr << "Warning: EOF not reached after reading all the cost sparse matrix (wrong number of nonzero costs too small?)" << std::endl;
     Corvane::nbvar = static_cast<int>(n);
     makeBooleanVariables(wcsp, static_cast<int>(n));

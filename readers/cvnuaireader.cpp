@@ -23,84 +23,57 @@ namespace {
 // below it, or three times it, still fits in a cost.
 const Cost UAI_TOP = MAX_COST / 81;
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-// Whitespace-separated numbers parsed in place in a file held in memory,
-// which must outlive the scanner.
+// Whitespace-separated numbers of a file, each checked as it is read.
 class NumberScanner {
 public:
-    NumberScanner(const std::string& fileName, const std::string& text)
+    explicit NumberScanner(const std::string& fileName)
         : name(fileName)
-        , at(text.c_str())
-        , end(text.c_str() + text.size())
+        , in(fileName)
     {
     }
+
+    bool opened() const { return in.opened(); }
 
     // False at the end of the file; bad input when the token is not an
     // integer within [lo, hi].
     bool integer(long long& value, const std::string& what, long long lo, long long hi)
     {
-        const char* stop;
-        if (!next(stop))
+        if (!in.word(text))
             return false;
-        errno = 0;
-        char* parsed;
-        value = std::strtoll(at, &parsed, 10);
-        if (parsed != stop || parsed == at)
-            fail("'" + token(stop) + "' is not an integer (" + what + ")");
-        if (errno == ERANGE || value < lo || value > hi)
-            fail(what + " " + token(stop) + " out of range");
-        at = stop;
+        std::string error = integerWithin(text, in.cut(), what, lo, hi, value, QUOTED);
+        if (!error.empty())
+            fail(error);
         return true;
     }
     bool real(long double& value, const std::string& what)
     {
-        const char* stop;
-        if (!next(stop))
+        if (!in.word(text))
             return false;
         char* parsed;
-        value = std::strtold(at, &parsed);
-        if (parsed != stop || parsed == at || value != value)
-            fail("'" + token(stop) + "' is not a number (" + what + ")");
-        at = stop;
+        value = std::strtold(text.c_str(), &parsed);
+        if (in.cut() || parsed != text.c_str() + text.size() || parsed == text.c_str() || value != value)
+            fail("'" + text.substr(0, QUOTED) + "' is not a number (" + what + ")");
         return true;
     }
     std::string word()
     {
-        const char* stop;
-        if (!next(stop))
+        if (!in.word(text))
             return std::string();
-        std::string w(at, stop);
-        at = stop;
-        return w;
+        in.skipRest();
+        return text;
     }
     // Numbers still to read are at most this many: each takes a character
     // and a separator.
-    size_t room() const { return static_cast<size_t>(end - at) / 2 + 1; }
+    size_t room() const { return static_cast<size_t>(std::min<unsigned long long>(in.left() / 2 + 1, SIZE_MAX)); }
 
     [[noreturn]] void fail(const std::string& what) const { readerError("Error: " + what + " in " + name); }
 
 private:
-    const std::string& name;
-    const char* at;
-    const char* end;
-
-    bool next(const char*& stop)
-    {
-        while (at < end && isBlank(*at))
-            at++;
-        if (at == end)
-            return false;
-        stop = at;
-        while (stop < end && !isBlank(*stop))
-            stop++;
-        return true;
-    }
-    // A token quoted in a message, cut short when long.
-    std::string token(const char* stop) const { return std::string(at, std::min<size_t>(stop - at, 40)); }
+    // A token quoted in a message is cut short when long.
+    static const size_t QUOTED = 40;
+    const std::string name;
+    TokenScanner in;
+    std::string text;
 };
 
 std::string numberText(long double x)
@@ -110,25 +83,12 @@ std::string numberText(long double x)
     return text.str();
 }
 
-std::string fileText(const std::string& fileName, bool& opened)
-{
-    std::ifstream file(fileName, std::ios::binary);
-    opened = static_cast<bool>(file);
-    std::string text;
-    if (opened) {
-        std::ostringstream buffer;
-        buffer << file.rdbuf();
-        text = buffer.str();
-    }
-    return text;
-}
-
 class UaiReader {
 public:
-    UaiReader(WCSP& wcsp, const std::string& fileName, const std::string& text)
+    UaiReader(WCSP& wcsp, const std::string& fileName, NumberScanner& in)
         : wcsp(wcsp)
         , fileName(fileName)
-        , in(fileName, text)
+        , in(in)
         , logLikelihoods(Corvane::uai == 2)
     {
     }
@@ -146,7 +106,7 @@ private:
 
     WCSP& wcsp;
     const std::string& fileName;
-    NumberScanner in;
+    NumberScanner& in;
     bool logLikelihoods;
     bool markov = false;
     int nbvar = 0;
@@ -291,17 +251,20 @@ void UaiReader::readTable(int j)
     // Nothing is allocated for more entries than the rest of the file holds.
     size_t entries = 1;
     for (int var : f.scope) {
-        entries *= wcsp.getDomainInitSize(var);
-        if (entries > in.room())
+        size_t size = wcsp.getDomainInitSize(var);
+        if (entries > in.room() / size)
             in.fail("missing entries in the " + what);
+        entries *= size;
     }
     if (static_cast<unsigned long long>(count) != entries)
         in.fail("entry count " + std::to_string(count) + " of the " + what + " is not the product of its domain sizes, "
             + std::to_string(entries));
-    std::vector<long double> numbers(entries);
+    // A file of unknown size grows the table only as its entries come.
+    std::vector<long double> numbers;
+    numbers.reserve(std::min<size_t>(entries, 1 << 20));
     long double max = -std::numeric_limits<long double>::infinity();
     for (size_t k = 0; k < entries; k++) {
-        long double& x = numbers[k];
+        long double x;
         if (!in.real(x, "entry of the " + what))
             in.fail("missing entries in the " + what);
         if (logLikelihoods) {
@@ -311,6 +274,7 @@ void UaiReader::readTable(int j)
         } else if (x < 0 || x == std::numeric_limits<long double>::infinity() || (!markov && x > 1))
             in.fail((markov ? "potential " : "probability ") + numberText(x) + " in the " + what);
         max = std::max(max, x);
+        numbers.push_back(x);
     }
     // A Markov table whose entries are all zero forbids every tuple.
     bool allForbidden = markov && (logLikelihoods ? max == -std::numeric_limits<long double>::infinity() : max == 0);
@@ -402,22 +366,17 @@ void UaiReader::postNary(Function& f)
 void UaiReader::readEvidence()
 {
     std::string name = Corvane::evidence_file;
-    bool opened = false;
-    std::string text;
-    if (!name.empty()) {
-        text = fileText(name, opened);
-        if (!opened)
-            readerError("Could not open file " + name);
-    } else {
+    if (name.empty()) {
         name = fileName + ".evid";
         std::cerr << "No evidence file specified. Trying " << name << std::endl;
-        text = fileText(name, opened);
-        if (!opened) {
-            std::cerr << "No evidence file. " << std::endl;
-            return;
-        }
     }
-    NumberScanner evidence(name, text);
+    NumberScanner evidence(name);
+    if (!evidence.opened()) {
+        if (!Corvane::evidence_file.empty())
+            readerError("Could not open file " + name);
+        std::cerr << "No evidence file. " << std::endl;
+        return;
+    }
     auto number = [&evidence](long long& v, const char* what) { return evidence.integer(v, what, INT_MIN, INT_MAX); };
     const char* badCount = "Error: incorrect number of evidences.";
     long long count;
@@ -479,11 +438,10 @@ void UaiReader::readEvidence()
 
 void WCSP::read_uai2008(const char* fileName)
 {
-    bool opened;
-    std::string text = fileText(fileName, opened);
-    if (!opened)
+    NumberScanner in(fileName);
+    if (!in.opened())
         readerError(std::string("Could not open file ") + fileName);
-    UaiReader(*this, fileName, text).read();
+    UaiReader(*this, fileName, in).read();
 }
 
 // The result file always holds the last solution only; the front end wrote
