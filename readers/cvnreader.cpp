@@ -2,7 +2,6 @@
 #include "readers/cvnreader.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -52,25 +51,13 @@ TokenScanner::TokenScanner(const std::string& fileName)
         size = static_cast<unsigned long long>(status.st_size);
 }
 
-int TokenScanner::peek()
-{
-    if (!in)
-        return EOF;
-    try {
-        return in->sgetc();
-    } catch (const std::ios_base::failure&) {
-        in = nullptr;
-        return EOF;
-    }
-}
-
 bool TokenScanner::more()
 {
     if (pending)
         return true;
-    int c;
-    while ((c = peek()) != EOF && std::isspace(c))
-        advance();
+    int c = peek();
+    while (c != EOF && blank(c))
+        c = advance();
     return c != EOF;
 }
 
@@ -83,18 +70,18 @@ bool TokenScanner::onThisLine()
 {
     if (pending)
         return true;
-    int c;
-    while ((c = peek()) != EOF && c != '\n' && std::isspace(c))
-        advance();
+    int c = peek();
+    while (c != EOF && c != '\n' && blank(c))
+        c = advance();
     return c != EOF && c != '\n';
 }
 
 void TokenScanner::skipLine()
 {
     pending = false;
-    int c;
-    while ((c = peek()) != EOF && c != '\n')
-        advance();
+    int c = peek();
+    while (c != EOF && c != '\n')
+        c = advance();
     if (c != EOF)
         advance();
 }
@@ -110,20 +97,20 @@ bool TokenScanner::word(std::string& w)
     if (!more())
         return false;
     w.clear();
-    int c;
-    while ((c = peek()) != EOF && !std::isspace(c) && w.size() < WORD_LIMIT) {
+    int c = peek();
+    while (c != EOF && !blank(c) && w.size() < WORD_LIMIT) {
         w.push_back(static_cast<char>(c));
-        advance();
+        c = advance();
     }
-    wordCut = (c != EOF && !std::isspace(c));
+    wordCut = (c != EOF && !blank(c));
     return true;
 }
 
 void TokenScanner::skipRest()
 {
-    int c;
-    while ((c = peek()) != EOF && !std::isspace(c))
-        advance();
+    int c = peek();
+    while (c != EOF && !blank(c))
+        c = advance();
     wordCut = false;
 }
 

@@ -134,12 +134,27 @@ private:
 
     // The character at the reading point, EOF at the end; a failing read
     // ends the input as the stream readers of the same file see it end.
-    int peek();
-    void advance()
+    int peek()
     {
-        in->sbumpc();
-        consumed++;
+        try {
+            return in ? in->sgetc() : EOF;
+        } catch (const std::ios_base::failure&) {
+            in = nullptr;
+            return EOF;
+        }
     }
+    // Moves past the character at the reading point; the next one.
+    int advance()
+    {
+        consumed++;
+        try {
+            return in->snextc();
+        } catch (const std::ios_base::failure&) {
+            in = nullptr;
+            return EOF;
+        }
+    }
+    static bool blank(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 };
 
 // How a word reads as a decimal integer with an optional sign; a cut word
