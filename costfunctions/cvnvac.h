@@ -27,6 +27,9 @@ class VACExtension {
     int incVar;
     Cost itThreshold;
     int breakCycles;
+    // Successful iterations at the current threshold that raised the lower
+    // bound by less than a share of the gap.
+    int smallRaises;
     std::map<Cost, int> scaleCost;
     std::list<Cost> scaleVAC;
     Cost minLambda;
