@@ -17,6 +17,7 @@ VACExtension::VACExtension(WCSP* w)
     , itThreshold(MIN_COST)
     , breakCycles(0)
     , smallRaises(0)
+    , rounds(0)
     , minLambda(MAX_COST)
     , sumLb(MIN_COST)
     , nbIncrements(0)
@@ -103,15 +104,17 @@ void VACExtension::histogram()
 // A cycle of Bool(P) through small costs can be found again and again at one
 // threshold, each time raising the lower bound by its smallest cost: with
 // large costs elsewhere the number of rounds follows their magnitude. After
-// this many rounds that raised the bound by less than the gap divided by
-// SMALL_RAISE_SHARE, the threshold moves on (stopping early only leaves
-// fewer costs moved).
+// SMALL_RAISE_LIMIT rounds that raised the bound by less than the gap divided
+// by SMALL_RAISE_SHARE, or ROUND_LIMIT rounds of any size, the threshold
+// moves on (stopping early only leaves fewer costs moved).
 static const int SMALL_RAISE_LIMIT = 100;
 static const Cost SMALL_RAISE_SHARE = 1000000;
+static const int ROUND_LIMIT = 10000;
 
 void VACExtension::iniThreshold()
 {
     smallRaises = 0;
+    rounds = 0;
     Cost ub = wcsp->getUb();
     if (scaleVAC.empty())
         itThreshold = ub;
@@ -145,6 +148,7 @@ void VACExtension::nextScaleCost()
         newThreshold = MIN_COST;
     itThreshold = newThreshold;
     smallRaises = 0;
+    rounds = 0;
 }
 
 void VACExtension::reset()
@@ -375,7 +379,9 @@ void VACExtension::propagate()
             cout << "VAC Lb: " << wcsp->getLb() << "    incvar: " << incVar << "    minlambda: " << minLambda << "      itThreshold: " << itThreshold << endl;
         Cost lambda = minLambda;
         if (enforcePass3()) {
-            if (lambda < gap / SMALL_RAISE_SHARE && ++smallRaises >= SMALL_RAISE_LIMIT) {
+            if (lambda < gap / SMALL_RAISE_SHARE)
+                smallRaises++;
+            if (smallRaises >= SMALL_RAISE_LIMIT || ++rounds >= ROUND_LIMIT) {
                 nextScaleCost();
                 // Past the last threshold the call ends as if Bool(P) were
                 // arc consistent.
