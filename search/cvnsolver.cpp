@@ -168,6 +168,16 @@ void Solver::printDecisionPrefix(int varIndex)
 void Solver::decide(ChoicePointOp op, int varIndex, Value value, bool reverse)
 {
     countNode(op == ASSIGN);
+    // An interval variable loses a value only at a bound; a replay starts
+    // from wider bounds, where the same removal would do nothing, so the
+    // bound it moved is recorded instead.
+    ChoicePoint recorded { op, varIndex, value, reverse };
+    if (op == REMOVE && Corvane::hbfs && !wcsp->enumerated(varIndex)) {
+        if (value == wcsp->getInf(varIndex))
+            recorded = ChoicePoint { INCREASE, varIndex, value + 1, reverse };
+        else if (value == wcsp->getSup(varIndex))
+            recorded = ChoicePoint { DECREASE, varIndex, value - 1, reverse };
+    }
     if (Corvane::verbose > 0) {
         printDecisionPrefix(varIndex);
         switch (op) {
@@ -202,7 +212,7 @@ void Solver::decide(ChoicePointOp op, int varIndex, Value value, bool reverse)
     }
     wcsp->propagate();
     if (Corvane::hbfs)
-        addChoicePoint(op, varIndex, value, reverse);
+        addChoicePoint(recorded.op, recorded.varIndex, recorded.value, recorded.reverse);
 }
 
 void Solver::increase(int varIndex, Value value, bool reverse)

@@ -374,7 +374,8 @@ TEST_F(Run, TimeLimitStopsDiffusionAndVac)
     const Case cases[] = {
         { diffusion, { "-M", "100000000", "-P", "1000000000000000000" }, "   done iterations: ", -1 },
         { diffusion, { "-M", "100000000", "-P", "1000000000000000000" }, "   done iterations: ", 1500 },
-        { largeCostProblem(50, 8, 250, 2), { "-A" }, "Preprocessing time: ", -1 },
+        // VAC ends on its own on smaller problems whatever their costs.
+        { largeCostProblem(1000, 8, 10000, 2), { "-A" }, "Preprocessing time: ", -1 },
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.options;
