@@ -156,11 +156,8 @@ void WCSP::updateUb(Cost newUb)
 
 void WCSP::enforceUb()
 {
-    if (reachesUb(lowerBound)) {
-        if (Corvane::weightedDegree)
-            conflict();
-        throw Contradiction();
-    }
+    if (reachesUb(lowerBound))
+        fail();
     boundChanged = true;
 }
 
@@ -169,11 +166,8 @@ void WCSP::increaseLb(Cost addition)
     if (addition < 1)
         return;
     Cost newLb = lowerBound + addition;
-    if (reachesUb(newLb)) {
-        if (Corvane::weightedDegree)
-            conflict();
-        throw Contradiction();
-    }
+    if (reachesUb(newLb))
+        fail();
     lowerBound = newLb;
     boundChanged = true;
     if (Corvane::setminobj)
@@ -476,6 +470,7 @@ void WCSP::whenContradiction()
     eac2Queue.clear();
     eliminateQueue.clear();
     deeQueue.clear();
+    dropPendingAssignments();
     boundChanged = false;
     timeStamp++;
 }
