@@ -4,9 +4,12 @@
 // run as the command line runs them, each cut at a fixed number of nodes so
 // that two builds time the same search.
 //   bench_failure [repeats [wcsp|2sat|files [instance folder [row]]]]
+//   bench_failure 1 clauses FILE... (bench/clause_rows.sh gives the files)
 // bench/failure_share.sh runs each file row under perf and prints the share
 // of the processor time that exception unwinding takes.
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -125,10 +128,12 @@ static void runFile(const FileRun& r)
     Corvane::setminobj = stopAtBound;
     std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, run.initialUb));
     Clock::time_point start = Clock::now();
+    double readTime = 0;
     bool finished = false;
     if (status == RUN_GOES_ON) {
         try {
             solver->read_wcsp(run.problemFile.c_str());
+            readTime = std::chrono::duration<double>(Clock::now() - start).count();
             applyRulesAfterReading(*solver->getWCSP());
             if (solver->getWCSP()->getUb() - solver->getWCSP()->getLb() <= 1)
                 solver->getWCSP()->changeConsistencyLevel(1);
@@ -144,13 +149,34 @@ static void runFile(const FileRun& r)
     std::string name = std::filesystem::path(r.file).filename().string();
     for (const std::string& o : r.options)
         name += " " + o;
-    std::printf("%-34s %10lld %10lld %12.0f %8.2f %9ld %s\n", name.c_str(), (long long)solver->getNbNodes(),
-        (long long)solver->getNbBacktracks(), solver->getNbNodes() / total, total, peakKilobytes() / 1024,
-        finished ? "done" : "cut");
+    std::printf("%-34s %10lld %10lld %12.0f %8.2f %8.2f %9ld %s\n", name.c_str(), (long long)solver->getNbNodes(),
+        (long long)solver->getNbBacktracks(), solver->getNbNodes() / (total - readTime), total, readTime,
+        peakKilobytes() / 1024, finished ? "done" : "cut");
     std::fflush(stdout);
     Corvane::removevalue = nullptr;
     Corvane::setminobj = nullptr;
     Corvane::interrupted = false;
+}
+
+static void printFileHeader()
+{
+    std::printf("%-34s %10s %10s %12s %8s %8s %9s\n", "file", "nodes", "backtracks", "nodes/s", "time", "read", "peak MB");
+}
+
+// Each file in a process of its own, so that the peak memory is its own.
+static void clauseRows(int count, char** files, int64_t nodes)
+{
+    printFileHeader();
+    std::fflush(stdout);
+    for (int k = 0; k < count; k++) {
+        pid_t child = fork();
+        if (child == 0) {
+            runFile({ files[k], {}, nodes });
+            std::exit(0);
+        }
+        int status;
+        waitpid(child, &status, 0);
+    }
 }
 
 // row: the one row to run, -1 for all.
@@ -165,7 +191,7 @@ static void fileRows(const std::string& instances, int row)
         { instances + "/uai/CSP_13.uai", {}, 300000 },
         { vc, { "-B", "1", "-hbfs" }, 60000 },
     };
-    std::printf("%-34s %10s %10s %12s %8s %9s\n", "file", "nodes", "backtracks", "nodes/s", "time", "peak MB");
+    printFileHeader();
     for (int k = 0; k < (int)(sizeof(runs) / sizeof(runs[0])); k++)
         if (row < 0 || row == k)
             runFile(runs[k]);
@@ -180,6 +206,10 @@ int main(int argc, char** argv)
     };
     int repeats = (argc > 1) ? std::atoi(argv[1]) : 3;
     const char* only = (argc > 2) ? argv[2] : nullptr; // "wcsp", "2sat" or "files"
+    if (only && std::string(only) == "clauses") {
+        clauseRows(argc - 3, argv + 3, 2000);
+        return 0;
+    }
     if (only && std::string(only) == "files") {
         fileRows((argc > 3) ? argv[3] : "/work/shared/bench/instances", (argc > 4) ? std::atoi(argv[4]) : -1);
         return 0;
