@@ -663,10 +663,9 @@ std::vector<std::map<std::string, std::string>> manifest(const std::string& path
 // directory, so that the published ".PR" files stay untouched.
 TEST_F(Uai, FastInstancesMatchTheManifest)
 {
-    const std::string instances = "/work/shared/bench/instances/uai";
-    struct stat st;
-    if (stat((instances + "/MANIFEST.tsv").c_str(), &st) != 0)
-        GTEST_SKIP() << "no instances";
+    const std::string root = cvntest::instancesDir();
+    CVN_REQUIRE_INSTANCES(root);
+    const std::string instances = root + "/uai";
     const std::set<std::string> fast = { "2bitcomp_5.cnf.uai", "Alchemy_11.uai", "CSP_11.uai", "CSP_12.uai",
         "ObjectDetection_28.uai", "ObjectDetection_56.uai", "Pedigree_11.uai", "Promedus_24.uai", "Promedus_14.uai" };
     int checked = 0;
