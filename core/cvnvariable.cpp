@@ -61,23 +61,12 @@ void Variable::assign(Value newValue, bool isDecision)
 // assigned. A variable that one of them assigns is announced first, before
 // the next cost function of the variable that assigned it: the order of a
 // recursion, at a constant depth.
+// On a contradiction WCSP::fail drops what is still pending (the store level
+// undoes it): no cleanup here, so that the exception crosses this frame
+// cheaply.
 void Variable::announcePendingAssignments(WCSP* wcsp)
 {
-    struct Announcing {
-        WCSP* wcsp;
-        explicit Announcing(WCSP* w)
-            : wcsp(w)
-        {
-            wcsp->announcingAssignments = true;
-        }
-        // Also on a contradiction: what was still pending is undone with the
-        // store level.
-        ~Announcing()
-        {
-            wcsp->pendingAssignments.clear();
-            wcsp->announcingAssignments = false;
-        }
-    } announcing(wcsp);
+    wcsp->announcingAssignments = true;
     std::vector<PendingAssignment>& pending = wcsp->pendingAssignments;
     while (!pending.empty()) {
         PendingAssignment& top = pending.back();
@@ -97,6 +86,7 @@ void Variable::announcePendingAssignments(WCSP* wcsp)
         top.announced = l;
         l->content.constr->assign(l->content.scopeIndex);
     }
+    wcsp->announcingAssignments = false;
 }
 
 void Variable::assignLS(Value newValue, std::set<Constraint*>& delayedCtrs)
@@ -266,9 +256,7 @@ void Variable::conflict()
 
 void Variable::fail()
 {
-    if (Corvane::weightedDegree)
-        conflict();
-    throw Contradiction();
+    wcsp->fail();
 }
 
 int Variable::getTrueDegree()

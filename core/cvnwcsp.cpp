@@ -154,11 +154,8 @@ void WCSP::updateUb(Cost newUb)
 
 void WCSP::enforceUb()
 {
-    if (reachesUb(lowerBound)) {
-        if (Corvane::weightedDegree)
-            conflict();
-        throw Contradiction();
-    }
+    if (reachesUb(lowerBound))
+        fail();
     boundChanged = true;
 }
 
@@ -167,11 +164,8 @@ void WCSP::increaseLb(Cost addition)
     if (addition < 1)
         return;
     Cost newLb = lowerBound + addition;
-    if (reachesUb(newLb)) {
-        if (Corvane::weightedDegree)
-            conflict();
-        throw Contradiction();
-    }
+    if (reachesUb(newLb))
+        fail();
     lowerBound = newLb;
     boundChanged = true;
     if (Corvane::setminobj)
@@ -474,6 +468,7 @@ void WCSP::whenContradiction()
     eac2Queue.clear();
     eliminateQueue.clear();
     deeQueue.clear();
+    dropPendingAssignments();
     boundChanged = false;
     timeStamp++;
 }

@@ -309,6 +309,23 @@ public:
     // Shared by the variables and the cost functions.
     void updateCurrentVarsId();
     void conflict();
+    // Every wipe-out and every lower bound that reaches the upper bound ends
+    // here: the conflict weight, then the announcements in progress are
+    // dropped at once, so that no frame between here and the choice point
+    // has cleanup to run while the exception crosses it.
+    // Inline, so that the exception starts in the frame that failed.
+    [[noreturn]] void fail()
+    {
+        if (Corvane::weightedDegree)
+            conflict();
+        dropPendingAssignments();
+        throw Contradiction();
+    }
+    void dropPendingAssignments()
+    {
+        pendingAssignments.clear();
+        announcingAssignments = false;
+    }
     void projectLB(Cost cost, int cluster);
 
     void propagateNC();

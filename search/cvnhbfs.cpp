@@ -176,7 +176,7 @@ std::pair<Cost, Cost> Solver::hybridSolve(Cluster* cluster, Cost clb, Cost cub)
     }
     if (Corvane::hbfs == 0) {
         hbfsLimit = NO_LIMIT;
-        recursiveSolve(MIN_COST);
+        recursiveSolveOrFail(MIN_COST);
         Cost ub = wcsp->getUb();
         return std::make_pair(ub, ub);
     }
@@ -262,8 +262,8 @@ std::pair<Cost, Cost> Solver::hybridSolve(Cluster* cluster, Cost clb, Cost cub)
                 list->closedUb = std::min(list->closedUb, std::max(MIN_COST, res.second + delta));
                 list->closedLb = std::min({ list->closedLb, std::max(MIN_COST, res.second + delta), std::max(MIN_COST, res.first + delta) });
                 ub = std::min(ub, res.second);
-            } else
-                recursiveSolve(from);
+            } else if (!recursiveSolve(from))
+                wcsp->whenContradiction();
         } catch (const Contradiction&) {
             wcsp->whenContradiction();
         }

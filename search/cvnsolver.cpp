@@ -458,12 +458,20 @@ void Solver::newSolution()
 
 // ------------------------------------------------ depth-first branch and bound
 
-void Solver::recursiveSolve(Cost lb)
+bool Solver::recursiveSolve(Cost lb)
 {
-    cvnstack::withRoom([&] { solveNode(lb); });
+    bool closedNormally = true;
+    cvnstack::withRoom([&] { closedNormally = solveNode(lb); });
+    return closedNormally;
 }
 
-void Solver::solveNode(Cost lb)
+void Solver::recursiveSolveOrFail(Cost lb)
+{
+    if (!recursiveSolve(lb))
+        throw *handedUp;
+}
+
+bool Solver::solveNode(Cost lb)
 {
     int var;
     if (Corvane::bep)
@@ -472,9 +480,9 @@ void Solver::solveNode(Cost lb)
         var = getNextUnassignedVar();
     else
         var = chooseVariable();
-    branchOn(
-        var, true, [&](int x) { narySortedChoicePoint(x, lb); },
-        [&](int x) { binaryChoicePoint(x, preferredValue(x, Corvane::verifyOpt), lb); });
+    return branchOn(
+        var, true, [&](int x) { return narySortedChoicePoint(x, lb); },
+        [&](int x) { return binaryChoicePoint(x, preferredValue(x, Corvane::verifyOpt), lb); });
 }
 
 Value Solver::preferredValue(int var, bool supportFirst)
@@ -570,7 +578,7 @@ Solver::BinaryBranches::BinaryBranches(Solver& s, int varIndex, Value preferred)
 {
 }
 
-void Solver::binaryChoicePoint(int var, Value value, Cost lb)
+bool Solver::binaryChoicePoint(int var, Value value, Cost lb)
 {
     pollInterruption();
     BinaryBranches branches(*this, var, value);
@@ -579,19 +587,22 @@ void Solver::binaryChoicePoint(int var, Value value, Cost lb)
         lastConflictVar = var;
         branches.take(true, false);
         lastConflictVar = -1;
-        recursiveSolve(lb);
+        return recursiveSolve(lb);
     });
-    closeChoicePoint();
-    branches.take(false, nbBacktracks >= hbfsLimit);
+    if (!lastBranch([&] {
+            closeChoicePoint();
+            branches.take(false, nbBacktracks >= hbfsLimit);
+        }))
+        return false;
     if (Corvane::hbfs == 0)
         showGap(wcsp->getLb(), wcsp->getUb());
     if (nbBacktracks < hbfsLimit)
-        recursiveSolve(lb);
-    else
-        addOpenNode(*cp, *open, std::max(wcsp->getLb(), lb), MIN_COST);
+        return recursiveSolve(lb);
+    addOpenNode(*cp, *open, std::max(wcsp->getLb(), lb), MIN_COST);
+    return true;
 }
 
-void Solver::narySortedChoicePoint(int var, Cost lb)
+bool Solver::narySortedChoicePoint(int var, Cost lb)
 {
     int size = (int)wcsp->getDomainSize(var);
     ValueCostArray scratch(valueCosts, size + 1);
@@ -601,8 +612,8 @@ void Solver::narySortedChoicePoint(int var, Cost lb)
         pollInterruption();
         tryBranch([&] {
             assign(var, sorted[v].value);
-            recursiveSolve(lb);
+            return recursiveSolve(lb);
         });
     }
-    closeChoicePoint();
+    return lastBranch([&] { closeChoicePoint(); });
 }
