@@ -76,7 +76,7 @@ int Corvane::uai;
 bool Corvane::uaieval;
 bool Corvane::uai_firstoutput;
 std::string Corvane::solution_uai_filename;
-std::ofstream Corvane::solution_file;
+std::ostringstream Corvane::solution_file;
 std::string Corvane::evidence_file;
 Double Corvane::markov_log;
 int Corvane::resolution;

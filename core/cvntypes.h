@@ -112,7 +112,7 @@ public:
     static bool uaieval;
     static bool uai_firstoutput;
     static std::string solution_uai_filename;
-    static std::ofstream solution_file;
+    static std::ostringstream solution_file; // text of the UAI result file, written whole
     static std::string evidence_file;
     static Double markov_log;
     static int resolution;

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/cvnresultfile.h"
 #include "core/cvnsystem.h"
 #include "core/cvnwcsp.h"
 #include "readers/cvnreader.h"
@@ -268,18 +269,18 @@ void Haplotype::printHaplotype(std::ostream& os, int value, int locus) const
 void Haplotype::printSol(WCSP* problem) const
 {
     std::cout << "haplotypes" << std::endl;
-    std::ofstream file("haplotypes");
     const std::vector<Genotype>& pairs = memberById(sire).locusGenotypes;
-    file << "sire " << sire << "\n";
-    for (int first = 1; first >= 0; first--) {
-        for (int i = 0; i < locusCount; i++) {
-            bool firstAllele = (problem->getValue(i) == 1) == (first == 1);
-            file << " " << (firstAllele ? pairs[i].allele1 : pairs[i].allele2) << " ";
+    bool written = writeResultFile("haplotypes", [&](std::ostream& file) {
+        file << "sire " << sire << "\n";
+        for (int first = 1; first >= 0; first--) {
+            for (int i = 0; i < locusCount; i++) {
+                bool firstAllele = (problem->getValue(i) == 1) == (first == 1);
+                file << " " << (firstAllele ? pairs[i].allele1 : pairs[i].allele2) << " ";
+            }
+            file << "\n";
         }
-        file << "\n";
-    }
-    file.close();
-    if (!file) {
+    });
+    if (!written) {
         std::cerr << "Could not write file haplotypes" << std::endl;
         std::exit(EXIT_FAILURE);
     }

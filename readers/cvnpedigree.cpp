@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 
 #include "core/cvnenumvar.h"
+#include "core/cvnresultfile.h"
 #include "core/cvnwcsp.h"
 #include "readers/cvnreader.h"
 
@@ -758,56 +760,57 @@ std::string Pedigree::derivedName(const std::string& suffix) const
 
 namespace {
 
-std::ofstream openResult(const std::string& name)
+void writeResult(const std::string& name, const std::function<void(std::ostream&)>& write)
 {
-    std::ofstream file(name);
-    if (!file) {
+    if (!writeResultFile(name, write)) {
         std::cerr << "Could not write file solution" << std::endl;
         std::exit(1);
     }
-    return file;
 }
 
 } // namespace
 
 void Pedigree::printSol(WCSP* problem)
 {
-    std::ofstream file = openResult(derivedName(".sol"));
-    for (const Individual& member : members) {
-        if (member.informative)
-            file << " " << problem->getValue(member.varIndex);
-        else
-            file << " -1";
-    }
-    file << std::endl;
+    writeResult(derivedName(".sol"), [&](std::ostream& file) {
+        for (const Individual& member : members) {
+            if (member.informative)
+                file << " " << problem->getValue(member.varIndex);
+            else
+                file << " -1";
+        }
+        file << std::endl;
+    });
 }
 
 void Pedigree::printCorrectSol(WCSP*)
 {
     if (trueGenotypes.empty())
         return;
-    std::ofstream file = openResult(derivedName("_correct.sol"));
-    for (const Individual& member : members) {
-        if (member.observed.allele1 <= 0 && member.observed.allele2 <= 0) {
-            file << " -1";
-            continue;
+    writeResult(derivedName("_correct.sol"), [&](std::ostream& file) {
+        for (const Individual& member : members) {
+            if (member.observed.allele1 <= 0 && member.observed.allele2 <= 0) {
+                file << " -1";
+                continue;
+            }
+            auto truth = trueGenotypes.find(member.id);
+            if (truth != trueGenotypes.end())
+                file << " " << truth->second;
+            else
+                file << " " << convertgen(codeOf(member.observed.allele1), codeOf(member.observed.allele2));
         }
-        auto truth = trueGenotypes.find(member.id);
-        if (truth != trueGenotypes.end())
-            file << " " << truth->second;
-        else
-            file << " " << convertgen(codeOf(member.observed.allele1), codeOf(member.observed.allele2));
-    }
-    file << std::endl;
+        file << std::endl;
+    });
 }
 
 void Pedigree::save(const char* fileName, WCSP* problem, bool corrected, bool reduced)
 {
-    std::ofstream file(fileName);
-    if (!file) {
+    ResultFile result(fileName);
+    if (!result.isOpen()) {
         std::cerr << "Could not open file " << fileName << std::endl;
         std::exit(1);
     }
+    std::ostream& file = result.stream();
     const int variables = static_cast<int>(problem->numberOfVariables());
     for (const auto& entry : indexById) {
         if (entry.first == 0)
@@ -835,6 +838,10 @@ void Pedigree::save(const char* fileName, WCSP* problem, bool corrected, bool re
             member.observed = kept;
         } else
             member.print(file);
+    }
+    if (!result.commit()) {
+        std::cerr << "Could not open file " << fileName << std::endl;
+        std::exit(1);
     }
 }
 

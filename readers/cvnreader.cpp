@@ -21,6 +21,7 @@
 #include "core/cvnconstraint.h"
 #include "core/cvncostsum.h"
 #include "core/cvnenumvar.h"
+#include "core/cvnresultfile.h"
 #include "core/cvnsystem.h"
 #include "core/cvnwcsp.h"
 #include "globals/cvnglobaldecomposable.h"
@@ -1202,11 +1203,7 @@ void WCSP::solution_UAI(Cost cost, bool)
     if (Corvane::uai_firstoutput)
         Corvane::uai_firstoutput = false;
     else {
-        Corvane::solution_file.close();
-        Corvane::solution_file.clear();
-        Corvane::solution_file.open(Corvane::solution_uai_filename.c_str(), std::ios::out | std::ios::trunc);
-        if (!Corvane::solution_file)
-            std::cerr << "Could not open the UAI result file " << Corvane::solution_uai_filename << std::endl;
+        Corvane::solution_file.str("");
         Corvane::solution_file << "MPE" << std::endl;
     }
     if (Corvane::showSolutions) {
@@ -1219,7 +1216,7 @@ void WCSP::solution_UAI(Cost cost, bool)
     Corvane::solution_file << numberOfVariables();
     printSolution(Corvane::solution_file);
     Corvane::solution_file << std::endl;
-    Corvane::solution_file.flush();
+    writeUaiResultFile();
 }
 
 void WCSP::read_wcsp(const char* fileName)

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <limits>
 
 #include "core/cvnenumvar.h"
+#include "core/cvnresultfile.h"
 #include "core/cvnstack.h"
 #include "core/cvnwcsp.h"
 #include "search/cvnclusters.h"
@@ -396,12 +396,10 @@ void TreeDecomposition::newSolution(Cost cost)
     if (Corvane::showSolutions)
         writeValues(cout);
     if (Corvane::writeSolution) {
-        std::ofstream file(Corvane::writeSolution);
-        if (!file) {
+        if (!writeResultFile(Corvane::writeSolution, writeValues)) {
             cerr << "Could not write file " << "solution" << endl;
             exit(EXIT_FAILURE);
         }
-        writeValues(file);
     }
     if (Corvane::maxsateval)
         cout << "o " << cost << endl;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "core/cvnresultfile.h"
 #include "core/cvnwcspinterface.h"
 #include "search/cvnsolver.h"
 
@@ -127,12 +128,10 @@ void Solver::parse_solution(const char* certificate)
 
 void Solver::dump_wcsp(const char* fileName, bool original)
 {
-    std::ofstream file(fileName);
-    if (!file) {
+    if (!writeResultFile(fileName, [&](std::ostream& file) { wcsp->dump(file, original); })) {
         cerr << "Could not open file " << fileName << endl;
         exit(EXIT_FAILURE);
     }
-    wcsp->dump(file, original);
 }
 
 Cost Solver::getSolution(std::vector<Value>& solution)

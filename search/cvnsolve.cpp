@@ -5,6 +5,7 @@
 #include <iostream>
 #include <limits>
 
+#include "core/cvnresultfile.h"
 #include "core/cvnstack.h"
 #include "core/cvnsystem.h"
 #include "core/cvnwcsp.h"
@@ -246,7 +247,7 @@ bool Solver::finalReport(Cost referenceUb)
                 Corvane::solution_file << "-BEGIN-" << endl;
             Corvane::solution_file << "1" << endl;
             Corvane::solution_file << Corvane::logZ + Corvane::markov_log << endl;
-            Corvane::solution_file.flush();
+            writeUaiResultFile();
         }
         Double lower = Corvane::logZ + Corvane::markov_log;
         Double upper = wcsp->SumLogLikeCost(Corvane::logZ, Corvane::logU) + Corvane::markov_log;

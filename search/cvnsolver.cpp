@@ -3,11 +3,11 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <limits>
 
 #include "core/cvnstack.h"
+#include "core/cvnresultfile.h"
 #include "core/cvnsystem.h"
 #include "core/cvnwcsp.h"
 #include "core/cvnwcspinterface.h"
@@ -152,9 +152,7 @@ void Solver::printDecisionPrefix(int varIndex)
         wcsp->print(cout);
     if (Corvane::debug > 2) {
         std::string name = "problem" + std::to_string(nbNodes) + ".wcsp";
-        std::ofstream dumpFile(name.c_str());
-        if (dumpFile)
-            wcsp->dump(dumpFile, true);
+        writeResultFile(name, [&](std::ostream& file) { wcsp->dump(file, true); });
         cout << " #" << nbNodes;
     }
     cout << "[" << store->getDepth() << "," << wcsp->getLb() << "," << wcsp->getUb() << ","
@@ -351,12 +349,10 @@ void Solver::printPedigreeGenotypes(std::ostream& os)
 
 void Solver::writeSolutionFile()
 {
-    std::ofstream file(Corvane::writeSolution);
-    if (!file) {
+    if (!writeResultFile(Corvane::writeSolution, [&](std::ostream& file) { printSolutionValues(file); })) {
         cerr << "Could not write file solution" << endl;
         exit(EXIT_FAILURE);
     }
-    printSolutionValues(file);
 }
 
 void Solver::printNewSolutionLine(Cost cost)
