@@ -44,6 +44,13 @@ void readerError(const std::string& message, std::ostream& os)
     std::exit(1);
 }
 
+void checkTotalValues(long long total, const std::string& where)
+{
+    if (total > MAX_TOTAL_VALUES)
+        readerError("Error: too many values in all (" + std::to_string(total) + ", at most "
+            + std::to_string(MAX_TOTAL_VALUES) + ")" + where);
+}
+
 namespace {
 
 const int MAX_NARY_ARITY = 1000;
@@ -326,12 +333,22 @@ void NativeReader::readHeader()
 void NativeReader::readDomains()
 {
     where = "the domains";
+    // All sizes first: domains that cannot be held are refused before any
+    // is made.
+    std::vector<int> sizes;
+    long long values = 0;
     for (int i = 0; i < nbvar; i++) {
         // An interval ends at -size - 1, which must stay below the largest
         // Value so that one past its end is still a Value.
         int size = static_cast<int>(integer("domain size", -INT_MAX, INT_MAX));
         if (size == 0 || size > MAX_DOMAIN_SIZE)
             fail("domain size " + std::to_string(size) + " of variable " + std::to_string(i));
+        sizes.push_back(size);
+        values += std::max(size, 0);
+        checkTotalValues(values, " in " + where);
+    }
+    for (int i = 0; i < nbvar; i++) {
+        int size = sizes[i];
         if (Corvane::verbose >= 3)
             std::cout << "read variable " << i << " of size " << size << std::endl;
         if (size >= 0) {
@@ -916,8 +933,15 @@ void UaiReader::readVariables()
 {
     nbvar = static_cast<int>(integer("number of variables", 0, INT_MAX));
     Corvane::nbvar = nbvar;
+    std::vector<int> sizes;
+    long long values = 0;
     for (int i = 0; i < nbvar; i++) {
-        int size = static_cast<int>(integer("domain size of variable " + std::to_string(i), 1, MAX_DOMAIN_SIZE));
+        sizes.push_back(static_cast<int>(integer("domain size of variable " + std::to_string(i), 1, MAX_DOMAIN_SIZE)));
+        values += sizes.back();
+        checkTotalValues(values, " in " + fileName);
+    }
+    for (int i = 0; i < nbvar; i++) {
+        int size = sizes[i];
         if (Corvane::verbose >= 3)
             std::cout << "read variable " << i << " of size " << size << std::endl;
         wcsp.makeEnumeratedVariable(std::to_string(i), 0, size - 1);
