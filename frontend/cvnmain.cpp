@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 
@@ -125,7 +126,11 @@ void reportNoSolution()
 
 } // namespace
 
-int main(int argc, char** argv)
+WeightedCSPSolver* volatile keptSolver = nullptr;
+
+namespace {
+
+int runFromCommandLine(int argc, char** argv)
 {
     cvninit();
     setlocale(LC_ALL, "C");
@@ -151,9 +156,11 @@ int main(int argc, char** argv)
     if (!resultFilesWritable() || (Corvane::uai && !openUaiResultFile(run.problemFile)))
         return 1;
     Corvane::startCpuTime = cpuTime();
-    // Kept until the process ends, reachable for the leak checker.
-    static WeightedCSPSolver* solver = nullptr;
-    solver = WeightedCSPSolver::makeWeightedCSPSolver(16, run.initialUb);
+    // Kept until the process ends, reachable for the leak checker: through
+    // a volatile global, whose store no optimiser may drop, since the
+    // process can end by exit() anywhere below.
+    keptSolver = WeightedCSPSolver::makeWeightedCSPSolver(16, run.initialUb);
+    WeightedCSPSolver* solver = keptSolver;
     // "-x" alone names the file "sol": that certificate is only checked.
     bool checkOnly = run.certificateGiven && run.partialAssignment.empty() && run.certificateFile == "sol";
     try {
@@ -182,4 +189,17 @@ int main(int argc, char** argv)
     if (Corvane::verbose >= 0)
         std::cout << "end." << std::endl;
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Memory that input can still exhaust ends the run like bad input.
+    try {
+        return runFromCommandLine(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "Error: not enough memory" << std::endl;
+        return 1;
+    }
 }

@@ -5,15 +5,17 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <new>
 
-#include "core/cvnstack.h"
 #include "core/cvnresultfile.h"
+#include "core/cvnstack.h"
 #include "core/cvnsystem.h"
 #include "core/cvnwcsp.h"
 #include "core/cvnwcspinterface.h"
 #include "readers/cvnbep.h"
-#include "readers/cvnpedigree.h"
 #include "readers/cvnhaplotype.h"
+#include "readers/cvnpedigree.h"
+#include "readers/cvnreader.h"
 #include "search/cvnclusters.h"
 #include "search/cvnvarchoice.h"
 
@@ -101,7 +103,12 @@ Solver::~Solver()
 void Solver::read_wcsp(const char* fileName)
 {
     Corvane::setvalue = nullptr;
-    wcsp->read_wcsp(fileName);
+    try {
+        wcsp->read_wcsp(fileName);
+    } catch (const std::bad_alloc&) {
+        // A problem beyond the memory is refused like any other bad input.
+        readerError(std::string("Error: not enough memory to read ") + fileName);
+    }
 }
 
 void Solver::read_random(int n, int m, std::vector<int>& p, int seed, bool forceSubModular)
