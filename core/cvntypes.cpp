@@ -98,7 +98,7 @@ bool Corvane::xmlflag;
 bool Corvane::maxsateval;
 double Corvane::costMultiplier;
 int Corvane::Berge_Dec;
-volatile bool Corvane::interrupted;
+std::atomic<bool> Corvane::interrupted(false);
 
 cvnTimeOutHook Corvane::timeOut;
 cvnSetvalueHook Corvane::setvalue;

@@ -3,6 +3,7 @@
 #ifndef CVN_TYPES_H
 #define CVN_TYPES_H
 
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -25,6 +26,7 @@ struct ValueCost {
     Value value;
     Cost cost;
 };
+
 
 class Pedigree;
 class Haplotype;
@@ -134,7 +136,8 @@ public:
     static bool maxsateval;
     static double costMultiplier;
     static int Berge_Dec;
-    static volatile bool interrupted;
+    // Set by host programs from any thread, read by the search thread.
+    static std::atomic<bool> interrupted;
 
     static cvnTimeOutHook timeOut;
     static cvnSetvalueHook setvalue;
@@ -144,6 +147,7 @@ public:
     static cvnSetminobjHook setminobj;
     static cvnNewsolutionHook newsolution;
 };
+static_assert(std::atomic<bool>::is_always_lock_free, "Corvane::interrupted is set from other threads and handlers");
 
 void cvninit();
 
