@@ -288,8 +288,9 @@ void Pedigree::readPedigree(const char* fileName, WCSP*)
 
 int Pedigree::enterMember(int id, int father, int mother)
 {
-    if (id == 0)
-        readerError("Error: pedigree individual with identifier 0");
+    // 0 and the negative identifiers name an unknown parent, never a member.
+    if (id <= 0)
+        readerError("Error: pedigree individual with identifier " + std::to_string(id));
     int position = addMember(id, 1);
     if (father > 0 && father == mother)
         readerError("Error: individual " + std::to_string(id) + " has the same father and mother");
