@@ -90,12 +90,20 @@ void Haplotype::readPedigree(const char* fileName, WCSP*)
 
     if (Corvane::verbose >= 2)
         std::cout << "Alleles encoding:" << std::endl;
+    genotypeTables.clear();
     for (auto& entry : locusAlleleCodes) {
         int code = 1;
+        std::vector<int> alleleOfCode { 0 };
         for (auto& allele : entry.second) {
             allele.second = code++;
+            alleleOfCode.push_back(allele.first);
             if (Corvane::verbose >= 2)
                 std::cout << "locus " << entry.first << ", " << allele.first << std::endl;
+        }
+        if (!Corvane::haplotype) {
+            genotypeTables[entry.first] = genotypeTableOf(alleleOfCode);
+            std::cout << "Genotype encoding for locus " << entry.first << " :" << std::endl;
+            printGenotypeTable(std::cout, genotypeTables[entry.first]);
         }
     }
     // The error file is coded with the alleles of the first locus.
@@ -285,3 +293,18 @@ void Haplotype::printSol(WCSP* problem) const
         std::exit(EXIT_FAILURE);
     }
 }
+
+int Haplotype::convertgen(int locus, int a, int b) const
+{
+    auto codes = locusAlleleCodes.find(locus);
+    int n = codes == locusAlleleCodes.end() ? 0 : static_cast<int>(codes->second.size());
+    return genotypeCode(a, b, n);
+}
+
+void Haplotype::printGenotype(std::ostream& os, int code, int locus) const
+{
+    const Genotype& g = genotypeTables.at(locus).at(code);
+    os << g.allele1 << "/" << g.allele2;
+}
+
+void Haplotype::printCorrectSol(WCSP*) { writeTrueGenotypes("sol_correct"); }

@@ -106,9 +106,8 @@ int Pedigree::codeOf(int allele) const
     return c == alleleCodes.end() ? -1 : c->second;
 }
 
-int Pedigree::convertgen(int a, int b) const
+int genotypeCode(int a, int b, int n)
 {
-    int n = static_cast<int>(alleleCodes.size()) - 1;
     if (a > b)
         std::swap(a, b);
     if (a < 1 || b > n)
@@ -117,6 +116,28 @@ int Pedigree::convertgen(int a, int b) const
     int before = (a - 1) * n - (a - 1) * (a - 2) / 2;
     return before + (b - a);
 }
+
+std::vector<Genotype> genotypeTableOf(const std::vector<int>& alleleOfCode)
+{
+    std::vector<Genotype> table;
+    int n = static_cast<int>(alleleOfCode.size()) - 1;
+    for (int i = 1; i <= n; i++)
+        for (int j = i; j <= n; j++) {
+            Genotype pair;
+            pair.allele1 = alleleOfCode[i];
+            pair.allele2 = alleleOfCode[j];
+            table.push_back(pair);
+        }
+    return table;
+}
+
+void printGenotypeTable(std::ostream& os, const std::vector<Genotype>& table)
+{
+    for (size_t code = 0; code < table.size(); code++)
+        os << code << ": " << table[code].allele1 << "/" << table[code].allele2 << std::endl;
+}
+
+int Pedigree::convertgen(int a, int b) const { return genotypeCode(a, b, static_cast<int>(alleleCodes.size()) - 1); }
 
 int Pedigree::fixGenerationNumber(int position)
 {
@@ -268,18 +289,10 @@ void Pedigree::readPedigree(const char* fileName, WCSP*)
     std::vector<int> alleleOfCode(n + 1, 0);
     for (const auto& entry : alleleCodes)
         alleleOfCode[entry.second] = entry.first;
-    genotypeTable.clear();
-    for (int i = 1; i <= n; i++)
-        for (int j = i; j <= n; j++) {
-            Genotype pair;
-            pair.allele1 = alleleOfCode[i];
-            pair.allele2 = alleleOfCode[j];
-            genotypeTable.push_back(pair);
-        }
+    genotypeTable = genotypeTableOf(alleleOfCode);
     if (Corvane::verbose >= 1) {
         std::cout << "Genotype encoding:" << std::endl;
-        for (size_t code = 0; code < genotypeTable.size(); code++)
-            std::cout << code << ": " << genotypeTable[code].allele1 << "/" << genotypeTable[code].allele2 << std::endl;
+        printGenotypeTable(std::cout, genotypeTable);
     }
 
     orderAndMarkMembers();
@@ -784,11 +797,13 @@ void Pedigree::printSol(WCSP* problem)
     });
 }
 
-void Pedigree::printCorrectSol(WCSP*)
+void Pedigree::printCorrectSol(WCSP*) { writeTrueGenotypes(derivedName("_correct.sol")); }
+
+void Pedigree::writeTrueGenotypes(const std::string& fileName) const
 {
     if (trueGenotypes.empty())
         return;
-    writeResult(derivedName("_correct.sol"), [&](std::ostream& file) {
+    writeResult(fileName, [&](std::ostream& file) {
         for (const Individual& member : members) {
             if (member.observed.allele1 <= 0 && member.observed.allele2 <= 0) {
                 file << " -1";
