@@ -5,13 +5,13 @@
 #include "core/cvnwcsp.h"
 
 #include <cmath>
-#include <fstream>
 #include <iostream>
 #include <limits>
 
 #include "core/cvnconstraint.h"
 #include "core/cvnenumvar.h"
 #include "core/cvnintervar.h"
+#include "core/cvnresultfile.h"
 #include "core/cvnsystem.h"
 #include "readers/cvnpedigree.h"
 
@@ -72,12 +72,13 @@ std::string pedigreeNameAvoiding(std::string name, const std::string& inputName,
 
 void WCSP::dumpGraph(const std::string& fileName)
 {
-    std::ofstream file(fileName.c_str());
-    if (!file) {
+    ResultFile result(fileName);
+    if (!result.isOpen()) {
         cerr << "Could not create graph file " << fileName << endl;
         return;
     }
     cout << " Graph structure saved in " << fileName << " " << endl;
+    std::ostream& file = result.stream();
     file << " graph graphname {" << endl
          << " " << endl;
     long edges = 0;
@@ -88,6 +89,8 @@ void WCSP::dumpGraph(const std::string& fileName)
     file << "// number of constraint = " << edges << " number of variable=  " << numberOfVariables() << endl;
     forEachConnected(this, false, [&](Constraint* ctr) { printClique(file, ctr->arity(), ctr); });
     file << "}" << endl;
+    if (!result.commit())
+        cerr << "Could not create graph file " << fileName << endl;
 }
 
 void WCSP::dumpDegrees(const std::string& fileName)
@@ -96,13 +99,11 @@ void WCSP::dumpDegrees(const std::string& fileName)
     for (Variable* var : variables)
         if (var->unassigned())
             count[var->getTrueDegree()]++;
-    std::ofstream file(fileName.c_str());
-    if (!file) {
+    if (!writeResultFile(fileName, [&](std::ostream& file) {
+            for (auto& entry : count)
+                file << entry.first << " " << entry.second << endl;
+        }))
         cerr << "Could not create degree file " << fileName << endl;
-        return;
-    }
-    for (auto& entry : count)
-        file << entry.first << " " << entry.second << endl;
 }
 
 void WCSP::dump(std::ostream& os, bool original)

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -70,9 +72,11 @@ void runWithStack(size_t bytes, const std::function<void()>& work)
         size = (size + page - 1) / page * page;
     Job job { &work, nullptr };
     while (!startAndWait(size, job)) {
+        // Running here instead would overflow the stack this work was
+        // moved away from.
         if (size <= smallest) {
-            work();
-            return;
+            std::cerr << "Error: no thread can be created to continue on a stack of " << bytes << " bytes" << std::endl;
+            std::exit(1);
         }
         size = std::max(smallest, size / 2 / page * page);
     }

@@ -8,7 +8,7 @@
 
 #include "core/cvntypes.h"
 
-volatile sig_atomic_t timeOutPending = 0;
+std::atomic<bool> timeOutPending(false);
 
 double cpuTime()
 {
@@ -57,12 +57,12 @@ void timeOut(int)
         _exit(0);
     }
     quietTimeOut = (Corvane::verbose < 0);
-    timeOutPending = 1;
+    timeOutPending = true;
 }
 
 void reportTimeOut()
 {
-    timeOutPending = 0;
+    timeOutPending = false;
     if (Corvane::verbose >= 0) {
         std::cout << std::endl;
         std::cout << "Time limit expired... Aborting..." << std::endl;

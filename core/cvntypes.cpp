@@ -7,7 +7,7 @@
 #define CVN_OPTION(type, name, value) type Corvane::name;
 #define CVN_HELD(type, name) type Corvane::name;
 #include "core/cvnoptions.def"
-volatile bool Corvane::interrupted;
+std::atomic<bool> Corvane::interrupted(false);
 
 // Text, map, vector and stream members keep what they hold.
 void cvninit()

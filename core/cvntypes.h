@@ -3,6 +3,7 @@
 #ifndef CVN_TYPES_H
 #define CVN_TYPES_H
 
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <limits>
@@ -46,8 +47,9 @@ public:
 #define CVN_OPTION(type, name, value) static type name;
 #define CVN_HELD(type, name) static type name;
 #include "core/cvnoptions.def"
-    static volatile bool interrupted;
+    static std::atomic<bool> interrupted;
 };
+static_assert(std::atomic<bool>::is_always_lock_free, "Corvane::interrupted is set from other threads and handlers");
 
 void cvninit();
 

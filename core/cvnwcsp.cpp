@@ -426,6 +426,7 @@ bool WCSP::verify()
 
 int WCSP::makeEnumeratedVariable(string n, Value iinf, Value isup)
 {
+    addDomainValues(static_cast<long long>(isup) - iinf + 1);
     EnumeratedVariable* x = Corvane::vac ? new VACVariable(this, n, iinf, isup) : new EnumeratedVariable(this, n, iinf, isup);
     if (isup - iinf >= maxDomainSize)
         maxDomainSize = isup - iinf + 1;
@@ -435,11 +436,18 @@ int WCSP::makeEnumeratedVariable(string n, Value iinf, Value isup)
 
 int WCSP::makeEnumeratedVariable(string n, Value* d, int dsize)
 {
+    addDomainValues(dsize);
     EnumeratedVariable* x = Corvane::vac ? new VACVariable(this, n, d, dsize) : new EnumeratedVariable(this, n, d, dsize);
     if (dsize > maxDomainSize)
         maxDomainSize = dsize;
     successorLists.push_back(vector<int>());
     return x->wcspIndex;
+}
+
+void WCSP::addDomainValues(long long count)
+{
+    totalDomainValues += std::max(count, 0LL);
+    checkTotalValues(totalDomainValues, "");
 }
 
 int WCSP::makeIntervalVariable(string n, Value iinf, Value isup)

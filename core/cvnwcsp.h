@@ -87,6 +87,9 @@ public:
         return true;
     }
     int maxDomainSize;
+    long long totalDomainValues = 0; // over every enumerated variable made
+    // Refuses a variable that would take the values beyond what can be held.
+    void addDomainValues(long long count);
     std::vector<GlobalConstraint*> globalCostFunctions;
     // Set once a global cost function stopped moving full supports: its
     // existential consistency is then no longer complete.

@@ -121,6 +121,36 @@ long long largestValue(WCSP* wcsp, const std::vector<int>& vars)
 
 void follows(WCSP* wcsp, int from, int to) { (*wcsp->getListSuccessors())[from].push_back(to); }
 
+// Largest value of each counter of a chain over vars: one more per counted
+// value, or the value itself when values are summed.
+std::vector<long long> counterBounds(WCSP* wcsp, const std::vector<int>& vars, bool counting)
+{
+    std::vector<long long> sups(vars.size() + 1, 0);
+    for (size_t p = 0; p < vars.size(); p++)
+        sups[p + 1] = sups[p] + (counting ? 1 : std::max(0LL, initSize(wcsp, vars[p]) - 1));
+    return sups;
+}
+
+// Entries of all the tables of such a chain, each refused beyond the cap.
+long long counterChainEntries(WCSP* wcsp, const std::vector<int>& vars, bool counting)
+{
+    std::vector<long long> sups = counterBounds(wcsp, vars, counting);
+    long long total = 0;
+    for (size_t p = 0; p < vars.size(); p++)
+        total += static_cast<long long>(tableEntries({ sups[p] + 1, initSize(wcsp, vars[p]), sups[p + 1] + 1 }));
+    tableEntries({ sups.back() + 1 });
+    return total;
+}
+
+// A decomposition into `copies` groups of `entries` table entries each holds
+// no more in all than one table may: one chain per value of a large domain
+// would otherwise fill the memory with tables each within the cap.
+void checkDecompositionEntries(long long copies, long long entries)
+{
+    if (copies > 0 && entries > MAX_TABLE_SIZE / copies)
+        throw RecordParameterError("cost table too large for a decomposition");
+}
+
 // Counters c0 … cm, named name followed by i, all created before any table;
 // c(p+1) = cp + the step of xp's value: 1 for a value of counted (0 for
 // another), or the value itself without a set. Every other combination
@@ -129,13 +159,8 @@ std::vector<int> postCounterChain(WCSP* wcsp, const std::string& name, const std
 {
     Cost top = wcsp->getUb();
     size_t m = vars.size();
-    std::vector<long long> sups(m + 1, 0);
-    for (size_t p = 0; p < m; p++) {
-        long long d = initSize(wcsp, vars[p]);
-        sups[p + 1] = sups[p] + (counted ? 1 : std::max(0LL, d - 1));
-        tableEntries({ sups[p] + 1, d, sups[p + 1] + 1 });
-    }
-    tableEntries({ sups[m] + 1 });
+    counterChainEntries(wcsp, vars, counted != nullptr);
+    std::vector<long long> sups = counterBounds(wcsp, vars, counted != nullptr);
     std::vector<int> counters;
     for (size_t i = 0; i <= m; i++)
         counters.push_back(wcsp->makeEnumeratedVariable(name + std::to_string(i), 0, static_cast<Value>(sups[i])));
@@ -228,7 +253,12 @@ void postSame(WCSP* wcsp, unsigned int arity, int* scope, const std::string& sem
     unsigned int h = arity / 2;
     std::vector<int> all(scope, scope + 2 * h);
     long long hi = largestValue(wcsp, all);
-    tableEntries({ h + 1LL, h + 1LL });
+    long long pairEntries = static_cast<long long>(tableEntries({ h + 1LL, h + 1LL }));
+    // Per value: a counting chain on each half, each tied to its counter,
+    // and the table between the two counters.
+    long long perValue = counterChainEntries(wcsp, std::vector<int>(scope, scope + h), true)
+        + counterChainEntries(wcsp, std::vector<int>(scope + h, scope + 2 * h), true) + 3 * pairEntries;
+    checkDecompositionEntries(hi + 1, perValue);
     std::vector<int> left, right;
     for (long long v = 0; v <= hi; v++) {
         left.push_back(wcsp->makeEnumeratedVariable("WSame_ValueLeft=" + std::to_string(v), 0, h));
@@ -581,7 +611,9 @@ Cost WeightedAllDifferent::evaluate(int*)
 
 void WeightedAllDifferent::addToCostFunctionNetwork(WCSP* wcsp)
 {
-    long long hi = largestValue(wcsp, std::vector<int>(scope, scope + arity));
+    std::vector<int> vars(scope, scope + arity);
+    long long hi = largestValue(wcsp, vars);
+    checkDecompositionEntries(hi + 1, counterChainEntries(wcsp, vars, true));
     for (long long v = 0; v <= hi; v++)
         postAmong(wcsp, arity, scope, semantics, baseCost, static_cast<int>(v), 0, 1);
 }
@@ -610,6 +642,8 @@ Cost WeightedGcc::evaluate(int*)
 
 void WeightedGcc::addToCostFunctionNetwork(WCSP* wcsp)
 {
+    checkDecompositionEntries(static_cast<long long>(bounds.size()),
+        counterChainEntries(wcsp, std::vector<int>(scope, scope + arity), true));
     for (const auto& entry : bounds)
         postAmong(wcsp, arity, scope, semantics, baseCost, entry.first, entry.second.first, entry.second.second);
 }

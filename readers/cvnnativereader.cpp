@@ -228,12 +228,22 @@ void NativeReader::readHeader()
 void NativeReader::readDomains()
 {
     where = "the domains";
+    // All sizes first: domains that cannot be held are refused before any
+    // is made.
+    std::vector<int> sizes;
+    long long values = 0;
     for (int i = 0; i < nbvar; i++) {
         // An interval ends at -size - 1, which must stay below the largest
         // Value so that one past its end is still a Value.
         int size = static_cast<int>(integer("domain size", -INT_MAX, INT_MAX));
         if (size == 0 || size > MAX_DOMAIN_SIZE)
             fail("domain size " + std::to_string(size) + " of variable " + std::to_string(i));
+        sizes.push_back(size);
+        values += std::max(size, 0);
+        checkTotalValues(values, " in " + where);
+    }
+    for (int i = 0; i < nbvar; i++) {
+        int size = sizes[i];
         if (Corvane::verbose >= 3)
             std::cout << "read variable " << i << " of size " << size << std::endl;
         if (size >= 0) {

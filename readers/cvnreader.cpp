@@ -207,6 +207,13 @@ void finishReading(WCSP& wcsp, Cost lbContribution, std::vector<TemporaryUnaryCo
               << read.costFunctions << " cost functions, with maximum arity " << read.maxArity << "." << std::endl;
 }
 
+void checkTotalValues(long long total, const std::string& where)
+{
+    if (total > MAX_TOTAL_VALUES)
+        readerError("Error: too many values in all (" + std::to_string(total) + ", at most "
+            + std::to_string(MAX_TOTAL_VALUES) + ")" + where);
+}
+
 namespace {
 
 std::string baseName(const std::string& fileName)

@@ -26,6 +26,12 @@ const int MAX_NARY_ARITY = 1000;
 // table (MAX_TABLE_SIZE) beyond them is rejected before any memory is taken
 // for it.
 const long long MAX_DOMAIN_SIZE = 1LL << 24;
+// The most values the domains of one problem may hold in all (about 40
+// bytes each once the problem is built).
+const long long MAX_TOTAL_VALUES = 1LL << 25;
+// Refuses, before they are made, domains of `total` values in all beyond
+// MAX_TOTAL_VALUES; `where` ends the message.
+void checkTotalValues(long long total, const std::string& where);
 
 // A unary cost table read from a problem file, added to the variable's unary
 // costs only once every other cost function is posted.

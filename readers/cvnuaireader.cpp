@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "core/cvnenumvar.h"
+#include "core/cvnresultfile.h"
 #include "core/cvnsystem.h"
 #include "core/cvnwcsp.h"
 
@@ -168,8 +169,15 @@ void UaiReader::readVariables()
 {
     nbvar = static_cast<int>(integer("number of variables", 0, INT_MAX));
     Corvane::nbvar = nbvar;
+    std::vector<int> sizes;
+    long long values = 0;
     for (int i = 0; i < nbvar; i++) {
-        int size = static_cast<int>(integer("domain size of variable " + std::to_string(i), 1, MAX_DOMAIN_SIZE));
+        sizes.push_back(static_cast<int>(integer("domain size of variable " + std::to_string(i), 1, MAX_DOMAIN_SIZE)));
+        values += sizes.back();
+        checkTotalValues(values, " in " + fileName);
+    }
+    for (int i = 0; i < nbvar; i++) {
+        int size = sizes[i];
         if (Corvane::verbose >= 3)
             std::cout << "read variable " << i << " of size " << size << std::endl;
         wcsp.makeEnumeratedVariable(std::to_string(i), 0, size - 1);
@@ -456,11 +464,7 @@ void WCSP::solution_UAI(Cost cost, bool)
     if (Corvane::uai_firstoutput)
         Corvane::uai_firstoutput = false;
     else {
-        Corvane::solution_file.close();
-        Corvane::solution_file.clear();
-        Corvane::solution_file.open(Corvane::solution_uai_filename.c_str(), std::ios::out | std::ios::trunc);
-        if (!Corvane::solution_file)
-            std::cerr << "Could not open the UAI result file " << Corvane::solution_uai_filename << std::endl;
+        Corvane::solution_file.str("");
         Corvane::solution_file << "MPE" << std::endl;
     }
     if (Corvane::showSolutions) {
@@ -473,5 +477,5 @@ void WCSP::solution_UAI(Cost cost, bool)
     Corvane::solution_file << numberOfVariables();
     printSolution(Corvane::solution_file);
     Corvane::solution_file << std::endl;
-    Corvane::solution_file.flush();
+    writeUaiResultFile();
 }

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <limits>
 
 #include "core/cvnstop.h"
 #include "core/cvnenumvar.h"
+#include "core/cvnresultfile.h"
 #include "core/cvnstack.h"
 #include "core/cvnwcsp.h"
 #include "search/cvnclusters.h"
@@ -394,11 +394,9 @@ void TreeDecomposition::newSolution(Cost cost)
     if (Corvane::showSolutions)
         writeValues(cout);
     if (Corvane::writeSolution) {
-        std::ofstream file(Corvane::writeSolution);
-        if (!file) {
+        if (!writeResultFile(Corvane::writeSolution, writeValues)) {
             stop("Could not write file solution");
         }
-        writeValues(file);
     }
     if (Corvane::maxsateval)
         cout << "o " << cost << endl;

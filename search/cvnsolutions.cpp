@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "core/cvnstop.h"
+#include "core/cvnresultfile.h"
 #include "core/cvnwcspinterface.h"
 #include "search/cvnsolver.h"
 
@@ -126,11 +127,9 @@ void Solver::parse_solution(const char* certificate)
 
 void Solver::dump_wcsp(const char* fileName, bool original)
 {
-    std::ofstream file(fileName);
-    if (!file) {
+    if (!writeResultFile(fileName, [&](std::ostream& file) { wcsp->dump(file, original); })) {
         stop(stopText("Could not open file ", fileName));
     }
-    wcsp->dump(file, original);
 }
 
 Cost Solver::getSolution(std::vector<Value>& solution)

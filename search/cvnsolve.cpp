@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/cvnstop.h"
+#include "core/cvnresultfile.h"
 #include "core/cvnstack.h"
 #include "core/cvnsystem.h"
 #include "core/cvnwcsp.h"
@@ -256,7 +257,7 @@ bool Solver::finalReport(Cost referenceUb)
                 Corvane::solution_file << "-BEGIN-" << endl;
             Corvane::solution_file << "1" << endl;
             Corvane::solution_file << Corvane::logZ + Corvane::markov_log << endl;
-            Corvane::solution_file.flush();
+            writeUaiResultFile();
         }
         Double lower = Corvane::logZ + Corvane::markov_log;
         Double upper = wcsp->SumLogLikeCost(Corvane::logZ, Corvane::logU) + Corvane::markov_log;

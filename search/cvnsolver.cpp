@@ -3,18 +3,20 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <limits>
+#include <new>
 
 #include "core/cvnstop.h"
+#include "core/cvnresultfile.h"
 #include "core/cvnstack.h"
 #include "core/cvnsystem.h"
 #include "core/cvnwcsp.h"
 #include "core/cvnwcspinterface.h"
 #include "readers/cvnbep.h"
-#include "readers/cvnpedigree.h"
 #include "readers/cvnhaplotype.h"
+#include "readers/cvnpedigree.h"
+#include "readers/cvnreader.h"
 #include "search/cvnclusters.h"
 #include "search/cvnvarchoice.h"
 
@@ -102,7 +104,12 @@ Solver::~Solver()
 void Solver::read_wcsp(const char* fileName)
 {
     Corvane::setvalue = nullptr;
-    wcsp->read_wcsp(fileName);
+    try {
+        wcsp->read_wcsp(fileName);
+    } catch (const std::bad_alloc&) {
+        // A problem beyond the memory is refused like any other bad input.
+        readerError(std::string("Error: not enough memory to read ") + fileName);
+    }
 }
 
 void Solver::read_random(int n, int m, std::vector<int>& p, int seed, bool forceSubModular)
@@ -153,9 +160,7 @@ void Solver::printDecisionPrefix(int varIndex)
         wcsp->print(cout);
     if (Corvane::debug > 2) {
         std::string name = "problem" + std::to_string(nbNodes) + ".wcsp";
-        std::ofstream dumpFile(name.c_str());
-        if (dumpFile)
-            wcsp->dump(dumpFile, true);
+        writeResultFile(name, [&](std::ostream& file) { wcsp->dump(file, true); });
         cout << " #" << nbNodes;
     }
     cout << "[" << store->getDepth() << "," << wcsp->getLb() << "," << wcsp->getUb() << ","
@@ -362,11 +367,9 @@ void Solver::printPedigreeGenotypes(std::ostream& os)
 
 void Solver::writeSolutionFile()
 {
-    std::ofstream file(Corvane::writeSolution);
-    if (!file) {
+    if (!writeResultFile(Corvane::writeSolution, [&](std::ostream& file) { printSolutionValues(file); })) {
         stop("Could not write file solution");
     }
-    printSolutionValues(file);
 }
 
 void Solver::printNewSolutionLine(Cost cost)

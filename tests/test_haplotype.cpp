@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/cvnwcsp.h"
@@ -367,6 +369,72 @@ TEST_F(HaplotypeRun, ReaderLines)
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin\n" << text;
     EXPECT_EQ(haplotype->locusAlleleCodes.at(1).at(0), 1); // allele 0 occurred: code 1
     EXPECT_EQ(haplotype->locusCount, 3);
+}
+
+// A host that reads through a haplotype object that is not the
+// application's gets the per-locus genotype tables and their operations;
+// codes are checked against the pairs (i, j), i <= j, of allele codes
+// counted in lexicographic order.
+TEST_F(HaplotypeRun, PerLocusGenotypeTablesForAHost)
+{
+    Corvane::haplotype = nullptr;
+    const std::string path = dir + "/loci.pre";
+    cvntest::writeFile(path, "7 1 0 0 1 5 9 3 1 4 4\n7 2 0 0 2 5 5 0 0 4 4\n7 3 1 2 1 5 9 3 3 4 4\n");
+    CaptureStdout out;
+    haplotype->readPedigree(path.c_str(), nullptr);
+    // Allele numbers of each locus by code, 0 included where it occurred.
+    const std::vector<std::vector<int>> alleles { { 5, 9 }, { 0, 1, 3 }, { 4 } };
+    std::string expected;
+    for (int locus = 0; locus < 3; locus++) {
+        SCOPED_TRACE(locus);
+        expected += "Genotype encoding for locus " + std::to_string(locus) + " :\n";
+        int n = static_cast<int>(alleles[locus].size());
+        std::map<std::pair<int, int>, int> codeOfPair;
+        for (int i = 1; i <= n; i++)
+            for (int j = i; j <= n; j++) {
+                int code = static_cast<int>(codeOfPair.size());
+                codeOfPair[{ i, j }] = code;
+                std::string genotype = std::to_string(alleles[locus][i - 1]) + "/" + std::to_string(alleles[locus][j - 1]);
+                expected += std::to_string(code) + ": " + genotype + "\n";
+                std::ostringstream printed;
+                haplotype->printGenotype(printed, code, locus);
+                EXPECT_EQ(printed.str(), genotype);
+            }
+        for (int a = -1; a <= n + 1; a++)
+            for (int b = -1; b <= n + 1; b++) {
+                auto pair = codeOfPair.find({ std::min(a, b), std::max(a, b) });
+                EXPECT_EQ(haplotype->convertgen(locus, a, b), pair == codeOfPair.end() ? -1 : pair->second) << a << "," << b;
+            }
+    }
+    EXPECT_NE(out.text().find(expected), std::string::npos) << out.text();
+    EXPECT_EQ(haplotype->convertgen(3, 1, 1), -1); // no such locus
+}
+
+// "sol_correct": per member, the error file's genotype, else the code of its
+// observed pair at the first locus, -1 when that pair is unknown.
+TEST_F(HaplotypeRun, TrueGenotypesOfTheFirstLocusGoToSolCorrect)
+{
+    const std::string map = "0 1\n";
+    const std::string text = "1 1 0 0 1 5 9 3 4\n1 2 1 0 1 9 9 4 4\n1 3 1 0 2 9 5 3 3\n1 4 1 0 1 0 0 4 4\n";
+    char* cwd = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    {
+        CaptureStdout out;
+        read(text, &map);
+        haplotype->printCorrectSol(nullptr);
+    }
+    EXPECT_FALSE(std::ifstream(dir + "/sol_correct").good()); // no error file
+    reset();
+    cvntest::writeFile(dir + "/sire.errors", "2 5\n1 5\n");
+    {
+        CaptureStdout out;
+        read(text, &map);
+        haplotype->printCorrectSol(nullptr);
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+    free(cwd);
+    // Alleles 5 and 9 of the first locus give the genotypes 5/5, 5/9, 9/9.
+    EXPECT_EQ(cvntest::readFile(dir + "/sol_correct"), " 1 1 1 -1\n");
 }
 
 TEST_F(HaplotypeRun, LineEndingsReadAsThePlainLine)
