@@ -1,4 +1,5 @@
 #include "core/cvnstack.h"
+#include "core/cvnstop.h"
 
 #include <algorithm>
 #include <climits>
@@ -74,10 +75,8 @@ void runWithStack(size_t bytes, const std::function<void()>& work)
     while (!startAndWait(size, job)) {
         // Running here instead would overflow the stack this work was
         // moved away from.
-        if (size <= smallest) {
-            std::cerr << "Error: no thread can be created to continue on a stack of " << bytes << " bytes" << std::endl;
-            std::exit(1);
-        }
+        if (size <= smallest)
+            stop(stopText("Error: no thread can be created to continue on a stack of ", bytes, " bytes"));
         size = std::max(smallest, size / 2 / page * page);
     }
     if (job.error)

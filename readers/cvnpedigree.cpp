@@ -852,10 +852,8 @@ void Pedigree::save(const char* fileName, WCSP* problem, bool corrected, bool re
         } else
             member.print(file);
     }
-    if (!result.commit()) {
-        std::cerr << "Could not open file " << fileName << std::endl;
-        std::exit(1);
-    }
+    if (!result.commit())
+        stop(stopText("Could not open file ", fileName));
 }
 
 std::string Pedigree::correctedPedigreeName(WCSP* problem) const
