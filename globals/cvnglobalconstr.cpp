@@ -659,22 +659,24 @@ void GlobalConstraint::dumpTable(ostream& os, bool original)
 
 string GlobalRecordReader::word(const char* what)
 {
+    TokenScanner in(*file.rdbuf());
     string w;
-    if (!(file >> w))
+    if (!in.word(w))
         fail(string("unexpected end of file reading the ") + what);
+    in.skipRest();
     return w;
 }
 
 long long GlobalRecordReader::integer(const char* what, long long lo, long long hi)
 {
-    string w = word(what);
-    size_t digits = (w[0] == '-' || w[0] == '+') ? 1 : 0;
-    if (digits == w.size() || w.find_first_not_of("0123456789", digits) != string::npos)
-        fail(string("'") + w + "' is not an integer (" + what + ")");
-    errno = 0;
-    long long n = strtoll(w.c_str(), nullptr, 10);
-    if (errno == ERANGE || n < lo || n > hi)
-        fail(string(what) + " " + w + " out of range");
+    TokenScanner in(*file.rdbuf());
+    string w;
+    if (!in.word(w))
+        fail(string("unexpected end of file reading the ") + what);
+    long long n = 0;
+    string error = integerWithin(w, in.cut(), what, lo, hi, n);
+    if (!error.empty())
+        fail(error);
     return n;
 }
 

@@ -178,16 +178,14 @@ void Pedigree::read(const char* fileName, WCSP* problem)
 
 void Pedigree::openFiles(const char* fileName, std::ifstream& file, std::ifstream& errors)
 {
-    file.open(fileName);
-    if (!file)
+    if (!openInput(*file.rdbuf(), fileName))
         readerError(std::string("Could not open file ") + fileName);
     // The solution file is written at every new solution.
     std::error_code unknown;
     if (Corvane::writeSolution && std::filesystem::equivalent(Corvane::writeSolution, fileName, unknown))
         readerError(std::string("Error: the solution file ") + Corvane::writeSolution
             + " would replace the pedigree file that was read");
-    errors.open(companionFileName(fileName, ".errors"));
-    if (errors)
+    if (openInput(*errors.rdbuf(), companionFileName(fileName, ".errors")))
         Corvane::consecutiveAllele = true;
 }
 
