@@ -80,6 +80,11 @@ void WCSP::changeConsistencyLevel(int level)
     if (level == Corvane::LcLevel)
         return;
     Corvane::LcLevel = level;
+    queueEveryVariable();
+}
+
+void WCSP::queueEveryVariable()
+{
     for (Variable* x : variables)
         if (x->unassigned() && x->enumerated()) {
             EnumeratedVariable* e = static_cast<EnumeratedVariable*>(x);

@@ -54,6 +54,7 @@ WCSP::WCSP(Store* s, Cost upperBound_, void* solver_)
     , maxDomainSize(0)
     , delayNaryPosting(true)
     , partOfOptimalSolution(0, &s->valueTrail)
+    , propagationStarted(0, &s->valueTrail)
     , eliminatedCount(0, &s->valueTrail)
     , binaryPoolUsed(0, &s->valueTrail)
     , ternaryPoolUsed(0, &s->valueTrail)
@@ -479,6 +480,15 @@ void WCSP::whenContradiction()
     dropPendingAssignments();
     boundChanged = false;
     timeStamp++;
+    queuesTaken();
+}
+
+void WCSP::queuesTaken()
+{
+    if (!propagationStarted) {
+        propagationStarted = 1;
+        queuesServed = true;
+    }
 }
 
 static inline int floorLog2(Cost c)
@@ -668,6 +678,15 @@ void WCSP::propagate()
 {
     checkInterrupted();
     lastConflictCostFunction = nullptr;
+    if (!propagationStarted) {
+        if (queuesServed) {
+            queueEveryVariable();
+            for (Variable* x : variables)
+                if (x->unassigned())
+                    x->queueNC();
+        }
+        queuesTaken();
+    }
     if (Corvane::vac && vacExtension)
         vacExtension->iniThreshold();
     for (GlobalConstraint* gc : globalCostFunctions)

@@ -98,6 +98,13 @@ public:
     bool delayNaryPosting;
     std::vector<std::vector<int>> successorLists;
     StoreInt partOfOptimalSolution;
+    // 1 once a propagation started or a contradiction emptied the queues,
+    // on the store: when a restore takes that back (a host may propagate
+    // first below the root), the work queued at posting is gone from the
+    // queues, and the next propagation queues every variable again.
+    StoreInt propagationStarted;
+    bool queuesServed = false;
+    void queuesTaken();
 
     // One record per variable eliminated during search, enough to give it
     // a value when a solution is rebuilt.
@@ -206,6 +213,8 @@ public:
     void whenContradiction() override;
     void propagate() override;
     void changeConsistencyLevel(int level) override;
+    // Queues every unassigned enumerated variable for AC, DAC and EAC.
+    void queueEveryVariable();
     bool verify() override;
 
     unsigned int numberOfVariables() const override { return variables.size(); }

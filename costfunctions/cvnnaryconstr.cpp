@@ -72,6 +72,26 @@ void NaryConstraint::assign(int position)
     }
 }
 
+// What assignments promise: each assigned scope variable has been counted
+// off and unlinked, and a table still linked has more than three variables
+// left (at three it hands its costs on).
+bool NaryConstraint::verify()
+{
+    int linked = 0;
+    for (int i = 0; i < arity_; i++) {
+        if (links[i]->removed != scope[i]->assigned()) {
+            cout << "n-ary table: variable " << scope[i]->getName() << (links[i]->removed ? " unlinked but unassigned" : " assigned but linked") << endl;
+            return false;
+        }
+        linked += !links[i]->removed;
+    }
+    if (linked != nonassigned || nonassigned <= 3) {
+        cout << "n-ary table: " << linked << " linked variables for " << nonassigned << " counted" << endl;
+        return false;
+    }
+    return true;
+}
+
 void NaryConstraint::propagate()
 {
     for (int i = 0; connected() && i < arity_; i++)
