@@ -4,12 +4,15 @@
 #ifndef CVN_STORE_H
 #define CVN_STORE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <iostream>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cvnstop.h"
@@ -491,6 +494,43 @@ public:
     }
     void setTrail(StoreStack<Cost, Cost>* s) { trail = s; }
 };
+
+// Per-value arrays of several variables kept in one vector, segment i
+// starting at *starts[i] in order: grows segment i to at least sizes[i]
+// entries. Each segment keeps its entries and new ones get fill, as
+// separate vectors grown only would.
+template <class T>
+void growSegments(std::vector<T>& block, std::initializer_list<std::pair<T**, size_t>> segments, const T& fill)
+{
+    std::vector<size_t> capacity;
+    bool enough = true;
+    T* end = block.data() + block.size();
+    for (auto it = segments.begin(); it != segments.end(); ++it) {
+        T* next = (it + 1 == segments.end()) ? end : *(it + 1)->first;
+        capacity.push_back(*it->first ? (size_t)(next - *it->first) : 0);
+        enough = enough && capacity.back() >= it->second;
+    }
+    if (enough)
+        return;
+    size_t total = 0;
+    for (size_t i = 0; i < capacity.size(); i++)
+        total += std::max(capacity[i], (segments.begin() + i)->second);
+    std::vector<T> grown(total, fill);
+    size_t at = 0, i = 0;
+    for (const auto& segment : segments) {
+        if (*segment.first)
+            std::copy(*segment.first, *segment.first + capacity[i], grown.begin() + at);
+        at += std::max(capacity[i], segment.second);
+        i++;
+    }
+    block.swap(grown);
+    at = 0, i = 0;
+    for (const auto& segment : segments) {
+        *segment.first = block.data() + at;
+        at += std::max(capacity[i], segment.second);
+        i++;
+    }
+}
 
 class Store {
     int depth;

@@ -104,10 +104,15 @@ void Variable::eliminate()
 DLink<ConstraintLink>* Variable::link(Constraint* c, int num)
 {
     DLink<ConstraintLink>* l = new DLink<ConstraintLink>;
+    link(l, c, num);
+    return l;
+}
+
+void Variable::link(DLink<ConstraintLink>* l, Constraint* c, int num)
+{
     l->content.constr = c;
     l->content.scopeIndex = num;
     constrs.push_back(l, true);
-    return l;
 }
 
 void Variable::deconnect(DLink<ConstraintLink>* l, bool reuse)

@@ -123,6 +123,8 @@ public:
     BTList<ConstraintLink>::iterator endConstr() const { return constrs.end(); }
 
     DLink<ConstraintLink>* link(Constraint* c, int num);
+    // Links c through a link that c holds itself.
+    void link(DLink<ConstraintLink>* l, Constraint* c, int num);
     void deconnect(DLink<ConstraintLink>* link, bool reuse = false);
     void sortConstraints();
 

@@ -14,8 +14,9 @@ class AbstractBinaryConstraint : public Constraint {
 protected:
     T1* x;
     T2* y;
-    DLink<ConstraintLink>* linkX;
-    DLink<ConstraintLink>* linkY;
+    // The variables' lists of cost functions thread through these links.
+    mutable DLink<ConstraintLink> linkX;
+    mutable DLink<ConstraintLink> linkY;
     int dacvar;
 
 public:
@@ -23,12 +24,10 @@ public:
         : Constraint(wcsp)
         , x(xx)
         , y(yy)
-        , linkX(nullptr)
-        , linkY(nullptr)
         , dacvar(0)
     {
-        linkX = x->link(this, 0);
-        linkY = y->link(this, 1);
+        x->link(&linkX, this, 0);
+        y->link(&linkY, this, 1);
         setDACScopeIndex();
     }
 
@@ -37,35 +36,27 @@ public:
         : Constraint(wcsp, index)
         , x(nullptr)
         , y(nullptr)
-        , linkX(new DLink<ConstraintLink>)
-        , linkY(new DLink<ConstraintLink>)
         , dacvar(0)
     {
-        linkX->removed = true;
-        linkX->next = linkX->prev = nullptr;
-        linkY->removed = true;
-        linkY->next = linkY->prev = nullptr;
-    }
-
-    ~AbstractBinaryConstraint() override
-    {
-        delete linkX;
-        delete linkY;
+        linkX.removed = true;
+        linkX.next = linkX.prev = nullptr;
+        linkY.removed = true;
+        linkY.next = linkY.prev = nullptr;
     }
 
     AbstractBinaryConstraint(const AbstractBinaryConstraint&) = delete;
     AbstractBinaryConstraint& operator=(const AbstractBinaryConstraint&) = delete;
 
-    bool connected() final { return !linkX->removed && !linkY->removed; }
-    bool deconnected() final { return linkX->removed || linkY->removed; }
+    bool connected() final { return !linkX.removed && !linkY.removed; }
+    bool deconnected() final { return linkX.removed || linkY.removed; }
     void deconnect(bool reuse = false) override
     {
         if (!connected())
             return;
         if (Corvane::verbose >= 3)
             std::cout << "deconnect " << this << std::endl;
-        x->deconnect(linkX, reuse);
-        y->deconnect(linkY, reuse);
+        x->deconnect(&linkX, reuse);
+        y->deconnect(&linkY, reuse);
     }
     void reconnect() override
     {
@@ -73,12 +64,12 @@ public:
             return;
         if (Corvane::verbose >= 3)
             std::cout << "reconnect " << this << std::endl;
-        x->getConstrs()->push_back(linkX, true);
-        y->getConstrs()->push_back(linkY, true);
+        x->getConstrs()->push_back(&linkX, true);
+        y->getConstrs()->push_back(&linkY, true);
     }
 
     int arity() const override { return 2; }
-    DLink<ConstraintLink>* scopeLink(int scopeIndex) const override { return scopeIndex == 0 ? linkX : linkY; }
+    DLink<ConstraintLink>* scopeLink(int scopeIndex) const override { return scopeIndex == 0 ? &linkX : &linkY; }
     Variable* getVar(int varCtrIndex) const override { return (varCtrIndex) ? (Variable*)y : (Variable*)x; }
     Variable* getVarDiffFrom(Variable* v) const { return (v == x) ? (Variable*)y : (Variable*)x; }
     int getIndex(Variable* var) const override

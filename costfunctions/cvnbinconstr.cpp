@@ -31,13 +31,15 @@ BinaryConstraint::BinaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, Enumerate
     , deltaCostsX(nullptr)
     , deltaCostsY(nullptr)
     , costs(nullptr)
-    , enumVar0(nullptr)
-    , enumVar1(nullptr)
+    , supportX(nullptr)
+    , supportY(nullptr)
     , costTrail(storeCost)
 {
     layout(x->getDomainInitSize(), y->getDomainInitSize());
-    supportX.assign(sizeX, y->getInf());
-    supportY.assign(sizeY, x->getInf());
+    supports.assign((size_t)sizeX + sizeY, y->getInf());
+    supportX = supports.data();
+    supportY = supportX + sizeX;
+    std::fill(supportY, supportY + sizeY, x->getInf());
     for (unsigned int a = 0; a < sizeX; a++)
         for (unsigned int b = 0; b < sizeY; b++)
             costs[a * sizeY + b] = tab[a * sizeY + b];
@@ -50,8 +52,8 @@ BinaryConstraint::BinaryConstraint(WCSP* wcsp, StoreStack<Cost, Cost>* storeCost
     , deltaCostsX(nullptr)
     , deltaCostsY(nullptr)
     , costs(nullptr)
-    , enumVar0(nullptr)
-    , enumVar1(nullptr)
+    , supportX(nullptr)
+    , supportY(nullptr)
     , costTrail(storeCost)
 {
     layout(0, 0);
@@ -64,16 +66,13 @@ void BinaryConstraint::fillElimConstr(EnumeratedVariable* xx, EnumeratedVariable
     // The old table is laid out for the old sizes: entries move, so the
     // part beyond what the previous use touched must read 0.
     layout(x->getDomainInitSize(), y->getDomainInitSize());
-    if (supportX.size() < sizeX)
-        supportX.resize(sizeX, 0);
-    if (supportY.size() < sizeY)
-        supportY.resize(sizeY, 0);
-    linkX->removed = true;
-    linkX->content.constr = this;
-    linkX->content.scopeIndex = 0;
-    linkY->removed = true;
-    linkY->content.constr = this;
-    linkY->content.scopeIndex = 1;
+    growSegments<Value>(supports, { { &supportX, sizeX }, { &supportY, sizeY } }, 0);
+    linkX.removed = true;
+    linkX.content.constr = this;
+    linkX.content.scopeIndex = 0;
+    linkY.removed = true;
+    linkY.content.constr = this;
+    linkY.content.scopeIndex = 1;
     setDACScopeIndex();
 }
 
@@ -86,7 +85,7 @@ void BinaryConstraint::reportDeltaToTreeDecomposition(EnumeratedVariable* v, Val
 
 template <typename T>
 void BinaryConstraint::findSupport(T getCost, EnumeratedVariable* v, EnumeratedVariable* w,
-    std::vector<Value>& supportV, StoreCostArray deltaCostsV)
+    Value* supportV, StoreCostArray deltaCostsV)
 {
     wcsp->lastConflictCostFunction = this;
     if (Corvane::verbose >= 3)
@@ -121,8 +120,8 @@ void BinaryConstraint::findSupport(T getCost, EnumeratedVariable* v, EnumeratedV
 
 template <typename T>
 void BinaryConstraint::findFullSupport(T getCost, EnumeratedVariable* v, EnumeratedVariable* w,
-    std::vector<Value>& supportV, StoreCostArray deltaCostsV,
-    std::vector<Value>& supportW, StoreCostArray deltaCostsW)
+    Value* supportV, StoreCostArray deltaCostsV,
+    Value* supportW, StoreCostArray deltaCostsW)
 {
     wcsp->lastConflictCostFunction = this;
     if (Corvane::verbose >= 3)
@@ -269,7 +268,7 @@ void BinaryConstraint::fillEAC2(int varIndex)
 }
 
 template <typename T>
-bool BinaryConstraint::isEAC(T getCost, EnumeratedVariable* w, Value a, std::vector<Value>& supportV)
+bool BinaryConstraint::isEAC(T getCost, EnumeratedVariable* w, Value a, Value* supportV)
 {
     Value s = supportV[a];
     if (w->canbe(s) && w->getCost(s) <= MIN_COST && getCost(a, s) <= MIN_COST)
@@ -396,26 +395,32 @@ void BinaryConstraint::addCosts(BinaryConstraint* other)
 
 void BinaryConstraint::first()
 {
-    enumVar0 = x;
-    enumVar1 = y;
-    enumIter0 = x->begin();
-    enumIter1 = y->begin();
+    if (!enumeration)
+        enumeration.reset(new Enumeration);
+    Enumeration& e = *enumeration;
+    e.var0 = x;
+    e.var1 = y;
+    e.iter0 = x->begin();
+    e.iter1 = y->begin();
 }
 
 bool BinaryConstraint::next(std::wstring& t, Cost& c)
 {
-    while (enumIter0 != enumVar0->end()) {
-        if (enumIter1 != enumVar1->end()) {
-            Value a = *enumIter0;
-            Value b = *enumIter1;
+    if (!enumeration)
+        return false;
+    Enumeration& e = *enumeration;
+    while (e.iter0 != e.var0->end()) {
+        if (e.iter1 != e.var1->end()) {
+            Value a = *e.iter0;
+            Value b = *e.iter1;
             wchar_t tuple[3] = { (wchar_t)(a + CHAR_FIRST), (wchar_t)(b + CHAR_FIRST), 0 };
             t = tuple;
             c = getCost(a, b);
-            ++enumIter1;
+            ++e.iter1;
             return true;
         }
-        ++enumIter0;
-        enumIter1 = enumVar1->begin();
+        ++e.iter0;
+        e.iter1 = e.var1->begin();
     }
     return false;
 }

@@ -4,6 +4,8 @@
 #ifndef CVN_BINCONSTR_H
 #define CVN_BINCONSTR_H
 
+#include <memory>
+
 #include "core/cvncostsum.h"
 #include "core/cvnenumvar.h"
 #include "core/cvnwcsp.h"
@@ -20,23 +22,30 @@ protected:
     StoreCostArray deltaCostsX;
     StoreCostArray deltaCostsY;
     StoreCostArray costs;
-    std::vector<Value> supportX;
-    std::vector<Value> supportY;
-    EnumeratedVariable* enumVar0;
-    EnumeratedVariable* enumVar1;
-    EnumeratedVariable::iterator enumIter0;
-    EnumeratedVariable::iterator enumIter1;
+    // Support hints of x then y, one block.
+    std::vector<Value> supports;
+    Value* supportX;
+    Value* supportY;
     StoreStack<Cost, Cost>* costTrail;
+    // State of a running tuple enumeration, made on its first use: most
+    // tables are never enumerated.
+    struct Enumeration {
+        EnumeratedVariable* var0;
+        EnumeratedVariable* var1;
+        EnumeratedVariable::iterator iter0;
+        EnumeratedVariable::iterator iter1;
+    };
+    std::unique_ptr<Enumeration> enumeration;
 
     void layout(unsigned int sx, unsigned int sy);
 
     template <typename T>
     void findSupport(T getCost, EnumeratedVariable* v, EnumeratedVariable* w,
-        std::vector<Value>& supportV, StoreCostArray deltaCostsV);
+        Value* supportV, StoreCostArray deltaCostsV);
     template <typename T>
     void findFullSupport(T getCost, EnumeratedVariable* v, EnumeratedVariable* w,
-        std::vector<Value>& supportV, StoreCostArray deltaCostsV,
-        std::vector<Value>& supportW, StoreCostArray deltaCostsW);
+        Value* supportV, StoreCostArray deltaCostsV,
+        Value* supportW, StoreCostArray deltaCostsW);
     template <typename T>
     void projection(T getCost, EnumeratedVariable* v, EnumeratedVariable* w, Value a, StoreCostArray deltaCostsV);
     template <typename T>
@@ -44,7 +53,7 @@ protected:
         StoreCostArray deltaCostsV, bool supportBroken);
     static void resumeProjection(const PendingAssignment& rest);
     template <typename T>
-    bool isEAC(T getCost, EnumeratedVariable* w, Value a, std::vector<Value>& supportV);
+    bool isEAC(T getCost, EnumeratedVariable* w, Value a, Value* supportV);
     template <typename T>
     bool checkSupports(T getCost, EnumeratedVariable* v, EnumeratedVariable* w, bool full);
 
@@ -180,7 +189,7 @@ public:
 #ifdef CORVANE_CHECK
     bool hasEACSupport(int varIndex, Value a) override
     {
-        std::vector<Value>& hints = (varIndex == 0) ? supportX : supportY;
+        Value* hints = (varIndex == 0) ? supportX : supportY;
         Value kept = hints[a];
         bool supported = isEAC(varIndex, a);
         hints[a] = kept;

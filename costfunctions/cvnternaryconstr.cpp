@@ -31,30 +31,31 @@ TernaryConstraint::TernaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, Enumera
     , functionalX(true)
     , functionalY(true)
     , functionalZ(true)
+    , functionX(nullptr)
+    , functionY(nullptr)
+    , functionZ(nullptr)
     , xy(nullptr)
     , xz(nullptr)
     , yz(nullptr)
-    , enumVar0(nullptr)
-    , enumVar1(nullptr)
-    , enumVar2(nullptr)
     , costTrail(trail)
 {
-    setTrail(trail);
     setWeightSource(xy, xyin);
     setWeightSource(xz, xzin);
     setWeightSource(yz, yzin);
-    deltaCostsX.assign(sizeX, MIN_COST);
-    deltaCostsY.assign(sizeY, MIN_COST);
-    deltaCostsZ.assign(sizeZ, MIN_COST);
-    functionX.assign((size_t)sizeY * sizeZ, NO_FUNCTION_VALUE);
-    functionY.assign((size_t)sizeX * sizeZ, NO_FUNCTION_VALUE);
-    functionZ.assign((size_t)sizeX * sizeY, NO_FUNCTION_VALUE);
-    supportX.assign(sizeX, ValuePair(y->getInf(), z->getInf()));
-    supportY.assign(sizeY, ValuePair(x->getInf(), z->getInf()));
-    supportZ.assign(sizeZ, ValuePair(x->getInf(), y->getInf()));
+    supports.resize((size_t)sizeX + sizeY + sizeZ);
+    supportX = supports.data();
+    supportY = supportX + sizeX;
+    supportZ = supportY + sizeY;
+    std::fill(supportX, supportX + sizeX, ValuePair(y->getInf(), z->getInf()));
+    std::fill(supportY, supportY + sizeY, ValuePair(x->getInf(), z->getInf()));
+    std::fill(supportZ, supportZ + sizeZ, ValuePair(x->getInf(), y->getInf()));
 
     // A variable whose finite costs single out one value per pair of the
     // two others is recorded as a function of them.
+    functions.assign((size_t)sizeY * sizeZ + (size_t)sizeX * sizeZ + (size_t)sizeX * sizeY, NO_FUNCTION_VALUE);
+    functionX = functions.data();
+    functionY = functionX + (size_t)sizeY * sizeZ;
+    functionZ = functionY + (size_t)sizeX * sizeZ;
     const Cost ub = wcsp->getUb();
     for (unsigned int a = 0; a < sizeX; a++) {
         for (unsigned int b = 0; b < sizeY; b++) {
@@ -81,7 +82,7 @@ TernaryConstraint::TernaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, Enumera
     }
 
     if (functionalX) {
-        costsYZ.assign((size_t)sizeY * sizeZ, MIN_COST);
+        layout((size_t)sizeY * sizeZ);
         for (unsigned int b = 0; b < sizeY; b++) {
             for (unsigned int c = 0; c < sizeZ; c++) {
                 Value a = functionX[b * sizeZ + c];
@@ -89,9 +90,28 @@ TernaryConstraint::TernaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, Enumera
             }
         }
     } else {
-        costs.assign((size_t)sizeX * sizeY * sizeZ, MIN_COST);
-        for (size_t i = 0; i < costs.size(); i++) costs[i] = table[i];
+        size_t n = (size_t)sizeX * sizeY * sizeZ;
+        layout(n);
+        for (size_t i = 0; i < n; i++) costs[i] = table[i];
     }
+    if (!functionalX && !functionalY && !functionalZ) {
+        // Most tables, clauses among them, are functional in no variable.
+        std::vector<Value>().swap(functions);
+        functionX = functionY = functionZ = nullptr;
+    }
+}
+
+void TernaryConstraint::layout(size_t tableSize)
+{
+    size_t need = (size_t)sizeX + sizeY + sizeZ + tableSize;
+    block.setTrail(costTrail);
+    if (block.size() < need)
+        block.resize(need);
+    deltaCostsX = block;
+    deltaCostsY = deltaCostsX + sizeX;
+    deltaCostsZ = deltaCostsY + sizeY;
+    costs = deltaCostsZ + sizeZ;
+    costsYZ = costs;
 }
 
 void TernaryConstraint::queueScope()
@@ -117,15 +137,18 @@ TernaryConstraint::TernaryConstraint(WCSP* wcsp, StoreStack<Cost, Cost>* trail)
     , functionalX(false)
     , functionalY(false)
     , functionalZ(false)
+    , functionX(nullptr)
+    , functionY(nullptr)
+    , functionZ(nullptr)
+    , supportX(nullptr)
+    , supportY(nullptr)
+    , supportZ(nullptr)
     , xy(nullptr)
     , xz(nullptr)
     , yz(nullptr)
-    , enumVar0(nullptr)
-    , enumVar1(nullptr)
-    , enumVar2(nullptr)
     , costTrail(trail)
 {
-    setTrail(trail);
+    layout(0);
 }
 
 void TernaryConstraint::fillElimConstr(EnumeratedVariable* xin, EnumeratedVariable* yin, EnumeratedVariable* zin, Constraint* from)
@@ -137,23 +160,17 @@ void TernaryConstraint::fillElimConstr(EnumeratedVariable* xin, EnumeratedVariab
     sizeY = y->getDomainInitSize();
     sizeZ = z->getDomainInitSize();
     // Grow only: the user writes every entry of the new scope before use.
-    if (deltaCostsX.size() < sizeX) deltaCostsX.resize(sizeX);
-    if (deltaCostsY.size() < sizeY) deltaCostsY.resize(sizeY);
-    if (deltaCostsZ.size() < sizeZ) deltaCostsZ.resize(sizeZ);
-    if (supportX.size() < sizeX) supportX.resize(sizeX, ValuePair(0, 0));
-    if (supportY.size() < sizeY) supportY.resize(sizeY, ValuePair(0, 0));
-    if (supportZ.size() < sizeZ) supportZ.resize(sizeZ, ValuePair(0, 0));
-    size_t n = (size_t)sizeX * sizeY * sizeZ;
-    if (costs.size() < n) costs.resize(n);
-    linkX->removed = true;
-    linkY->removed = true;
-    linkZ->removed = true;
-    linkX->content.constr = this;
-    linkX->content.scopeIndex = 0;
-    linkY->content.constr = this;
-    linkY->content.scopeIndex = 1;
-    linkZ->content.constr = this;
-    linkZ->content.scopeIndex = 2;
+    layout((size_t)sizeX * sizeY * sizeZ);
+    growSegments<ValuePair>(supports, { { &supportX, sizeX }, { &supportY, sizeY }, { &supportZ, sizeZ } }, ValuePair(0, 0));
+    linkX.removed = true;
+    linkY.removed = true;
+    linkZ.removed = true;
+    linkX.content.constr = this;
+    linkX.content.scopeIndex = 0;
+    linkY.content.constr = this;
+    linkY.content.scopeIndex = 1;
+    linkZ.content.constr = this;
+    linkZ.content.scopeIndex = 2;
     setDACScopeIndex();
     setConflictWeight(1);
     if (Corvane::weightedTightness) setConflictWeight(1 + (int64_t)getTightness());
@@ -234,18 +251,18 @@ void TernaryConstraint::deconnect(bool reuse)
 {
     if (!connected()) return;
     if (Corvane::verbose >= 3) cout << "deconnect " << this << endl;
-    x->deconnect(linkX, reuse);
-    y->deconnect(linkY, reuse);
-    z->deconnect(linkZ, reuse);
+    x->deconnect(&linkX, reuse);
+    y->deconnect(&linkY, reuse);
+    z->deconnect(&linkZ, reuse);
 }
 
 void TernaryConstraint::reconnect()
 {
     if (!deconnected()) return;
     if (Corvane::verbose >= 3) cout << "reconnect " << this << endl;
-    x->getConstrs()->push_back(linkX, true);
-    y->getConstrs()->push_back(linkY, true);
-    z->getConstrs()->push_back(linkZ, true);
+    x->getConstrs()->push_back(&linkX, true);
+    y->getConstrs()->push_back(&linkY, true);
+    z->getConstrs()->push_back(&linkZ, true);
 }
 
 std::set<Constraint*> TernaryConstraint::subConstraint()
@@ -295,7 +312,7 @@ int64_t TernaryConstraint::getConflictWeight(int varIndex) const
 
 void TernaryConstraint::addCost(Value a, Value b, Value c, Cost cost)
 {
-    if (costs.empty()) {
+    if (functionalX) {
         unsigned int i = b * sizeZ + c;
         if (functionX[i] == a) costsYZ[i] += cost;
         return;
@@ -328,7 +345,7 @@ void TernaryConstraint::keepOutsideFunctions(EnumeratedVariable* v, Value a, Cos
 
 void TernaryConstraint::setcost(Value a, Value b, Value c, Cost cost)
 {
-    if (!costs.empty()) {
+    if (!functionalX) {
         costs[(a * sizeY + b) * sizeZ + c] = cost;
         return;
     }
@@ -347,7 +364,7 @@ void TernaryConstraint::addCosts(TernaryConstraint* other)
             for (EnumeratedVariable::iterator ita = x->begin(); ita != x->end(); ++ita) {
                 Value a = *ita, b = *itb, c = *itc;
                 Cost g = cappedIncrement(getCost(a, b, c), other->getCost(x, y, z, a, b, c), MAX_COST);
-                if (costs.empty()) {
+                if (functionalX) {
                     unsigned int i = b * sizeZ + c;
                     if (functionX[i] == a) costsYZ[i] += g;
                 } else {
@@ -414,43 +431,49 @@ Cost TernaryConstraint::evalsubstr(std::wstring& tuple, Constraint* ctr)
 
 void TernaryConstraint::first()
 {
-    enumVar0 = x;
-    enumVar1 = y;
-    enumVar2 = z;
-    enumIter0 = x->begin();
-    enumIter1 = y->begin();
-    enumIter2 = z->begin();
+    if (!enumeration) enumeration.reset(new Enumeration);
+    Enumeration& e = *enumeration;
+    e.var0 = x;
+    e.var1 = y;
+    e.var2 = z;
+    e.iter0 = x->begin();
+    e.iter1 = y->begin();
+    e.iter2 = z->begin();
 }
 
 void TernaryConstraint::first(EnumeratedVariable* vx, EnumeratedVariable* vy)
 {
-    enumVar2 = vx;
-    enumVar1 = vy;
-    enumVar0 = getVarAt(3 - getIndex(vx) - getIndex(vy));
-    enumIter0 = enumVar0->begin();
-    enumIter1 = enumVar1->begin();
-    enumIter2 = enumVar2->begin();
+    if (!enumeration) enumeration.reset(new Enumeration);
+    Enumeration& e = *enumeration;
+    e.var2 = vx;
+    e.var1 = vy;
+    e.var0 = getVarAt(3 - getIndex(vx) - getIndex(vy));
+    e.iter0 = e.var0->begin();
+    e.iter1 = e.var1->begin();
+    e.iter2 = e.var2->begin();
 }
 
 bool TernaryConstraint::next(std::wstring& tuple, Cost& cost)
 {
-    while (enumIter0 != enumVar0->end()) {
-        if (enumIter1 != enumVar1->end()) {
-            if (enumIter2 != enumVar2->end()) {
-                Value v0 = *enumIter0, v1 = *enumIter1, v2 = *enumIter2;
+    if (!enumeration) return false;
+    Enumeration& e = *enumeration;
+    while (e.iter0 != e.var0->end()) {
+        if (e.iter1 != e.var1->end()) {
+            if (e.iter2 != e.var2->end()) {
+                Value v0 = *e.iter0, v1 = *e.iter1, v2 = *e.iter2;
                 tuple.resize(3);
                 tuple[0] = v0 + 48;
                 tuple[1] = v1 + 48;
                 tuple[2] = v2 + 48;
-                cost = getCost(enumVar0, enumVar1, enumVar2, v0, v1, v2);
-                ++enumIter2;
+                cost = getCost(e.var0, e.var1, e.var2, v0, v1, v2);
+                ++e.iter2;
                 return true;
             }
-            ++enumIter1;
-            enumIter2 = enumVar2->begin();
+            ++e.iter1;
+            e.iter2 = e.var2->begin();
         } else {
-            ++enumIter0;
-            enumIter1 = enumVar1->begin();
+            ++e.iter0;
+            e.iter1 = e.var1->begin();
         }
     }
     return false;
@@ -487,7 +510,7 @@ void TernaryConstraint::setInfiniteCost(Cost limit)
             for (EnumeratedVariable::iterator itc = z->begin(); itc != z->end(); ++itc) {
                 Value a = *ita, b = *itb, c = *itc;
                 Cost d = deltaCostsX[a] + deltaCostsY[b] + deltaCostsZ[c];
-                if (costs.empty()) {
+                if (functionalX) {
                     unsigned int i = b * sizeZ + c;
                     if (functionX[i] != a) continue;
                     if (costsYZ[i] - d >= limit) costsYZ[i] = top + d;
@@ -620,8 +643,8 @@ inline Cost TernaryConstraint::bestPair(CostOf costOf, bool functionalP, FunP ge
 template <class GetCostSPQ, class FunP, class FunQ>
 void TernaryConstraint::findSupport(GetCostSPQ getCostSPQ, bool functionalP, FunP getFunctionP, bool functionalQ, FunQ getFunctionQ,
     EnumeratedVariable* S, EnumeratedVariable* P, EnumeratedVariable* Q, int posS, int posP, int posQ,
-    vector<ValuePair>& supportS, StoreCostArray deltaCostsS,
-    vector<ValuePair>& supportP, vector<ValuePair>& supportQ)
+    ValuePair* supportS, StoreCostArray deltaCostsS,
+    ValuePair* supportP, ValuePair* supportQ)
 {
     wcsp->lastConflictCostFunction = this;
     if (Corvane::verbose >= 3) {
@@ -659,8 +682,8 @@ void TernaryConstraint::findFullSupport(GetCostSPQ getCostSPQ,
     AddCostSPQ addCostSPQ, AddCostSQP addCostSQP, AddCostPQS addCostPQS,
     bool functionalS, bool functionalP, FunP getFunctionP, bool functionalQ, FunQ getFunctionQ,
     EnumeratedVariable* S, EnumeratedVariable* P, EnumeratedVariable* Q, int posS, int posP, int posQ,
-    vector<ValuePair>& supportS, StoreCostArray deltaCostsS,
-    vector<ValuePair>& supportP, vector<ValuePair>& supportQ,
+    ValuePair* supportS, StoreCostArray deltaCostsS,
+    ValuePair* supportP, ValuePair* supportQ,
     BinaryConstraint* SP, BinaryConstraint* SQ, BinaryConstraint* PQ)
 {
     wcsp->lastConflictCostFunction = this;
@@ -796,7 +819,7 @@ void TernaryConstraint::extend(AddCostUVW addCostUVW, BinaryConstraint* UV, Enum
 template <class GetCostWithBinariesSPQ, class FunP, class FunQ>
 bool TernaryConstraint::isEAC(GetCostWithBinariesSPQ getCostWithBinariesSPQ, bool functionalP, FunP getFunctionP,
     bool functionalQ, FunQ getFunctionQ, EnumeratedVariable* S, Value a,
-    EnumeratedVariable* P, EnumeratedVariable* Q, vector<ValuePair>& supportS)
+    EnumeratedVariable* P, EnumeratedVariable* Q, ValuePair* supportS)
 {
     refreshBinaryConnections();
     const ValuePair& s = supportS[a];
@@ -813,7 +836,7 @@ bool TernaryConstraint::isEAC(GetCostWithBinariesSPQ getCostWithBinariesSPQ, boo
     return false;
 }
 
-void TernaryConstraint::fillEAC2(EnumeratedVariable* S, EnumeratedVariable* P, EnumeratedVariable* Q, vector<ValuePair>& supportS)
+void TernaryConstraint::fillEAC2(EnumeratedVariable* S, EnumeratedVariable* P, EnumeratedVariable* Q, ValuePair* supportS)
 {
     Value a = S->getSupport();
     const ValuePair& s = supportS[a];
@@ -1072,18 +1095,19 @@ bool TernaryConstraint::separability(EnumeratedVariable* U, EnumeratedVariable* 
     const Cost ub = wcsp->getUb();
     EnumeratedVariable* M = getVarAt(3 - getIndex(U) - getIndex(W));
     first(U, W);
+    Enumeration& e = *enumeration;
     if (Corvane::verbose >= 1) cout << " [ " << U->getName() << " " << M->getName() << " " << W->getName() << " ] ?";
     for (EnumeratedVariable::iterator itB0 = W->begin(); itB0 != W->end(); ++itB0) {
         const Value b0 = *itB0;
-        for (enumIter0 = M->begin(); enumIter0 != M->end(); ++enumIter0) {
-            const Value a = *enumIter0;
-            for (enumIter1 = W->begin(); enumIter1 != W->end(); ++enumIter1) {
-                const Value b = *enumIter1;
+        for (e.iter0 = M->begin(); e.iter0 != M->end(); ++e.iter0) {
+            const Value a = *e.iter0;
+            for (e.iter1 = W->begin(); e.iter1 != W->end(); ++e.iter1) {
+                const Value b = *e.iter1;
                 if (b == b0) continue;
                 bool haveRef = false;
                 Cost ref = 0;
-                for (enumIter2 = U->begin(); enumIter2 != U->end(); ++enumIter2) {
-                    const Value c = *enumIter2;
+                for (e.iter2 = U->begin(); e.iter2 != U->end(); ++e.iter2) {
+                    const Value c = *e.iter2;
                     Cost c1 = getCost(U, M, W, c, a, b0);
                     Cost c2 = getCost(U, M, W, c, a, b);
                     if (c1 >= ub && c2 >= ub) {

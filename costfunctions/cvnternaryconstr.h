@@ -5,6 +5,7 @@
 #define CVN_TERNARYCONSTR_H
 
 #include <climits>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -25,9 +26,10 @@ protected:
     T1* x;
     T2* y;
     T3* z;
-    DLink<ConstraintLink>* linkX;
-    DLink<ConstraintLink>* linkY;
-    DLink<ConstraintLink>* linkZ;
+    // The variables' lists of cost functions thread through these links.
+    mutable DLink<ConstraintLink> linkX;
+    mutable DLink<ConstraintLink> linkY;
+    mutable DLink<ConstraintLink> linkZ;
     int dacvar;
 
     // DAC scope position: the variable earliest in DAC order, z on ties.
@@ -43,32 +45,28 @@ public:
     AbstractTernaryConstraint(WCSP* wcsp, T1* xx, T2* yy, T3* zz)
         : Constraint(wcsp), x(xx), y(yy), z(zz)
     {
-        linkX = x->link(this, 0);
-        linkY = y->link(this, 1);
-        linkZ = z->link(this, 2);
+        x->link(&linkX, this, 0);
+        y->link(&linkY, this, 1);
+        z->link(&linkZ, this, 2);
         dacvar = dacPosition(x->getDACOrder(), y->getDACOrder(), z->getDACOrder());
     }
     // Pool member: unregistered, no scope, links out of every list.
     AbstractTernaryConstraint(WCSP* wcsp, int index)
         : Constraint(wcsp, index), x(nullptr), y(nullptr), z(nullptr), dacvar(0)
     {
-        linkX = newRemovedLink(0);
-        linkY = newRemovedLink(1);
-        linkZ = newRemovedLink(2);
-    }
-    ~AbstractTernaryConstraint() override
-    {
-        delete linkX;
-        delete linkY;
-        delete linkZ;
+        int position = 0;
+        for (DLink<ConstraintLink>* l : { &linkX, &linkY, &linkZ }) {
+            l->content.constr = this;
+            l->content.scopeIndex = position++;
+        }
     }
 
-    bool connected() final { return !linkX->removed && !linkY->removed && !linkZ->removed; }
-    bool deconnected() final { return linkX->removed || linkY->removed || linkZ->removed; }
+    bool connected() final { return !linkX.removed && !linkY.removed && !linkZ.removed; }
+    bool deconnected() final { return linkX.removed || linkY.removed || linkZ.removed; }
     int arity() const override { return 3; }
     DLink<ConstraintLink>* scopeLink(int scopeIndex) const override
     {
-        return scopeIndex == 0 ? linkX : (scopeIndex == 1 ? linkY : linkZ);
+        return scopeIndex == 0 ? &linkX : (scopeIndex == 1 ? &linkY : &linkZ);
     }
     Variable* getVar(int i) const override
     {
@@ -119,18 +117,6 @@ public:
         out[x->wcspIndex] = 0;
         out[y->wcspIndex] = 1;
         out[z->wcspIndex] = 2;
-    }
-
-private:
-    DLink<ConstraintLink>* newRemovedLink(int position)
-    {
-        DLink<ConstraintLink>* l = new DLink<ConstraintLink>;
-        l->removed = true;
-        l->next = nullptr;
-        l->prev = nullptr;
-        l->content.constr = this;
-        l->content.scopeIndex = position;
-        return l;
     }
 };
 
@@ -203,40 +189,52 @@ protected:
     unsigned int sizeX;
     unsigned int sizeY;
     unsigned int sizeZ;
-    StoreCostVector costs;
-    StoreCostVector deltaCostsX;
-    StoreCostVector deltaCostsY;
-    StoreCostVector deltaCostsZ;
+    // One block of costs: the deltas of x, y and z, then the table (full
+    // form) or costsYZ (functional form). The views below look into it.
+    StoreCostVector block;
+    StoreCostArray deltaCostsX;
+    StoreCostArray deltaCostsY;
+    StoreCostArray deltaCostsZ;
+    StoreCostArray costs;
+    StoreCostArray costsYZ;
     bool functionalX;
-    std::vector<Value> functionX;
     bool functionalY;
-    std::vector<Value> functionY;
     bool functionalZ;
-    std::vector<Value> functionZ;
-    std::vector<ValuePair> supportX;
-    std::vector<ValuePair> supportY;
-    std::vector<ValuePair> supportZ;
-    StoreCostVector costsYZ;
+    // Function tables of x, y and z, one block, kept only when a flag is
+    // set; null otherwise.
+    std::vector<Value> functions;
+    Value* functionX;
+    Value* functionY;
+    Value* functionZ;
+    // Support hints of x, y and z, one block.
+    std::vector<ValuePair> supports;
+    ValuePair* supportX;
+    ValuePair* supportY;
+    ValuePair* supportZ;
     BinaryConstraint* xy;
     BinaryConstraint* xz;
     BinaryConstraint* yz;
-    EnumeratedVariable* enumVar0;
-    EnumeratedVariable* enumVar1;
-    EnumeratedVariable* enumVar2;
-    EnumeratedVariable::iterator enumIter0;
-    EnumeratedVariable::iterator enumIter1;
-    EnumeratedVariable::iterator enumIter2;
     // Connection state of xy, xz, yz as last read: the support searches
     // read binary costs through it instead of asking each binary.
     bool connectedXY = false;
     bool connectedXZ = false;
     bool connectedYZ = false;
     StoreStack<Cost, Cost>* costTrail;
+    // State of a running tuple enumeration, made on its first use: most
+    // tables are never enumerated.
+    struct Enumeration {
+        EnumeratedVariable* var0;
+        EnumeratedVariable* var1;
+        EnumeratedVariable* var2;
+        EnumeratedVariable::iterator iter0;
+        EnumeratedVariable::iterator iter1;
+        EnumeratedVariable::iterator iter2;
+    };
+    std::unique_ptr<Enumeration> enumeration;
 
-    void setTrail(StoreStack<Cost, Cost>* trail)
-    {
-        for (StoreCostVector* v : { &costs, &deltaCostsX, &deltaCostsY, &deltaCostsZ, &costsYZ }) v->setTrail(trail);
-    }
+    // Lays the block out for the current sizes, with a table of tableSize
+    // entries after the deltas; entries already there are kept.
+    void layout(size_t tableSize);
 
     template <int, int, int> friend struct Functor_getCostRoles;
     template <int, int, int> friend struct Functor_getCostWithBinariesRoles;
@@ -256,10 +254,10 @@ public:
     bool extension() const override { return true; }
 
     // --- current costs -----------------------------------------------------
-    inline bool functionalForm() const { return costs.empty(); }
+    inline bool functionalForm() const { return functionalX; }
     inline Cost getCost(Value a, Value b, Value c) const
     {
-        if (costs.empty()) {
+        if (functionalX) {
             unsigned int i = b * sizeZ + c;
             if (functionX[i] != a) return wcsp->getUb();
             return costsYZ[i] - deltaCostsX[a] - deltaCostsY[b] - deltaCostsZ[c];
@@ -299,7 +297,7 @@ public:
         if (cost + wcsp->getLb() < wcsp->getUb()) {
             if (wcsp->treeDecomposition) reportDeltaToTreeDecomposition(v, a, cost);
             deltas[a] += cost;
-            if (!costs.empty() && (functionalY || functionalZ)) keepOutsideFunctions(v, a, cost);
+            if (!functionalX && (functionalY || functionalZ)) keepOutsideFunctions(v, a, cost);
         }
         v->project(a, cost, false);
         return a == v->getSupport();
@@ -342,7 +340,7 @@ public:
     bool isFunctionalY() const { return functionalY; }
     bool isFunctionalZ() const { return functionalZ; }
     Value getFunctionX(Value b, Value c) const { return functionX[b * sizeZ + c]; }
-    StoreCostVector& deltaCostsOf(int position)
+    StoreCostArray deltaCostsOf(int position)
     {
         return position == 0 ? deltaCostsX : (position == 1 ? deltaCostsY : deltaCostsZ);
     }
@@ -369,7 +367,7 @@ public:
 #ifdef CORVANE_CHECK
     bool hasEACSupport(int position, Value a) override
     {
-        std::vector<ValuePair>& hints = (position == 0) ? supportX : (position == 1) ? supportY : supportZ;
+        ValuePair* hints = (position == 0) ? supportX : (position == 1) ? supportY : supportZ;
         ValuePair kept = hints[a];
         bool supported = isEAC(position, a);
         hints[a] = kept;
@@ -377,10 +375,9 @@ public:
     }
     bool holdsNoCost() const
     {
-        for (const StoreCostVector* v : { &costs, &deltaCostsX, &deltaCostsY, &deltaCostsZ, &costsYZ })
-            for (Cost c : *v)
-                if (c != MIN_COST)
-                    return false;
+        for (Cost c : block)
+            if (c != MIN_COST)
+                return false;
         return true;
     }
 #endif
@@ -412,7 +409,7 @@ public:
 
 protected:
     EnumeratedVariable* getVarAt(int position) const { return position == 0 ? x : (position == 1 ? y : z); }
-    std::vector<ValuePair>& supportsOf(int position) { return position == 0 ? supportX : (position == 1 ? supportY : supportZ); }
+    ValuePair* supportsOf(int position) { return position == 0 ? supportX : (position == 1 ? supportY : supportZ); }
     void refreshBinaryConnections();
     inline Cost getCostWithCachedBinaries(Value a, Value b, Value c) const
     {
@@ -435,8 +432,8 @@ protected:
     template <class GetCostSPQ, class FunP, class FunQ>
     void findSupport(GetCostSPQ getCostSPQ, bool functionalP, FunP getFunctionP, bool functionalQ, FunQ getFunctionQ,
         EnumeratedVariable* S, EnumeratedVariable* P, EnumeratedVariable* Q, int posS, int posP, int posQ,
-        std::vector<ValuePair>& supportS, StoreCostArray deltaCostsS,
-        std::vector<ValuePair>& supportP, std::vector<ValuePair>& supportQ);
+        ValuePair* supportS, StoreCostArray deltaCostsS,
+        ValuePair* supportP, ValuePair* supportQ);
 
     template <class GetCostSPQ, class GetCostWithBinariesSPQ, class AddCostSPQ, class AddCostSQP, class AddCostPQS,
         class FunP, class FunQ>
@@ -445,8 +442,8 @@ protected:
         AddCostSPQ addCostSPQ, AddCostSQP addCostSQP, AddCostPQS addCostPQS,
         bool functionalS, bool functionalP, FunP getFunctionP, bool functionalQ, FunQ getFunctionQ,
         EnumeratedVariable* S, EnumeratedVariable* P, EnumeratedVariable* Q, int posS, int posP, int posQ,
-        std::vector<ValuePair>& supportS, StoreCostArray deltaCostsS,
-        std::vector<ValuePair>& supportP, std::vector<ValuePair>& supportQ,
+        ValuePair* supportS, StoreCostArray deltaCostsS,
+        ValuePair* supportP, ValuePair* supportQ,
         BinaryConstraint* SP, BinaryConstraint* SQ, BinaryConstraint* PQ);
 
     template <class AddCostUVW>
@@ -456,9 +453,9 @@ protected:
     template <class GetCostWithBinariesSPQ, class FunP, class FunQ>
     bool isEAC(GetCostWithBinariesSPQ getCostWithBinariesSPQ, bool functionalP, FunP getFunctionP,
         bool functionalQ, FunQ getFunctionQ, EnumeratedVariable* S, Value a,
-        EnumeratedVariable* P, EnumeratedVariable* Q, std::vector<ValuePair>& supportS);
+        EnumeratedVariable* P, EnumeratedVariable* Q, ValuePair* supportS);
 
-    void fillEAC2(EnumeratedVariable* S, EnumeratedVariable* P, EnumeratedVariable* Q, std::vector<ValuePair>& supportS);
+    void fillEAC2(EnumeratedVariable* S, EnumeratedVariable* P, EnumeratedVariable* Q, ValuePair* supportS);
     bool verify(EnumeratedVariable* S, EnumeratedVariable* P, EnumeratedVariable* Q);
 
     template <class GetCostSPQ, class GetCostPQS, class AddCostPQS>

@@ -442,8 +442,8 @@ TEST_F(TernaryTest, IncludedSumForbidsAtTheCurrentCost)
             });
             bool moved = false;
             for (int p = 0; p < 3; p++)
-                for (Cost d : t->deltaCostsOf(p))
-                    moved = moved || d != MIN_COST;
+                for (unsigned a = 0; a < ((EnumeratedVariable*)t->getVar(p))->getDomainInitSize(); a++)
+                    moved = moved || t->deltaCostsOf(p)[a] != MIN_COST;
             big->sumScopeIncluded(small);
             size_t i = 0;
             forEachAssignment(n.domains, [&](const vector<Value>& a) {
