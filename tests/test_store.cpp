@@ -281,3 +281,53 @@ TEST(StoreDeathTest, TrailThatCannotGrow)
 }
 
 } // namespace
+
+// Per-value arrays of several variables in one vector grow as separate
+// vectors grown only would: each keeps its entries, new ones get the fill.
+TEST(StoreSegments, GrowKeepsEachSegment)
+{
+    struct Case {
+        std::vector<size_t> first, second; // sizes asked, one use after the other
+    };
+    const Case cases[] = {
+        { { 2, 3 }, { 2, 3 } }, // enough: nothing moves
+        { { 2, 3 }, { 4, 1 } }, // first grows, second keeps its larger size
+        { { 0, 0 }, { 3, 2 } }, // from nothing
+        { { 3, 1, 2 }, { 1, 4, 2 } },
+        { { 1, 1, 1 }, { 5, 5, 5 } },
+    };
+    for (const Case& c : cases) {
+        std::vector<int> block;
+        size_t k = c.first.size();
+        std::vector<int*> starts(k, nullptr);
+        std::vector<std::vector<int>> model(k); // one vector per segment, grown only
+        auto grow = [&](const std::vector<size_t>& sizes) {
+            if (k == 2)
+                growSegments<int>(block, { { &starts[0], sizes[0] }, { &starts[1], sizes[1] } }, -1);
+            else
+                growSegments<int>(block, { { &starts[0], sizes[0] }, { &starts[1], sizes[1] }, { &starts[2], sizes[2] } }, -1);
+            for (size_t i = 0; i < k; i++)
+                if (model[i].size() < sizes[i])
+                    model[i].resize(sizes[i], -1);
+        };
+        grow(c.first);
+        int value = 0;
+        for (size_t i = 0; i < k; i++)
+            for (size_t a = 0; a < c.first[i]; a++)
+                starts[i][a] = model[i][a] = value++;
+        std::vector<int*> before = starts;
+        grow(c.second);
+        bool enough = true;
+        for (size_t i = 0; i < k; i++)
+            enough = enough && c.first[i] >= c.second[i];
+        if (enough)
+            EXPECT_EQ(starts, before);
+        for (size_t i = 0; i < k; i++) {
+            for (size_t a = 0; a < model[i].size(); a++)
+                EXPECT_EQ(starts[i][a], model[i][a]) << "segment " << i << " entry " << a;
+            // Segments do not overlap and lie in the block.
+            int* next = (i + 1 < k) ? starts[i + 1] : block.data() + block.size();
+            EXPECT_GE(next - starts[i], (std::ptrdiff_t)model[i].size());
+        }
+    }
+}
