@@ -48,7 +48,8 @@ public:
         if (found == tableOf.end()) {
             table = tables.size();
             tableOf.emplace(key, table);
-            tables.push_back({ key, std::vector<Cost>(static_cast<size_t>(1) << k, MIN_COST) });
+            tables.push_back({ key, {} });
+            tables.back().costs.fill(MIN_COST);
         } else
             table = found->second;
         size_t entry = 0;
@@ -64,15 +65,19 @@ public:
     // Posting looks for an earlier cost function on the scope by walking the
     // links of its first variables: the least linked go first, so that a
     // variable met by many clauses is not walked once per table.
+    // Posting ends the adding: the first table posted drops the index of
+    // scopes, to make room for the network.
     void post(size_t table)
     {
+        if (!tableOf.empty())
+            std::unordered_map<Key, size_t, KeyHash>().swap(tableOf);
         const Table& t = tables[table];
         int k = (t.key[2] < 0) ? 2 : 3;
         std::array<int, 3> order = { 0, 1, 2 };
         for (int i = 1; i < k; i++)
             for (int j = i; j > 0 && wcsp.getDegree(t.key[order[j]]) < wcsp.getDegree(t.key[order[j - 1]]); j--)
                 std::swap(order[j], order[j - 1]);
-        std::vector<Cost> costs(t.costs.size());
+        std::vector<Cost> costs(static_cast<size_t>(1) << k);
         for (size_t entry = 0; entry < costs.size(); entry++) {
             size_t from = 0;
             for (int i = 0; i < k; i++)
@@ -98,7 +103,8 @@ private:
     };
     struct Table {
         Key key;
-        std::vector<Cost> costs; // first variable of the key most significant
+        // 4 or 8 entries used, first variable of the key most significant
+        std::array<Cost, 8> costs;
     };
     WCSP& wcsp;
     std::vector<Table> tables;
