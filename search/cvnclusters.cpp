@@ -10,6 +10,7 @@
 
 #include "core/cvnenumvar.h"
 #include "core/cvnwcsp.h"
+#include "search/cvntimeout.h"
 
 using std::cout;
 using std::endl;
@@ -736,6 +737,7 @@ void TreeDecomposition::addEliminationTree(const std::vector<Variable*>& elimina
     }
     std::set<Constraint*> placed;
     for (int j = first; j < first + n; j++) {
+        checkInterruption();
         Variable* x = eliminated[j - first];
         Cluster* c = clusters[j];
         for (DLink<ConstraintLink>* l = x->firstConstr(); l; l = l->next) {
@@ -819,6 +821,7 @@ static void handOverNeighbours(Cluster* c, Cluster* k)
 void TreeDecomposition::treeFusion()
 {
     for (int i = (int)clusters.size() - 1; i >= 0; i--) {
+        checkInterruption();
         Cluster* c = clusters[i];
         if (!c)
             continue;
@@ -865,6 +868,7 @@ void TreeDecomposition::pathFusions(std::vector<int>& order)
     int n = (int)clusters.size();
     std::vector<bool> linked(n, false);
     for (int j = 0; j < n; j++) {
+        checkInterruption();
         if (clusters[j]->getNbVars() > 1)
             linked[j] = true;
         for (int i = 0; i < j && !linked[j]; i++)
@@ -880,6 +884,7 @@ void TreeDecomposition::pathFusions(std::vector<int>& order)
         if (!linked[j])
             continue;
         for (int i = 0; i < j; i++) {
+            checkInterruption();
             if (!clusters[i]->isVar(order[j]))
                 continue;
             path[j]->addVar(wcsp->getVar(order[i]));
@@ -918,18 +923,37 @@ void TreeDecomposition::pathFusions(std::vector<int>& order)
         }
 }
 
+bool TreeDecomposition::rootsBefore(const RootCandidate& a, const RootCandidate& b) const
+{
+    // A path decomposition takes the first cluster that has a variable.
+    if (Corvane::btdMode != 3 && a.size != b.size)
+        return a.size > b.size;
+    return a.id < b.id;
+}
+
+void TreeDecomposition::addRootCandidate(Cluster* c)
+{
+    if (c->getNbVars() == 0)
+        return;
+    rootCandidates.push_back({ c->getNbVars(), c->id, c->serial });
+    std::push_heap(rootCandidates.begin(), rootCandidates.end(),
+        [this](const RootCandidate& a, const RootCandidate& b) { return rootsBefore(b, a); });
+}
+
 Cluster* TreeDecomposition::getBiggerCluster(std::set<Cluster*>& visited)
 {
-    Cluster* best = nullptr;
-    for (Cluster* c : clusters) {
-        if (!c || visited.count(c) || c->getNbVars() == 0)
+    auto later = [this](const RootCandidate& a, const RootCandidate& b) { return rootsBefore(b, a); };
+    while (!rootCandidates.empty()) {
+        std::pop_heap(rootCandidates.begin(), rootCandidates.end(), later);
+        RootCandidate top = rootCandidates.back();
+        rootCandidates.pop_back();
+        if (top.id >= (int)clusters.size())
             continue;
-        if (Corvane::btdMode == 3)
+        Cluster* c = clusters[top.id];
+        if (c && c->serial == top.serial && c->getNbVars() == top.size && !visited.count(c))
             return c;
-        if (!best || c->getNbVars() > best->getNbVars())
-            best = c;
     }
-    return best;
+    return nullptr;
 }
 
 bool TreeDecomposition::reduceHeight(Cluster* c, Cluster* from)
@@ -938,6 +962,7 @@ bool TreeDecomposition::reduceHeight(Cluster* c, Cluster* from)
     // chain of clusters is as deep as the problem. The first change ends it.
     std::vector<std::pair<Cluster*, Cluster*>> stack { { c, from } };
     while (!stack.empty()) {
+        checkInterruption();
         auto [x, above] = stack.back();
         stack.pop_back();
         for (Cluster* k : x->edges) {
@@ -948,6 +973,7 @@ bool TreeDecomposition::reduceHeight(Cluster* c, Cluster* from)
                 // Cut off: k's part is rooted as a tree of its own.
                 x->removeEdge(k);
                 k->removeEdge(x);
+                cutOff.push_back(k);
                 return true;
             }
             if (above && included(shared, above->vars)) {
@@ -991,6 +1017,7 @@ void TreeDecomposition::splitClusterRec(Cluster* top, Cluster* topFrom, unsigned
     // problem.
     std::vector<std::pair<Cluster*, Cluster*>> stack { { top, topFrom } };
     while (!stack.empty()) {
+        checkInterruption();
         auto [c, from] = stack.back();
         stack.pop_back();
         std::set<int> shared = from ? intersection(c->vars, from->vars) : std::set<int>();
@@ -1055,6 +1082,8 @@ void TreeDecomposition::eraseByLast(Cluster* c)
     clusters[pos] = lastCluster;
     lastCluster->setId(pos);
     clusters.pop_back();
+    if (lastCluster != c)
+        addRootCandidate(lastCluster);
     delete c;
 }
 
@@ -1083,6 +1112,7 @@ static std::set<int> walkChildrenFirst(Cluster* top, Cluster* parent, Cluster* g
     std::vector<ReshapeFrame> stack;
     stack.push_back(frame(top, parent, grandparent));
     while (true) {
+        checkInterruption();
         ReshapeFrame& f = stack.back();
         if (f.next < f.neighbours.size()) {
             Cluster* k = f.neighbours[f.next++];
@@ -1168,6 +1198,7 @@ void TreeDecomposition::makeRootedRec(Cluster* c, std::set<Cluster*>& visited)
 {
     std::vector<Cluster*> stack { c };
     while (!stack.empty()) {
+        checkInterruption();
         Cluster* x = stack.back();
         stack.pop_back();
         for (Cluster* k : x->edges) {
@@ -1224,13 +1255,36 @@ int TreeDecomposition::height(Cluster* root)
     return h[root];
 }
 
+// The clusters of the unrooted tree that holds k.
+static std::vector<Cluster*> component(Cluster* k)
+{
+    std::vector<Cluster*> out;
+    std::vector<std::pair<Cluster*, Cluster*>> stack { { k, nullptr } };
+    while (!stack.empty()) {
+        auto [x, from] = stack.back();
+        stack.pop_back();
+        out.push_back(x);
+        for (Cluster* m : x->getEdges())
+            if (m != from)
+                stack.emplace_back(m, x);
+    }
+    return out;
+}
+
 int TreeDecomposition::makeRooted()
 {
     roots.clear();
     std::set<Cluster*> visited;
     bool first = true;
     int nextPre = 0;
+    rootCandidates.clear();
+    for (Cluster* c : clusters)
+        if (c)
+            addRootCandidate(c);
+    const bool reshapes = Corvane::splitClusterMaxSize > 0 || Corvane::maxSeparatorSize >= 0
+        || Corvane::minProperVarSize > 1 || (Corvane::boostingBTD && Corvane::elimDegree > 0);
     while (visited.size() < clusters.size()) {
+        checkInterruption();
         Cluster* root = nullptr;
         if (first && Corvane::btdRootCluster >= 0 && Corvane::btdRootCluster < (int)clusters.size())
             root = clusters[Corvane::btdRootCluster];
@@ -1255,13 +1309,22 @@ int TreeDecomposition::makeRooted()
             for (Cluster* k : neighbours)
                 boostingVarElimRec(k, root, nullptr, Corvane::elimDegree);
         }
+        cutOff.clear();
         while (reduceHeight(root, nullptr))
             ;
         makeRootedRec(root, visited);
         root->pre = nextPre;
         makeDescendants(root);
         nextPre += root->subtreeSize;
+        // Trees cut off after reshaping may hold clusters that changed size
+        // or were made by it: they become candidates as they are now.
+        if (reshapes)
+            for (Cluster* k : cutOff)
+                if (!visited.count(k))
+                    for (Cluster* x : component(k))
+                        addRootCandidate(x);
     }
+    rootCandidates.clear();
     Cluster* root = roots.empty() ? nullptr : roots.back();
     if (roots.size() > 1) {
         Cluster* r = new Cluster(this);
@@ -1286,6 +1349,7 @@ int TreeDecomposition::makeRooted()
         root = r;
     }
     for (Cluster* c : clusters) {
+        checkInterruption();
         if (c->sep)
             c->sep->setSep();
         if (!Corvane::approximateCountingBTD)

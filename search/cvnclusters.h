@@ -261,6 +261,17 @@ class TreeDecomposition {
     StoreInt currentCluster;
     std::vector<StoreInt> deltaFlags;
     long nextSerial;
+    // Clusters not rooted yet, by size then index, as a heap whose stale
+    // entries (a cluster renumbered, deleted or resized since) are skipped:
+    // choosing every root of a forest stays O(n log n).
+    struct RootCandidate {
+        int size;
+        int id;
+        long serial;
+    };
+    std::vector<RootCandidate> rootCandidates;
+    // Clusters cut off from the tree being rooted, roots of trees to come.
+    std::vector<Cluster*> cutOff;
 
     void treeFusions();
     void treeFusion();
@@ -273,6 +284,8 @@ class TreeDecomposition {
     void makeDescendants(Cluster* c);
     int height(Cluster* c);
     Cluster* getBiggerCluster(std::set<Cluster*>& visited);
+    void addRootCandidate(Cluster* c);
+    bool rootsBefore(const RootCandidate& a, const RootCandidate& b) const;
     int getVarMinDomainDivMaxWeightedDegree(std::set<int>& s);
     // Moves the last cluster into the place of c, which is deleted.
     void eraseByLast(Cluster* c);

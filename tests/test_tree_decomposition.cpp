@@ -13,6 +13,7 @@
 #include "cvnrunhelpers.h"
 #include "cvntablenetwork.h"
 #include "search/cvnclusters.h"
+#include "search/cvntimeout.h"
 
 namespace {
 
@@ -177,6 +178,15 @@ TEST_F(TreeDecompositionTest, InvariantsHoldOnRandomProblemsUnderEveryOptionSet)
             if (HasFailure())
                 return;
         }
+}
+
+// A host program's interruption ends the build, whose loops follow the
+// number of variables.
+TEST_F(TreeDecompositionTest, AnInterruptionEndsTheBuild)
+{
+    Corvane::interrupted = true;
+    EXPECT_THROW(build(network(1)), TimeOut);
+    Corvane::interrupted = false;
 }
 
 TEST_F(TreeDecompositionTest, ClustersFollowTheEliminationOrder)
