@@ -75,11 +75,14 @@ void Separator::setup(Cluster* c)
 {
     cluster = c;
     setCluster(c->getParent()->getId());
-    delta.clear();
+    deltaStart.clear();
+    size_t total = 0;
     for (int v : vars) {
-        EnumeratedVariable* x = static_cast<EnumeratedVariable*>(wcsp->getVar(v));
-        delta.emplace_back(x->getDomainInitSize(), StoreCost(MIN_COST, &wcsp->getStore()->costTrail));
+        deltaStart.push_back((int)total);
+        total += static_cast<EnumeratedVariable*>(wcsp->getVar(v))->getDomainInitSize();
     }
+    // Sized once: the trail holds the addresses of these costs.
+    delta.assign(total, StoreCost(MIN_COST, &wcsp->getStore()->costTrail));
     int proper = 0;
     for (int v : c->getVars())
         if (!std::binary_search(vars.begin(), vars.end(), v))
@@ -103,9 +106,12 @@ void Separator::propagate()
     if (Corvane::verbose >= 3)
         cout << this << " propagate C" << (cluster ? cluster->getId() : -1) << " " << nonassigned << " "
              << (cluster && cluster->getParent() ? cluster->getParent()->getId() : -1) << " " << connected() << endl;
-    for (int i = 0; connected() && i < arity_; i++)
-        if (scope[i]->assigned())
-            assign(i);
+    // Once every variable is seen assigned all links are gone: nothing to
+    // walk at each propagation while the separator stays pending.
+    if (nonassigned != 0)
+        for (int i = 0; i < arity_; i++)
+            if (scope[i]->assigned())
+                assign(i);
     if (nonassigned != 0 || !cluster || !cluster->getParent())
         return;
     Cluster* parent = cluster->getParent();
@@ -156,7 +162,7 @@ Cost Separator::buildKey()
     for (size_t i = 0; i < vars.size(); i++) {
         Value v = wcsp->getVar(vars[i])->getValue();
         key[i] = (wchar_t)(v + CHAR_FIRST);
-        d += delta[i][v];
+        d += delta[deltaStart[i] + v];
     }
     return d;
 }
@@ -167,11 +173,11 @@ Cost Separator::getCurrentDelta()
     for (size_t i = 0; i < vars.size(); i++) {
         EnumeratedVariable* x = static_cast<EnumeratedVariable*>(wcsp->getVar(vars[i]));
         if (x->assigned())
-            sum += delta[i][x->getValue()];
+            sum += delta[deltaStart[i] + x->getValue()];
         else if (wcsp->getTreeDec()->getDeltaFlag(vars[i])) {
             Cost best = -MAX_COST;
             for (EnumeratedVariable::iterator it = x->begin(); it != x->end(); ++it)
-                best = std::max(best, (Cost)delta[i][*it]);
+                best = std::max(best, (Cost)delta[deltaStart[i] + *it]);
             sum += best;
         }
     }
@@ -189,8 +195,8 @@ bool Separator::get(Cost& lb, Cost& ub, Solver::OpenList** open)
         if (Corvane::verbose > 0)
             cout << "(" << vars[i] << "," << v << ") ";
         key[i] = (wchar_t)(v + CHAR_FIRST);
-        lb -= delta[i][v];
-        ub -= delta[i][v];
+        lb -= delta[deltaStart[i] + v];
+        ub -= delta[deltaStart[i] + v];
     }
     auto it = nogoods.find(key);
     if (it == nogoods.end()) {
@@ -314,17 +320,22 @@ void Separator::print(std::ostream& os)
     long double space = 1;
     for (int i = 0; i < arity_; i++)
         space *= scope[i]->getDomainInitSize();
-    // Without any record there is no bound to show but the trivial one.
-    Cost minLb = nogoods.empty() ? MIN_COST : nogoods.begin()->second.lb;
+    // The records by key, as they are shown. Without any record there is
+    // no bound to show but the trivial one.
+    std::vector<const std::pair<const std::wstring, Record>*> byKey;
+    for (const auto& ng : nogoods)
+        byKey.push_back(&ng);
+    std::sort(byKey.begin(), byKey.end(), [](auto* a, auto* b) { return a->first < b->first; });
+    Cost minLb = byKey.empty() ? MIN_COST : byKey.front()->second.lb;
     os << ")     |nogoods| = " << nogoods.size() << " / " << space << " min:" << minLb << " ("
        << (cluster ? cluster->getNbBacktracksClusterTree() : 0) << " bt)";
     if (Corvane::verbose > 3) {
         os << "nogoods: {";
-        for (auto& ng : nogoods) {
+        for (auto* ng : byKey) {
             os << "<";
-            for (size_t i = 0; i < ng.first.size(); i++)
-                os << (i ? " " : "") << (int)ng.first[i] - CHAR_FIRST;
-            os << "," << ng.second.lb << "> ";
+            for (size_t i = 0; i < ng->first.size(); i++)
+                os << (i ? " " : "") << (int)ng->first[i] - CHAR_FIRST;
+            os << "," << ng->second.lb << "> ";
         }
         os << "} " << endl;
     }
@@ -1364,6 +1375,7 @@ int TreeDecomposition::makeRooted()
             }
         c->setup();
     }
+    indexSubtreesAndSlots();
     rdsRoot = nullptr;
     if (!root)
         return 0;
@@ -1443,7 +1455,7 @@ bool TreeDecomposition::isInCurrentClusterSubTree(int idc)
     // Before the search picks a cluster, the whole problem is the subtree.
     if (currentCluster < 0)
         return true;
-    return clusters[currentCluster]->isDescendant(idc);
+    return inSubtree(currentCluster, idc);
 }
 
 bool TreeDecomposition::isActiveAndInCurrentClusterSubTree(int idc)
@@ -1457,19 +1469,38 @@ void TreeDecomposition::addDelta(int c, EnumeratedVariable* x, Value value, Cost
 {
     if (c < 0)
         return;
-    Cluster* from = clusters[c];
     int xc = x->getCluster();
-    if (xc >= 0 && from->isDescendant(xc))
+    if (xc >= 0 && inSubtree(c, xc))
         return;
     if (cost != MIN_COST && deltaFlags[x->wcspIndex] == 0)
         deltaFlags[x->wcspIndex] = 1;
-    for (const std::pair<int, int>& sp : x->sepPos) {
-        Cluster* s = clusters[sp.first];
-        if (!s->isDescendant(c))
+    for (int k = slotStart[x->wcspIndex]; k < slotStart[x->wcspIndex + 1]; k++) {
+        const SeparatorSlot& slot = slots[k];
+        if (!inSubtree(slot.cluster, c))
             continue;
         if (Corvane::verbose > 1)
             cout << "add delta " << cost << " to var " << x->wcspIndex << " (cluster " << xc << ") value " << value
-                 << " from subtree " << s->getId() << " (cluster " << c << ")" << endl;
-        s->getSep()->addDelta(sp.second, value, cost);
+                 << " from subtree " << slot.cluster << " (cluster " << c << ")" << endl;
+        slot.sep->addDelta(slot.pos, value, cost);
     }
+}
+
+void TreeDecomposition::indexSubtreesAndSlots()
+{
+    subtreeFirst.assign(clusters.size(), 0);
+    subtreeEnd.assign(clusters.size(), 0);
+    for (Cluster* c : clusters) {
+        subtreeFirst[c->id] = c->pre;
+        subtreeEnd[c->id] = c->pre + c->subtreeSize;
+    }
+    // In (cluster id, position) order, as the variables list them.
+    int n = (int)wcsp->numberOfVariables();
+    slotStart.assign(n + 1, 0);
+    slots.clear();
+    for (int v = 0; v < n; v++) {
+        slotStart[v] = (int)slots.size();
+        for (const std::pair<int, int>& sp : wcsp->getVar(v)->sepPos)
+            slots.push_back({ sp.first, sp.second, clusters[sp.first]->sep });
+    }
+    slotStart[n] = (int)slots.size();
 }
