@@ -21,6 +21,7 @@
 #include "core/cvnwcspinterface.h"
 #include "globals/cvndpglobalconstr.h"
 #include "search/cvnsolverinterface.h"
+#include "bench/cvnbenchscratch.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -118,7 +119,7 @@ std::string decomposableFile(int arity, const std::string& record)
 
 void timeFile(const char* keyword, int arity, const std::string& text)
 {
-    std::string path = "/tmp/cvnbench-globals-" + std::to_string(getpid()) + ".wcsp";
+    std::string path = benchScratch("cvnbench-globals-") + std::to_string(getpid()) + ".wcsp";
     std::ofstream(path) << text;
     std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
     Clock::time_point start = Clock::now();
@@ -195,7 +196,7 @@ static double decisionRate(Store& store, WCSP& wcsp, int n, long& propagations)
 
 static void dynamicProgrammingRows()
 {
-    const std::string path = "/tmp/cvnbench-globals-" + std::to_string(getpid()) + ".wcsp";
+    const std::string path = benchScratch("cvnbench-globals-") + std::to_string(getpid()) + ".wcsp";
     const char* keywords[] = { "sregulardp", "samong", "max", "sgrammar", "MST" };
     printf("%-11s %6s %14s %18s %14s\n", "keyword", "arity", "propagations/s", "rebuilds/propagate", "optimum (s)");
     for (const char* keyword : keywords)
@@ -303,7 +304,7 @@ long childPeakKilobytes(const std::string& path)
 // peak of the children only grows: the empty child first.
 void regularMemoryRow()
 {
-    const std::string path = "/tmp/cvnbench-globals-" + std::to_string(getpid()) + ".wcsp";
+    const std::string path = benchScratch("cvnbench-globals-") + std::to_string(getpid()) + ".wcsp";
     long empty = childPeakKilobytes("");
     std::ofstream(path) << flowNetwork("sregular var 1", 200, 10, 50, 1);
     long regular = childPeakKilobytes(path);
@@ -314,7 +315,7 @@ void regularMemoryRow()
 // Returns false when the two ways to an optimum disagree.
 bool flowRows()
 {
-    const std::string path = "/tmp/cvnbench-globals-" + std::to_string(getpid()) + ".wcsp";
+    const std::string path = benchScratch("cvnbench-globals-") + std::to_string(getpid()) + ".wcsp";
     bool agree = true;
     struct Row {
         const char* record;

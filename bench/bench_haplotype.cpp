@@ -14,6 +14,7 @@
 #include "core/cvnwcspinterface.h"
 #include "readers/cvnhaplotype.h"
 #include "search/cvnsolverinterface.h"
+#include "bench/cvnbenchscratch.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -76,7 +77,7 @@ int main()
     struct {
         int loci, offspring;
     } rows[] = { { 100, 20 }, { 1000, 100 } };
-    std::string dir = "/tmp/cvnbench-haplotype-" + std::to_string(getpid());
+    std::string dir = benchScratch("cvnbench-haplotype-") + std::to_string(getpid());
     std::string pedigree = dir + ".pre", map = dir + ".map";
     printf("loci offspring cost-functions read+build-s solve-s optimum\n");
     unsigned seed = 1;

@@ -16,6 +16,7 @@
 #include "readers/cvnpedigree.h"
 #include "search/cvnsolverinterface.h"
 #include "search/cvntimeout.h"
+#include "bench/cvnbenchscratch.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ int main(int argc, char** argv)
     // members with 8 alleles would take some 4 GB.
     std::vector<Size> sizes = quick ? std::vector<Size> { { 1000, 4 }, { 1000, 8 } }
                                     : std::vector<Size> { { 10000, 4 }, { 10000, 6 }, { 2000, 8 } };
-    std::string name = "/tmp/cvnbench-pedigree-" + std::to_string(getpid()) + ".pre";
+    std::string name = benchScratch("cvnbench-pedigree-") + std::to_string(getpid()) + ".pre";
     std::cout << "model members alleles read+build-s solve-s best (* = cut after " << limit << " s)" << std::endl;
     for (bool bayesian : { false, true })
         for (const Size& size : sizes) {

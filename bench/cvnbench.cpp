@@ -22,6 +22,7 @@
 #include "costfunctions/cvnbinconstr.h"
 #include "costfunctions/cvnnaryconstr.h"
 #include "costfunctions/cvnternaryconstr.h"
+#include "bench/cvnbenchscratch.h"
 
 namespace {
 
@@ -232,7 +233,7 @@ double naryPreprocessing(int arity, int d, int tupleCount, long seed)
 double clausesPerSecond(int n, int m, int longest, bool weighted, bool hub, long seed)
 {
     srand48(seed);
-    std::string path = "/tmp/cvnbench-" + std::to_string(getpid()) + (weighted ? ".wcnf" : ".cnf");
+    std::string path = benchScratch("cvnbench-") + std::to_string(getpid()) + (weighted ? ".wcnf" : ".cnf");
     {
         std::ofstream out(path);
         const long long top = 400000000000000000LL;
@@ -410,7 +411,7 @@ int main(int argc, char** argv)
     std::vector<UaiSize> uaiSizes = quick ? std::vector<UaiSize> { { 1000, 4, { 5000, 0, 0 } } }
                                           : std::vector<UaiSize> { { 10000, 4, { 50000, 0, 0 } }, { 2000, 10, { 20000, 0, 0 } },
                                                 { 2000, 5, { 0, 10000, 0 } }, { 1000, 6, { 0, 0, 2000 } } };
-    std::string stem = "/tmp/cvnbench-" + std::to_string(getpid());
+    std::string stem = benchScratch("cvnbench-") + std::to_string(getpid());
     std::ofstream(stem + ".evid") << "0\n";
     for (size_t row = 0; row < uaiSizes.size(); row++) {
         const UaiSize& s = uaiSizes[row];

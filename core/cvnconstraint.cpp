@@ -333,14 +333,23 @@ void Constraint::sumScopeIncluded(Constraint* ctr)
     vector<EnumeratedVariable*> scopeVars(a);
     for (int i = 0; i < a; i++)
         scopeVars[i] = static_cast<EnumeratedVariable*>(getVar(i));
+    // A binary or ternary table stores its entries with the costs moved out
+    // of it still counted: writing top there would leave the current cost at
+    // top minus those moves, well below top. Raise the current cost instead.
+    auto forbid = [&](wstring& tuple, Cost cost) {
+        if (a > 3)
+            setTuple(tuple, top, scopeVars.data());
+        else if (cost < top)
+            addtoTuple(tuple, top - cost, scopeVars.data());
+    };
     wstring tuple;
     Cost cost;
     if (getDefCost() < top) {
         firstlex();
         while (nextlex(tuple, cost)) {
             Cost d = ctr->evalsubstr(tuple, this);
-            if (cost + d >= top)
-                setTuple(tuple, top, scopeVars.data());
+            if (d >= top - cost)
+                forbid(tuple, cost);
             else if (a > 3 && getDefCost() > MIN_COST)
                 setTuple(tuple, cost + d, scopeVars.data());
             else
@@ -350,10 +359,10 @@ void Constraint::sumScopeIncluded(Constraint* ctr)
         first();
         while (next(tuple, cost)) {
             Cost d = ctr->evalsubstr(tuple, this);
-            if (cost + d < top)
+            if (d < top - cost)
                 addtoTuple(tuple, d, scopeVars.data());
             else
-                setTuple(tuple, top, scopeVars.data());
+                forbid(tuple, cost);
         }
     }
 }

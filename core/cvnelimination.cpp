@@ -48,19 +48,13 @@ void WCSP::recordElimination(EnumeratedVariable* x, EnumeratedVariable* y, Enume
     eliminatedCount = eliminatedCount + 1;
 }
 
-// With log Z, a combination whose cost reaches the bound together with the
-// lower bound has no finite completion (the bound is above every finite
-// assignment): it adds nothing to the sum, as search would prune it.
+// With log Z, a combination is forbidden only where its cost reaches the
+// bound itself, as the log-sum has it: no finite bound is taken then, so
+// the bound lies far above every finite assignment and only forbidden
+// costs come near it.
 Cost WCSP::combineEliminated(Cost best, Cost candidate) const
 {
-    if (!Corvane::isZ)
-        return min(best, candidate);
-    Cost infinite = getUb() - getLb();
-    if (candidate >= infinite)
-        return best;
-    if (best >= infinite)
-        return candidate;
-    return SumLogLikeCost(best, candidate);
+    return Corvane::isZ ? SumLogLikeCost(best, candidate) : min(best, candidate);
 }
 
 void WCSP::foldUnaryCosts(EnumeratedVariable* x)

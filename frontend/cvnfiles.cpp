@@ -297,8 +297,15 @@ void applyRulesBeforeReading(RunSettings& run)
         }
     }
 
-    if (Corvane::isZ)
+    if (Corvane::isZ) {
         Corvane::DEE = 0;
+        // The cluster searches record optima on their separators, not sums.
+        if (Corvane::btdMode > 0 || Corvane::btdSubTree >= 0) {
+            warning("Cannot compute log(Z) with BTD-like search methods => search without tree decomposition.");
+            Corvane::btdMode = 0;
+            Corvane::btdSubTree = -1;
+        }
+    }
 
     if (Corvane::lds != 0) {
         if (Corvane::btdMode > 0)

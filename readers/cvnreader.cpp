@@ -1046,7 +1046,10 @@ void UaiReader::readTable(int j)
 
 void UaiReader::post()
 {
-    wcsp.updateUb(candidateUb);
+    // log Z keeps the starting bound: eliminations by log-sum shift finite
+    // costs above the sum of the tables' largest ones (see Solver::solve).
+    if (!Corvane::isZ)
+        wcsp.updateUb(candidateUb);
     Cost ub = wcsp.getUb();
     std::vector<TemporaryUnaryConstraint> unaryTables;
     std::map<EnumeratedVariable*, size_t> unaryTableOf;

@@ -15,11 +15,21 @@
 using std::cout;
 using std::endl;
 
+// The bound that every finite assignment respects. With log Z none is
+// lowered: eliminating a variable by log-sum moves its negative part out
+// and raises the other costs by up to NormFactor times ln of its domain
+// size, so a finite assignment may later pass the finite bound of today
+// and be lost; the starting bound leaves room for every such shift.
+static Cost finiteBound(WeightedCSP* wcsp, Cost referenceUb)
+{
+    return Corvane::isZ ? referenceUb : wcsp->finiteUb();
+}
+
 // Lowers the upper bound to the largest finite cost of the problem when
 // that is below the bound in use.
 static bool finiteUbStep(WeightedCSP* wcsp, Cost& referenceUb)
 {
-    Cost f = wcsp->finiteUb();
+    Cost f = finiteBound(wcsp, referenceUb);
     if (f >= referenceUb)
         return false;
     // A bound lowered here is no solution: it counts as one only once the
@@ -89,7 +99,7 @@ bool Solver::solve()
         Corvane::DEE_ = Corvane::DEE;
 
     try {
-        Cost f = wcsp->finiteUb();
+        Cost f = finiteBound(wcsp, referenceUb);
         if (f < referenceUb) {
             referenceUb = f;
             wcsp->updateUb(f);

@@ -56,17 +56,52 @@ struct TempDirs {
     }
 };
 
-// A fresh directory under the system's temporary directory.
+// A template for mkdtemp or mkstemp under the temporary directory
+// (TMPDIR when set).
+inline std::string tempPattern(const std::string& stem)
+{
+    std::error_code ignored;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ignored);
+    if (base.empty())
+        base = "/tmp";
+    return (base / (stem + "XXXXXX")).string();
+}
+
+// A fresh directory under the temporary directory, removed when the test
+// process ends.
 inline std::string makeTempDir()
 {
     static TempDirs made;
-    char pattern[] = "/tmp/corvane-test-XXXXXX";
-    char* dir = mkdtemp(pattern);
+    std::string pattern = tempPattern("corvane-test-");
+    char* dir = mkdtemp(pattern.data());
     if (!dir)
-        return std::string("/tmp");
+        return std::filesystem::path(pattern).parent_path().string();
     made.dirs.push_back(dir);
     return std::string(dir);
 }
+
+// The folder of the public instances, given by the build; empty when it is
+// missing.
+inline std::string instancesDir()
+{
+#ifdef CORVANE_INSTANCES_DIR
+    std::error_code ignored;
+    if (std::filesystem::is_directory(CORVANE_INSTANCES_DIR, ignored))
+        return CORVANE_INSTANCES_DIR;
+#endif
+    return "";
+}
+
+// Skips a test that needs the public instances when they are missing, and
+// fails it instead under CI, where they must be there.
+#define CVN_REQUIRE_INSTANCES(dir)                                                  \
+    do {                                                                            \
+        if ((dir).empty()) {                                                        \
+            if (std::getenv("CI"))                                                  \
+                FAIL() << "the public instances are missing under CI";              \
+            GTEST_SKIP() << "no public instances";                                   \
+        }                                                                           \
+    } while (0)
 
 // Runs the program with the arguments in the directory `cwd`; with
 // interruptAfterMs >= 0 the child receives SIGINT after that many

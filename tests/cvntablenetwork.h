@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,46 @@ inline void post(WeightedCSP* w, const Network& n, bool sort = true)
         }
     }
     if (sort) w->sortConstraints();
+}
+
+// The network in the native format with the bound ub: each table lists the
+// tuples whose cost differs from its default (0 for a full table unless its
+// defaultCost says otherwise).
+inline std::string nativeText(const Network& n, Cost ub = 1000)
+{
+    std::ostringstream os;
+    int maxDomain = *std::max_element(n.domains.begin(), n.domains.end());
+    os << "net " << n.domains.size() << " " << maxDomain << " " << n.functions.size() << " " << ub << "\n";
+    for (size_t i = 0; i < n.domains.size(); i++)
+        os << n.domains[i] << (i + 1 < n.domains.size() ? " " : "\n");
+    for (const CostFunctionSpec& f : n.functions) {
+        std::vector<int> d;
+        for (int v : f.scope)
+            d.push_back(n.domains[v]);
+        std::ostringstream tuples;
+        int count = 0;
+        size_t index = 0;
+        forEachAssignment(d, [&](const std::vector<Value>& t) {
+            Cost c;
+            if (f.scope.size() <= 3)
+                c = f.table[index++];
+            else {
+                auto it = f.tuples.find(t);
+                c = (it == f.tuples.end()) ? f.defaultCost : it->second;
+            }
+            if (c == f.defaultCost)
+                return;
+            for (Value v : t)
+                tuples << v << " ";
+            tuples << c << "\n";
+            count++;
+        });
+        os << f.scope.size();
+        for (int v : f.scope)
+            os << " " << v;
+        os << " " << f.defaultCost << " " << count << "\n" << tuples.str();
+    }
+    return os.str();
 }
 
 // The weighted degree by its definition: the conflict weights of the

@@ -8,6 +8,7 @@
 
 #include "elimination_fixture.h"
 #include "tests/cvnrunhelpers.h"
+#include "tests/cvntablenetwork.h"
 
 namespace {
 
@@ -118,6 +119,118 @@ TEST(EliminationRun, SortedDomainKeepsCostsMovedWhileReading)
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("Optimum: 1 in "), std::string::npos) << sortOption << "\n" << r.out;
         EXPECT_NE(r.out.find("\n 0 2\n"), std::string::npos) << sortOption << "\n" << r.out;
+    }
+}
+
+
+const std::string fixtures = std::string(CORVANE_SOURCE_DIR) + "/tests/fixtures/faults/";
+
+// Tables whose forbidden tuples sit at the bound, met by the full supports
+// of the default level, then summed and projected by generic elimination.
+TEST(EliminationRun, ForbiddenTuplesSummedAfterFullSupports)
+{
+    const struct {
+        const char* file;
+        const char* optimum;
+    } cases[] = {
+        { "nary-elim-forbidden.wcsp", "6" },
+        { "nary-elim-edac.wcsp", "9" },
+        { "nary-elim-1e17.wcsp", "100000000000000018" },
+    };
+    std::string dir = cvntest::makeTempDir();
+    for (const auto& c : cases)
+        for (const char* options : { "-p=2", "-p=3", "-p=3 -k 0", "-p=3 -k 3", "-nopre" }) {
+            std::vector<std::string> args = { fixtures + c.file };
+            std::istringstream words(options);
+            for (std::string w; words >> w;)
+                args.push_back(w);
+            cvntest::RunResult r = cvntest::run(program, args, dir);
+            ASSERT_EQ(r.status, 0) << c.file << " " << options << r.err;
+            EXPECT_NE(r.out.find(std::string("\nOptimum: ") + c.optimum + " in "), std::string::npos)
+                << c.file << " " << options << "\n" << r.out;
+        }
+}
+
+// A generated network with n-ary tables (their default mostly forbidding),
+// sparse tables of arity 1 to 3 with forbidding, zero or finite defaults,
+// variables of a single value, and costs of small or of 10^17 scale.
+cvntest::Network naryNetwork(unsigned seed, bool large, Cost ub)
+{
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto cost = [&]() -> Cost {
+        if (pick(0, 99) < 12)
+            return ub;
+        return large ? pick(0, 4) * 100000000000000000LL + pick(0, 20) : pick(0, 40);
+    };
+    cvntest::Network n;
+    int vars = pick(4, 6);
+    for (int i = 0; i < vars; i++)
+        n.domains.push_back(std::vector<int> { 1, 2, 3, 3 }[pick(0, 3)]);
+    auto scope = [&](int arity) {
+        std::vector<int> v(vars);
+        for (int i = 0; i < vars; i++)
+            v[i] = i;
+        std::shuffle(v.begin(), v.end(), rng);
+        return std::vector<int>(v.begin(), v.begin() + arity);
+    };
+    for (int k = pick(1, 2); k > 0; k--) {
+        cvntest::CostFunctionSpec f;
+        f.scope = scope(pick(4, vars));
+        f.defaultCost = pick(0, 9) < 6 ? ub : cost();
+        std::vector<int> d;
+        for (int v : f.scope)
+            d.push_back(n.domains[v]);
+        cvntest::forEachAssignment(d, [&](const std::vector<Value>& t) {
+            if (pick(0, 3) == 0)
+                f.tuples[t] = cost();
+        });
+        n.functions.push_back(f);
+    }
+    for (int k = pick(0, 6); k > 0; k--) {
+        cvntest::CostFunctionSpec f;
+        f.scope = scope(pick(1, 3));
+        int kind = pick(0, 2);
+        f.defaultCost = kind == 0 ? 0 : (kind == 1 ? ub : cost());
+        size_t size = 1;
+        for (int v : f.scope)
+            size *= n.domains[v];
+        for (size_t i = 0; i < size; i++)
+            f.table.push_back(pick(0, 9) < 6 ? cost() : f.defaultCost);
+        n.functions.push_back(f);
+    }
+    return n;
+}
+
+// Generic elimination in preprocessing (-p=2, -p=3) finds the brute-force
+// optimum at every level and as the run without preprocessing does.
+TEST(EliminationRun, NaryNetworksAtEveryLevelMatchBruteForce)
+{
+    std::string dir = cvntest::makeTempDir();
+    std::string path = dir + "/n.wcsp";
+    const std::vector<std::vector<std::string>> optionLines = {
+        { "-p=2" }, { "-p=3" }, { "-p=3", "-k", "0" }, { "-p=3", "-k", "1" }, { "-p=2", "-k", "2" },
+        { "-p=3", "-k", "3" }, { "-p=2", "-k", "4" }, { "-nopre" },
+    };
+    for (unsigned seed = 1; seed <= 60; seed++) {
+        bool large = seed % 2 == 0;
+        Cost ub = large ? 500000000000000000LL : 1000000;
+        cvntest::Network n = naryNetwork(seed, large, ub);
+        Cost optimum = cvntest::bruteForceOptimum(n);
+        std::string text = cvntest::nativeText(n, ub);
+        cvntest::writeFile(path, text);
+        for (std::vector<std::string> options : optionLines) {
+            std::string where = text;
+            for (const std::string& o : options)
+                where += " " + o;
+            options.insert(options.begin(), path);
+            cvntest::RunResult r = cvntest::run(program, options, dir);
+            ASSERT_EQ(r.status, 0) << where << r.err;
+            if (optimum >= ub)
+                EXPECT_TRUE(cvntest::reportsNoSolution(r.out)) << where << "\n" << r.out;
+            else
+                EXPECT_EQ(cvntest::reportedOptimum(r.out), optimum) << where << "\n" << r.out;
+        }
     }
 }
 

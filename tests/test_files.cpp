@@ -6,6 +6,7 @@
 
 #include "frontend/cvncommandline.h"
 #include "tests/frontend_fixture.h"
+#include "tests/cvnrunhelpers.h"
 
 namespace {
 
@@ -15,8 +16,8 @@ class FileArguments : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/cvnfilesXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = cvntest::tempPattern("cvnfiles");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
         ASSERT_NE(getcwd(oldDir, sizeof(oldDir)), nullptr);
         ASSERT_EQ(chdir(dir.c_str()), 0);
@@ -30,8 +31,8 @@ protected:
     void TearDown() override
     {
         ASSERT_EQ(chdir(oldDir), 0);
-        std::string command = "rm -rf " + dir;
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
     }
     static void write(const char* name, const char* content) { std::ofstream(name) << content; }
 

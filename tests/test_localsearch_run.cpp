@@ -15,43 +15,6 @@ namespace {
 
 const std::string program = CORVANE_BINARY_DIR "/Corvane";
 
-// The network in the native format, with the bound ub.
-std::string nativeText(const cvntest::Network& n, Cost ub)
-{
-    std::ostringstream out;
-    int maxd = 0;
-    for (int d : n.domains)
-        maxd = std::max(maxd, d);
-    out << "generated " << n.domains.size() << " " << maxd << " " << n.functions.size() << " " << ub << "\n";
-    for (size_t i = 0; i < n.domains.size(); i++)
-        out << n.domains[i] << (i + 1 < n.domains.size() ? " " : "\n");
-    for (const cvntest::CostFunctionSpec& f : n.functions) {
-        out << f.scope.size();
-        for (int v : f.scope)
-            out << " " << v;
-        if (f.scope.size() <= 3) {
-            out << " 0 " << f.table.size() << "\n";
-            std::vector<int> d;
-            for (int v : f.scope)
-                d.push_back(n.domains[v]);
-            size_t k = 0;
-            cvntest::forEachAssignment(d, [&](const std::vector<Value>& t) {
-                for (Value a : t)
-                    out << a << " ";
-                out << f.table[k++] << "\n";
-            });
-        } else {
-            out << " " << f.defaultCost << " " << f.tuples.size() << "\n";
-            for (const auto& t : f.tuples) {
-                for (Value a : t.first)
-                    out << a << " ";
-                out << t.second << "\n";
-            }
-        }
-    }
-    return out.str();
-}
-
 struct Problem {
     cvntest::Network network;
     Cost ub;
@@ -74,7 +37,7 @@ Problem makeProblem(unsigned seed, const std::string& dir, int nvars = 0,
             p.optimum = std::min(p.optimum, c);
     });
     p.path = dir + "/p" + std::to_string(seed) + ".wcsp";
-    cvntest::writeFile(p.path, nativeText(p.network, p.ub));
+    cvntest::writeFile(p.path, cvntest::nativeText(p.network, p.ub));
     return p;
 }
 

@@ -516,7 +516,7 @@ TEST(QpboFiles, Lines)
 // ---------------------------------------------------------------------------
 // Public instances against their manifest: the fast ones
 
-const string instances = "/work/shared/bench/instances/";
+const string instances = cvntest::instancesDir() + "/";
 
 // The rows of a tab-separated manifest, by file name.
 std::map<string, vector<string>> manifest(const string& kind)
@@ -539,8 +539,8 @@ std::map<string, vector<string>> manifest(const string& kind)
 TEST(MaxSatInstances, FastWeightedOnesReachTheirOptimum)
 {
     std::map<string, vector<string>> rows = manifest("wcnf");
-    if (rows.empty())
-        GTEST_SKIP() << "no instances in " << instances;
+    CVN_REQUIRE_INSTANCES(cvntest::instancesDir());
+    ASSERT_FALSE(rows.empty()) << "no manifest in " << instances;
     const std::set<string> slow = { "f49-DC_TotalLoss.seq-A-2-2-EDCBAir.wcnf", "g2_n56e57_n61e85.wcnf", "synthetic-20.wcnf",
         "WCNF_pathways_p02.wcnf", "archlinux.dimacs.wcnf", "max_clq_150-0-447-1.clq.wcnf",
         "normalized-factor-size=9-P=383-Q=509.opb.wcnf" };
@@ -562,8 +562,8 @@ TEST(MaxSatInstances, FastWeightedOnesReachTheirOptimum)
 TEST(MaxSatInstances, FastCnfOnesAreDecidedAndCounted)
 {
     std::map<string, vector<string>> rows = manifest("cnf");
-    if (rows.empty())
-        GTEST_SKIP() << "no instances in " << instances;
+    CVN_REQUIRE_INSTANCES(cvntest::instancesDir());
+    ASSERT_FALSE(rows.empty()) << "no manifest in " << instances;
     // ais6.cnf ends with comment lines after its last clause.
     const std::set<string> fast = { "ais6.cnf", "anomaly.cnf", "flat30-1.cnf", "par8-1-c.cnf", "uf20-01.cnf", "uf20-02.cnf",
         "uf50-01.cnf", "uuf50-02.cnf" };

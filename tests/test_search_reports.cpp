@@ -11,6 +11,7 @@
 #include "core/cvnwcspinterface.h"
 #include "search/cvnsolver.h"
 #include "search_problems.h"
+#include "cvnrunhelpers.h"
 
 namespace {
 
@@ -201,7 +202,8 @@ TEST_F(Reports, SolutionFileHoldsTheLastSolution)
     twoVariables();
     Corvane::DEE = 0;
     solver->getWCSP()->setBestValue(1, 1);
-    char name[] = "/tmp/cvnsolXXXXXX";
+    std::string pattern = cvntest::tempPattern("cvnsol");
+    char* name = pattern.data();
     int fd = mkstemp(name);
     ASSERT_GE(fd, 0);
     {

@@ -11,6 +11,7 @@
 #include "core/cvnwcspinterface.h"
 #include "search/cvnsolver.h"
 #include "search_problems.h"
+#include "cvnrunhelpers.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ protected:
         problem.unary = { { 3, 0, 2 }, { 1, 4 }, { 0, 6, MAX_COST }, { 2, 0 } };
         problem.post(solver->getWCSP());
         Corvane::verbose = 0;
-        char pattern[] = "/tmp/cvnknownXXXXXX";
-        int fd = mkstemp(pattern);
+        std::string pattern = cvntest::tempPattern("cvnknown");
+        int fd = mkstemp(pattern.data());
         close(fd);
         fileName = pattern;
     }

@@ -300,45 +300,6 @@ TEST(SolutionCounting, ApproximateCountCombinesThePartsWithTheirCartesianProduct
 
 const std::string program = std::string(CORVANE_BINARY_DIR) + "/Corvane";
 
-// The network in the native format, every table listed in full.
-std::string nativeText(const cvntest::Network& n, Cost ub = 1000)
-{
-    std::ostringstream os;
-    int maxDomain = *std::max_element(n.domains.begin(), n.domains.end());
-    os << "net " << n.domains.size() << " " << maxDomain << " " << n.functions.size() << " " << ub << "\n";
-    for (size_t i = 0; i < n.domains.size(); i++)
-        os << n.domains[i] << (i + 1 < n.domains.size() ? " " : "\n");
-    for (const cvntest::CostFunctionSpec& f : n.functions) {
-        std::vector<int> d;
-        for (int v : f.scope)
-            d.push_back(n.domains[v]);
-        std::ostringstream tuples;
-        int count = 0;
-        Cost def = f.scope.size() > 3 ? f.defaultCost : 0;
-        size_t index = 0;
-        cvntest::forEachAssignment(d, [&](const std::vector<Value>& t) {
-            Cost c;
-            if (f.scope.size() <= 3)
-                c = f.table[index++];
-            else {
-                auto it = f.tuples.find(t);
-                c = (it == f.tuples.end()) ? f.defaultCost : it->second;
-            }
-            if (c == def)
-                return;
-            for (Value v : t)
-                tuples << v << " ";
-            tuples << c << "\n";
-            count++;
-        });
-        os << f.scope.size();
-        for (int v : f.scope)
-            os << " " << v;
-        os << " " << def << " " << count << "\n" << tuples.str();
-    }
-    return os.str();
-}
-
 // The count a run reports on its "Number of solutions" line, as printed.
 std::string reportedCount(const std::string& out)
 {
@@ -367,7 +328,7 @@ TEST(SolutionCountingRun, CountEqualsEnumerationFromTheShell)
     };
     for (unsigned seed = 1; seed <= 12; seed++) {
         cvntest::Network n = smallTreewidthNetwork(100 + seed, seed % 4 == 0 ? 12 : 0);
-        cvntest::writeFile(dir + "/p.wcsp", nativeText(n));
+        cvntest::writeFile(dir + "/p.wcsp", cvntest::nativeText(n));
         std::ostringstream expected;
         expected << bruteForceCount(n).get_d();
         for (const std::vector<std::string>& options : optionSets) {
@@ -448,7 +409,7 @@ TEST(SolutionCountingRun, UnderTheBoundOneEveryLevelCountsAndSolvesLikeEnumerati
 {
     std::string dir = cvntest::makeTempDir();
     for (const BoundOneCase& c : boundOneCases()) {
-        cvntest::writeFile(dir + "/p.wcsp", nativeText(c.network, 1));
+        cvntest::writeFile(dir + "/p.wcsp", cvntest::nativeText(c.network, 1));
         std::string count = text(bruteForceCount(c.network));
         ASSERT_NE(count, "0") << c.name;
         for (int level = 0; level <= 4; level++)
@@ -472,7 +433,7 @@ TEST(SolutionCountingRun, UnderTheBoundOneEveryLevelCountsAndSolvesLikeEnumerati
 TEST(SolutionCountingRun, ReportsTheCountAndItsGoods)
 {
     std::string dir = cvntest::makeTempDir();
-    cvntest::writeFile(dir + "/chain.wcsp", nativeText(differentChain(3)));
+    cvntest::writeFile(dir + "/chain.wcsp", cvntest::nativeText(differentChain(3)));
     // Without any table left the count is the product of the domains.
     cvntest::writeFile(dir + "/unary.wcsp", "u 3 3 1 10\n2 3 3\n1 1 0 1\n2 4\n");
     struct Case {

@@ -402,3 +402,70 @@ TEST_F(TernaryTest, InfiniteCostAndEnumerationOrder)
 }
 
 } // namespace
+
+namespace {
+
+// Summing a table into one whose scope holds it, as elimination does once
+// propagation has moved costs out of the larger one: every tuple ends at
+// its current cost plus the added one, and a tuple that reaches the bound
+// is forbidden at its current cost, whatever the costs moved out of it.
+TEST_F(TernaryTest, IncludedSumForbidsAtTheCurrentCost)
+{
+    int forbiddenAfterMoves = 0;
+    for (unsigned seed = 1; seed <= 30; seed++)
+        for (int level = 1; level <= 4; level++) {
+            const Cost ub = 40;
+            Network n = randomNetwork(seed, 3, { 3, 2, 1, 1 }, 12, ub);
+            n.functions[1].scope = { n.functions[0].scope[0], n.functions[0].scope[2] };
+            n.functions[1].table.resize((size_t)n.domains[n.functions[1].scope[0]] * n.domains[n.functions[1].scope[1]]);
+            make(ub, level);
+            try {
+                post(wcsp, n);
+                wcsp->propagate();
+            } catch (const Contradiction&) {
+                continue;
+            }
+            Constraint* big = nullptr;
+            Constraint* small = nullptr;
+            for (Constraint* c : allCostFunctions(wcsp))
+                if (c->connected() && c->arity() == 3)
+                    big = c;
+                else if (c->connected() && c->arity() == 2)
+                    small = c;
+            if (!big || !small)
+                continue;
+            TernaryConstraint* t = (TernaryConstraint*)big;
+            std::vector<Cost> before, added;
+            forEachAssignment(n.domains, [&](const vector<Value>& a) {
+                before.push_back(currentCost(big, a));
+                added.push_back(currentCost(small, a));
+            });
+            bool moved = false;
+            for (int p = 0; p < 3; p++)
+                for (Cost d : t->deltaCostsOf(p))
+                    moved = moved || d != MIN_COST;
+            big->sumScopeIncluded(small);
+            size_t i = 0;
+            forEachAssignment(n.domains, [&](const vector<Value>& a) {
+                if (!wcsp->canbe(t->getVar(0)->wcspIndex, a[t->getVar(0)->wcspIndex])
+                    || !wcsp->canbe(t->getVar(1)->wcspIndex, a[t->getVar(1)->wcspIndex])
+                    || !wcsp->canbe(t->getVar(2)->wcspIndex, a[t->getVar(2)->wcspIndex])) {
+                    i++;
+                    return;
+                }
+                Cost now = currentCost(big, a);
+                std::string what = "seed " + std::to_string(seed) + " level " + std::to_string(level) + " tuple " + std::to_string(i);
+                if (before[i] + added[i] < ub)
+                    EXPECT_EQ(now, before[i] + added[i]) << what;
+                else {
+                    EXPECT_GE(now, ub) << what;
+                    if (moved && before[i] < ub)
+                        forbiddenAfterMoves++;
+                }
+                i++;
+            });
+        }
+    EXPECT_GT(forbiddenAfterMoves, 0);
+}
+
+} // namespace

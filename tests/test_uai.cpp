@@ -4,6 +4,7 @@
 // their manifest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -151,7 +152,9 @@ Model parseModel(const std::string& text)
 
 // A small random model: arity 0 to 4, zeros here and there, and a binary
 // function given twice on one pair, once in each order.
-Model generateModel(unsigned seed)
+// zeroTenths of the entries, in tenths, are 0; the rest are 1 when ones
+// is set, else 1 or a probability.
+Model generateModel(unsigned seed, int zeroTenths = 1, bool ones = false)
 {
     std::mt19937 rng(seed);
     auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -167,7 +170,11 @@ Model generateModel(unsigned seed)
         std::vector<double> t(entries);
         for (double& p : t) {
             int r = pick(0, 9);
-            p = (r == 0) ? 0.0 : (r == 1) ? 1.0 : pick(1, 999) / 1000.0;
+            if (r < zeroTenths || ones) {
+                p = (r < zeroTenths) ? 0.0 : 1.0;
+                continue;
+            }
+            p = (r == zeroTenths) ? 1.0 : pick(1, 999) / 1000.0;
             if (m.markov && r == 2)
                 p *= 40; // potentials above 1
         }
@@ -657,16 +664,137 @@ std::vector<std::map<std::string, std::string>> manifest(const std::string& path
     return result;
 }
 
+// The two bounds of the "Log10(Z)" line, or nothing when there is none; a
+// run that finds no assignment stands for -inf.
+bool log10Bounds(const std::string& out, double& lower, double& upper)
+{
+    const char* base = " <= Log10(Z) <= ";
+    for (const std::string& l : lines(out))
+        if (l.find(base) != std::string::npos) {
+            lower = std::strtod(l.c_str(), nullptr);
+            upper = std::strtod(l.c_str() + l.find(base) + std::strlen(base), nullptr);
+            return true;
+        }
+    if (out.find("\nLog(Z)= -inf\n") == std::string::npos)
+        return false;
+    lower = upper = NEG_INF;
+    return true;
+}
+
+// Models with zero entries at every level, with elimination in
+// preprocessing and during search, without it, and without preprocessing:
+// elimination by log-sum adds the mass of exactly the assignments of
+// nonzero probability, as branching over every value does.
+TEST_F(Uai, ZeroEntriesKeepLogZAtEveryLevel)
+{
+    const std::vector<std::vector<std::string>> settings = { {}, { "-e:" }, { "-nopre" }, { "-p=3" } };
+    int withMass = 0;
+    for (unsigned seed = 1; seed <= 16; seed++) {
+        Model m = seed % 2 ? generateModel(seed, 3, true) : generateModel(seed, 2);
+        double expected = m.logZ({}) / LN10;
+        std::string path = file("z.uai", m.text(false));
+        double tolerance = m.functions.size() * 1e-7 + 1e-5 * std::max(1.0, std::fabs(expected));
+        withMass += expected != NEG_INF;
+        for (int level = 0; level <= 4; level++)
+            for (std::vector<std::string> options : settings) {
+                options.insert(options.begin(), { path, "-logz", "-k", std::to_string(level) });
+                std::string context = m.text(false) + " -k " + std::to_string(level);
+                for (size_t i = 4; i < options.size(); i++)
+                    context += " " + options[i];
+                cvntest::RunResult r = run(options);
+                ASSERT_EQ(r.status, 0) << context << r.err;
+                double lower, upper;
+                ASSERT_TRUE(log10Bounds(r.out, lower, upper)) << context << r.out;
+                if (expected == NEG_INF) {
+                    EXPECT_EQ(lower, NEG_INF) << context << r.out;
+                    continue;
+                }
+                EXPECT_LE(lower, expected + tolerance) << context << r.out;
+                EXPECT_GE(upper, expected - tolerance) << context << r.out;
+            }
+    }
+    EXPECT_GT(withMass, 8);
+}
+
+// Small models on which log Z came out wrong: a zero entry eliminated
+// during search, a lower bound raised before the last variable was
+// folded in at node consistency, and the tree decomposition, which is
+// turned off with one line since its searches record optima, not sums.
+TEST_F(Uai, LogZOfSmallModelsWithZeros)
+{
+    const std::string fixtures = std::string(CORVANE_SOURCE_DIR) + "/tests/fixtures/faults/";
+    const struct {
+        std::vector<std::string> args;
+        double log10z;
+        const char* warning;
+    } cases[] = {
+        { { "logz-zero-entry.uai" }, std::log10(3.0), nullptr },
+        { { "logz-zero-entry.uai", "-k", "0" }, std::log10(3.0), nullptr },
+        { { "logz-nc.uai", "logz-nc.uai.evid", "-k", "0" }, -0.548111, nullptr },
+        { { "logz-nc.uai", "logz-nc.uai.evid", "-k", "0", "-nopre" }, -0.548111, nullptr },
+        { { "logz-nc.uai", "logz-nc.uai.evid", "-k", "4" }, -0.548111, nullptr },
+        { { "logz-btd.uai", "logz-btd.uai.evid", "-B", "1" }, 0, "Warning! Cannot compute log(Z) with BTD-like search methods => search without tree decomposition." },
+        { { "logz-btd.uai", "logz-btd.uai.evid", "-B", "2" }, 0, "Warning! Cannot compute log(Z) with BTD-like search methods => search without tree decomposition." },
+        { { "logz-btd.uai", "logz-btd.uai.evid", "-B", "3", "-hbfs" }, 0, "Warning! Cannot compute log(Z) with BTD-like search methods => search without tree decomposition." },
+        { { "logz-btd.uai", "logz-btd.uai.evid", "-I", "1" }, 0, "Warning! Cannot compute log(Z) with BTD-like search methods => search without tree decomposition." },
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = { fixtures + c.args[0], "-logz" };
+        std::string context;
+        for (size_t i = 0; i < c.args.size(); i++) {
+            if (i > 0)
+                args.push_back(c.args[i].find(".evid") != std::string::npos ? fixtures + c.args[i] : c.args[i]);
+            context += c.args[i] + " ";
+        }
+        cvntest::RunResult r = run(args);
+        ASSERT_EQ(r.status, 0) << context << r.err;
+        double lower, upper;
+        ASSERT_TRUE(log10Bounds(r.out, lower, upper)) << context << r.out;
+        EXPECT_LE(lower, c.log10z + 1e-5) << context << r.out;
+        EXPECT_GE(upper, c.log10z - 1e-5) << context << r.out;
+        if (c.warning) {
+            std::vector<std::string> out = lines(r.out);
+            EXPECT_EQ(std::count(out.begin(), out.end(), std::string(c.warning)), 1) << context << r.out;
+            EXPECT_EQ(r.out.find("Warning! solving only a problem subtree"), std::string::npos) << context << r.out;
+        }
+    }
+}
+
+// Public models of 0/1 factors (Z is their number of models): the printed
+// interval holds the published log10 Z.
+TEST_F(Uai, CountingModelsLogZMatchesTheManifest)
+{
+    const std::string root = cvntest::instancesDir();
+    CVN_REQUIRE_INSTANCES(root);
+    const std::string instances = root + "/uai";
+    const std::set<std::string> counting = { "2bitcomp_5.cnf.uai", "c432.isc.cnf.uai" };
+    int checked = 0;
+    for (const auto& row : manifest(instances + "/MANIFEST.tsv")) {
+        const std::string& name = row.at("file");
+        if (!counting.count(name))
+            continue;
+        SCOPED_TRACE(name);
+        double published = std::stod(row.at("published_log10Z(UAI2014 PR ref)"));
+        cvntest::RunResult r = run({ instances + "/" + name, "-logz" });
+        ASSERT_EQ(r.status, 0) << r.err;
+        double lower, upper;
+        ASSERT_TRUE(log10Bounds(r.out, lower, upper)) << r.out;
+        EXPECT_LE(lower, published + 1e-4) << r.out;
+        EXPECT_GE(upper, published - 1e-4) << r.out;
+        checked++;
+    }
+    EXPECT_EQ(checked, static_cast<int>(counting.size()));
+}
+
 // The instances that end within a second: the reported log10 likelihood
 // and the assignment of the result file, evaluated on the model's own
 // entries, against the manifest's best value. The run is made in a scratch
 // directory, so that the published ".PR" files stay untouched.
 TEST_F(Uai, FastInstancesMatchTheManifest)
 {
-    const std::string instances = "/work/shared/bench/instances/uai";
-    struct stat st;
-    if (stat((instances + "/MANIFEST.tsv").c_str(), &st) != 0)
-        GTEST_SKIP() << "no instances";
+    const std::string root = cvntest::instancesDir();
+    CVN_REQUIRE_INSTANCES(root);
+    const std::string instances = root + "/uai";
     const std::set<std::string> fast = { "2bitcomp_5.cnf.uai", "Alchemy_11.uai", "CSP_11.uai", "CSP_12.uai",
         "ObjectDetection_28.uai", "ObjectDetection_56.uai", "Pedigree_11.uai", "Promedus_24.uai", "Promedus_14.uai" };
     int checked = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <unistd.h>
@@ -21,8 +22,10 @@ inline void enterScratchDirectory()
     static std::string dir;
     if (!dir.empty())
         return;
-    char pattern[] = "/tmp/cvnfuzzXXXXXX";
-    if (!mkdtemp(pattern) || chdir(pattern) != 0)
+    std::error_code ignored;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ignored);
+    std::string pattern = ((base.empty() ? std::filesystem::path("/tmp") : base) / "cvnfuzzXXXXXX").string();
+    if (!mkdtemp(pattern.data()) || chdir(pattern.c_str()) != 0)
         std::abort();
     dir = pattern;
     static struct Cleanup {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -20,13 +21,21 @@
 
 namespace fuzzreader {
 
+// A file name under the temporary directory (TMPDIR when set).
+inline std::string scratchPath(const std::string& name)
+{
+    std::error_code ignored;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ignored);
+    return ((base.empty() ? std::filesystem::path("/tmp") : base) / name).string();
+}
+
 // Calls read(path) on the file holding the bytes, with the options at their
 // defaults; a reader error or a proof that nothing is below the bound ends
 // the reading.
 template <typename Read>
 void runReader(const uint8_t* data, size_t size, const char* name, Read read)
 {
-    const std::string path = std::string("/tmp/cvnfuzz-") + name + "-" + std::to_string(getpid());
+    const std::string path = scratchPath(std::string("cvnfuzz-") + name + "-" + std::to_string(getpid()));
     if (FILE* file = fopen(path.c_str(), "wb")) {
         fwrite(data, 1, size, file);
         fclose(file);

@@ -29,7 +29,7 @@ inline void runOnce(const uint8_t* data, size_t size)
     bool logs = (data[0] & 1) != 0;
     data++;
     size--;
-    const std::string evidence = "/tmp/cvnfuzz-uai-" + std::to_string(getpid()) + ".evid";
+    const std::string evidence = fuzzreader::scratchPath("cvnfuzz-uai-" + std::to_string(getpid()) + ".evid");
     const uint8_t* bar = static_cast<const uint8_t*>(memchr(data, '|', size));
     size_t modelSize = bar ? static_cast<size_t>(bar - data) : size;
     if (bar && !writeBytes(evidence, bar + 1, size - modelSize - 1))
