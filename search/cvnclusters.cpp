@@ -829,6 +829,26 @@ static void handOverNeighbours(Cluster* c, Cluster* k)
     k->removeEdge(c);
 }
 
+void TreeDecomposition::absorb(Cluster* a, Cluster* b)
+{
+    a->addVars(b->vars);
+    a->addCtrs(b->ctrs);
+    handOverNeighbours(b, a);
+    clusters[b->id] = nullptr;
+    if (Corvane::verbose > 0) {
+        cout << "fusion ci " << a->id << ",  cj " << b->id << endl;
+        a->print();
+    }
+    delete b;
+}
+
+void TreeDecomposition::fusion(Cluster* a, Cluster* b)
+{
+    if (Corvane::verbose > 0)
+        cout << "fusion: " << a->id << " " << b->id << endl;
+    absorb(a, b);
+}
+
 void TreeDecomposition::treeFusion()
 {
     for (int i = (int)clusters.size() - 1; i >= 0; i--) {
@@ -845,15 +865,7 @@ void TreeDecomposition::treeFusion()
                 continue;
             if (!included(c->vars, k->vars) && !included(k->vars, c->vars))
                 continue;
-            k->addVars(c->vars);
-            k->addCtrs(c->ctrs);
-            handOverNeighbours(c, k);
-            clusters[i] = nullptr;
-            if (Corvane::verbose > 0) {
-                cout << "fusion ci " << k->id << ",  cj " << c->id << endl;
-                k->print();
-            }
-            delete c;
+            absorb(k, c);
             break;
         }
     }
@@ -1160,6 +1172,27 @@ void TreeDecomposition::mergeClusterRec(Cluster* top, Cluster* topParent, unsign
             parent->addVars(c->vars);
             handOverNeighbours(c, parent);
             eraseByLast(c);
+        }
+        return std::set<int>();
+    });
+}
+
+void TreeDecomposition::heuristicFusionRec(Cluster* top, Cluster* topFrom)
+{
+    walkChildrenFirst(top, topFrom, nullptr, [&](ReshapeFrame& f) {
+        Cluster* c = f.c;
+        // Walked as they were: fusions hand the absorbed cluster's
+        // neighbours over to c.
+        const TClusters neighbours = c->edges;
+        for (Cluster* k : neighbours) {
+            if (k == f.parent || k == c)
+                continue;
+            size_t shared = intersection(c->vars, k->vars).size();
+            std::set<int> both = c->vars;
+            both.insert(k->vars.begin(), k->vars.end());
+            bool close = both.size() <= c->vars.size() + 2 || both.size() <= k->vars.size() + 2;
+            if (shared > 2 && (close || shared > 100))
+                fusion(c, k);
         }
         return std::set<int>();
     });

@@ -299,6 +299,7 @@ class TreeDecomposition {
 
     void treeFusions();
     void treeFusion();
+    void absorb(Cluster* a, Cluster* b);
     void pathFusions(std::vector<int>& order);
     bool reduceHeight(Cluster* c, Cluster* from);
     void splitClusterRec(Cluster* c, Cluster* from, unsigned maxSize);
@@ -350,6 +351,12 @@ public:
     // earlier one took, and hangs on the next cluster holding one of its
     // variables.
     void addEliminationTree(const std::vector<Variable*>& eliminated, int part, const TCtrSet* admitted);
+    // Merges b into a, as the fusion pass does, leaving a hole where b was.
+    void fusion(Cluster* a, Cluster* b);
+    // Children first from c (from: the neighbour it is reached from), fuses
+    // into each cluster the neighbours that share more than 2 variables with
+    // it and add at most 2 to one of the two, or share more than 100.
+    void heuristicFusionRec(Cluster* c, Cluster* from);
     void buildFromOrderNext(std::vector<int>& order);
     int makeRooted();
     void getElimVarOrder(std::vector<int>& elimVarOrder);
