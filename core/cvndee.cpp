@@ -6,6 +6,7 @@
 #include <iostream>
 #include <vector>
 
+#include "core/cvnstop.h"
 #include "core/cvnconstraint.h"
 #include "core/cvncostsum.h"
 #include "core/cvnenumvar.h"
@@ -230,8 +231,7 @@ void EnumeratedVariable::permuteDomain(Value a, Value b)
             continue;
         Constraint* c = l->content.constr;
         if (c->arity() != 2 || !c->extension() || c->isSep()) {
-            cerr << "Sorry! cannot sort domains with non-binary cost functions!" << endl;
-            exit(1);
+            stop("Sorry! cannot sort domains with non-binary cost functions!");
         }
         static_cast<BinaryConstraint*>(c)->permute(this, a, b);
     }

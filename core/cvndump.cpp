@@ -1,16 +1,17 @@
 // The problem written in the native format with its graph and degree files,
 // its readable summary, and the conversions between costs, probabilities and
 // log-likelihoods.
+#include "core/cvnstop.h"
 #include "core/cvnwcsp.h"
 
 #include <cmath>
-#include <fstream>
 #include <iostream>
 #include <limits>
 
 #include "core/cvnconstraint.h"
 #include "core/cvnenumvar.h"
 #include "core/cvnintervar.h"
+#include "core/cvnresultfile.h"
 #include "core/cvnsystem.h"
 #include "readers/cvnpedigree.h"
 
@@ -71,12 +72,13 @@ std::string pedigreeNameAvoiding(std::string name, const std::string& inputName,
 
 void WCSP::dumpGraph(const std::string& fileName)
 {
-    std::ofstream file(fileName.c_str());
-    if (!file) {
+    ResultFile result(fileName);
+    if (!result.isOpen()) {
         cerr << "Could not create graph file " << fileName << endl;
         return;
     }
     cout << " Graph structure saved in " << fileName << " " << endl;
+    std::ostream& file = result.stream();
     file << " graph graphname {" << endl
          << " " << endl;
     long edges = 0;
@@ -87,6 +89,8 @@ void WCSP::dumpGraph(const std::string& fileName)
     file << "// number of constraint = " << edges << " number of variable=  " << numberOfVariables() << endl;
     forEachConnected(this, false, [&](Constraint* ctr) { printClique(file, ctr->arity(), ctr); });
     file << "}" << endl;
+    if (!result.commit())
+        cerr << "Could not create graph file " << fileName << endl;
 }
 
 void WCSP::dumpDegrees(const std::string& fileName)
@@ -95,13 +99,11 @@ void WCSP::dumpDegrees(const std::string& fileName)
     for (Variable* var : variables)
         if (var->unassigned())
             count[var->getTrueDegree()]++;
-    std::ofstream file(fileName.c_str());
-    if (!file) {
+    if (!writeResultFile(fileName, [&](std::ostream& file) {
+            for (auto& entry : count)
+                file << entry.first << " " << entry.second << endl;
+        }))
         cerr << "Could not create degree file " << fileName << endl;
-        return;
-    }
-    for (auto& entry : count)
-        file << entry.first << " " << entry.second << endl;
 }
 
 void WCSP::dump(std::ostream& os, bool original)
@@ -109,8 +111,7 @@ void WCSP::dump(std::ostream& os, bool original)
     if (original) {
         for (Variable* var : variables)
             if (var->getInf() < 0) {
-                cerr << "Cannot save domain of variable " << var->getName() << " with negative values!!!" << endl;
-                exit(1);
+                stop(stopText("Cannot save domain of variable ", var->getName(), " with negative values!!!"));
             }
     }
     Cost ub = getUb();
@@ -229,8 +230,7 @@ Cost WCSP::Prob2Cost(Double p) const
         return getUb();
     Double v = -logl(p) * Corvane::NormFactor;
     if (v > (Double)((double)MAX_COST)) {
-        cerr << "Overflow when converting probability to cost." << endl;
-        exit(1);
+        stop("Overflow when converting probability to cost.");
     }
     Cost c = (Cost)v;
     return std::min(c, getUb());

@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "core/cvnstop.h"
 #include "core/cvnconstraint.h"
 #include "core/cvncostsum.h"
 #include "core/cvnenumvar.h"
@@ -271,8 +272,7 @@ void WCSP::project(Constraint*& c, EnumeratedVariable* x)
             others.push_back(i);
     int k = others.size();
     if (k < 1 || k > 3) {
-        cerr << "Bad resulting cost function arity during generic variable elimination!";
-        exit(1);
+        stop("Bad resulting cost function arity during generic variable elimination!", EXIT_FAILURE, std::cerr, "");
     }
     vector<EnumeratedVariable*> v(k);
     size_t entries = 1;

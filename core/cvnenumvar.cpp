@@ -1,3 +1,4 @@
+#include "core/cvnstop.h"
 #include "core/cvnenumvar.h"
 
 #include <algorithm>
@@ -14,8 +15,7 @@ using namespace std;
 static Value checkedRange(const string& name, Value iinf, Value isup)
 {
     if (iinf != 0 || isup < iinf || isup == INT32_MAX) {
-        cerr << "Cannot create variable " << name << ": its values must run from 0 upwards (got " << iinf << " to " << isup << ")!" << endl;
-        exit(1);
+        stop(stopText("Cannot create variable ", name, ": its values must run from 0 upwards (got ", iinf, " to ", isup, ")!"));
     }
     return iinf;
 }
@@ -23,8 +23,7 @@ static Value checkedRange(const string& name, Value iinf, Value isup)
 static Value checkedValues(const string& name, Value* d, int dsize)
 {
     if (dsize < 1) {
-        cerr << "Cannot create variable " << name << " without values!" << endl;
-        exit(1);
+        stop(stopText("Cannot create variable ", name, " without values!"));
     }
     Value lo = *min_element(d, d + dsize);
     Value hi = *max_element(d, d + dsize);

@@ -1,6 +1,7 @@
 // Between reading and search: completion of the delayed postings, the DAC
 // order (Berge order, order file, tree decomposition) and the preprocessing
 // pipeline.
+#include "core/cvnstop.h"
 #include "core/cvnwcsp.h"
 #include "costfunctions/cvnternaryconstr.h"
 
@@ -25,8 +26,7 @@ void WCSP::setDACOrder(std::vector<int>& order)
 {
     int n = (int)numberOfVariables();
     if ((int)order.size() != n) {
-        cerr << "DAC order has incorrect number of variables." << endl;
-        exit(1);
+        stop("DAC order has incorrect number of variables.");
     }
     if (Corvane::verbose > 0)
         cout << "DAC order:";
@@ -80,6 +80,11 @@ void WCSP::changeConsistencyLevel(int level)
     if (level == Corvane::LcLevel)
         return;
     Corvane::LcLevel = level;
+    queueEveryVariable();
+}
+
+void WCSP::queueEveryVariable()
+{
     for (Variable* x : variables)
         if (x->unassigned() && x->enumerated()) {
             EnumeratedVariable* e = static_cast<EnumeratedVariable*>(x);
@@ -116,8 +121,7 @@ void WCSP::elimOrderFile2Vector(char* fileName, std::vector<int>& order)
             seen[v] = true;
     }
     if (!valid) {
-        cerr << "Variable elimination order file has incorrect number of variables." << endl;
-        exit(1);
+        stop("Variable elimination order file has incorrect number of variables.");
     }
 }
 

@@ -1,8 +1,11 @@
 #include "core/cvnstack.h"
+#include "core/cvnstop.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -70,10 +73,10 @@ void runWithStack(size_t bytes, const std::function<void()>& work)
         size = (size + page - 1) / page * page;
     Job job { &work, nullptr };
     while (!startAndWait(size, job)) {
-        if (size <= smallest) {
-            work();
-            return;
-        }
+        // Running here instead would overflow the stack this work was
+        // moved away from.
+        if (size <= smallest)
+            stop(stopText("Error: no thread can be created to continue on a stack of ", bytes, " bytes"));
         size = std::max(smallest, size / 2 / page * page);
     }
     if (job.error)

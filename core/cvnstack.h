@@ -36,7 +36,8 @@ inline size_t roomLeft()
 // Runs work on a new thread with a stack of at least `bytes` and waits for
 // it. Whatever work throws is thrown again here; exit() called by work ends
 // the process as usual. When no such thread can be had, a smaller stack is
-// tried, and at last work runs here.
+// tried; when none at all can be had, one line on standard error ends the
+// process with status 1.
 void runWithStack(size_t bytes, const std::function<void()>& work);
 
 // Out of line, so that a guarded step keeps a small frame.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cvnstop.h"
 #include "core/cvntypes.h"
 
 class Variable;
@@ -89,8 +90,7 @@ class StoreStack {
 
     [[noreturn]] void outOfMemory() const
     {
-        std::cerr << name << " stack out of memory!" << std::endl;
-        std::exit(1);
+        stop(stopText(name, " stack out of memory!"));
     }
 
     void allocate(int64_t size, T**& newAddresses, V*& newValues) const
@@ -498,16 +498,13 @@ class Store {
     static int64_t checkedCapacity(int n)
     {
         if (n < 0) {
-            std::cerr << "command-line initial memory size parameter " << n << " must be at least 0!" << std::endl;
-            std::exit(1);
+            stop(stopText("command-line initial memory size parameter ", n, " must be at least 0!"));
         }
         if (std::pow(2.0, n) >= std::pow(2.0, 64)) {
-            std::cerr << "command-line initial memory size parameter " << n << " power of two too large!" << std::endl;
-            std::exit(1);
+            stop(stopText("command-line initial memory size parameter ", n, " power of two too large!"));
         }
         if (n > 62) { // 2^63 entries cannot even be counted; no memory holds them
-            std::cerr << "Value stack out of memory!" << std::endl;
-            std::exit(1);
+            stop("Value stack out of memory!");
         }
         return INT64_C(1) << n;
     }

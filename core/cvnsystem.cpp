@@ -8,7 +8,7 @@
 
 #include "core/cvntypes.h"
 
-volatile sig_atomic_t timeOutPending = 0;
+std::atomic<bool> timeOutPending(false);
 
 double cpuTime()
 {
@@ -81,7 +81,7 @@ void timeOut(int)
     if (timeOutPending)
         stopFromHandler();
     quietTimeOut = (Corvane::verbose < 0);
-    timeOutPending = 1;
+    timeOutPending = true;
     // A host program's hook decides itself when its run stops.
     if (!Corvane::timeOut) {
         signal(SIGALRM, graceExpired);
@@ -93,7 +93,7 @@ void reportTimeOut()
 {
     // Disarmed first, so that the grace timer never reports a second time.
     setGrace(0);
-    timeOutPending = 0;
+    timeOutPending = false;
     if (Corvane::verbose >= 0) {
         std::cout << std::endl;
         std::cout << "Time limit expired... Aborting..." << std::endl;

@@ -2,6 +2,7 @@
 #ifndef CVN_SYSTEM_H
 #define CVN_SYSTEM_H
 
+#include <atomic>
 #include <csignal>
 
 // Processor time of the process and of its waited-for children, in seconds.
@@ -19,8 +20,10 @@ void timerStop();
 // of wall-clock time.
 void timeOut(int signal);
 
-// Set by timeOut, cleared by checkTimeOut.
-extern volatile sig_atomic_t timeOutPending;
+// Set by timeOut, cleared by checkTimeOut; read by the search thread, so
+// lock-free to be safe in a signal handler.
+extern std::atomic<bool> timeOutPending;
+static_assert(std::atomic<bool>::is_always_lock_free, "the time-out flag is set from a signal handler");
 
 // Runs the time-out report when a signal is pending: prints the message at
 // verbosity 0 or more, then calls the hook Corvane::timeOut and returns, or

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <vector>
 
+#include "core/cvnstop.h"
 #include "core/cvnconstraint.h"
 #include "core/cvncostsum.h"
 #include "core/cvnenumvar.h"
@@ -20,8 +21,7 @@ using namespace std;
 // they are given; anything else is a fault of the caller.
 [[noreturn]] static void notInScope(EnumeratedVariable* x, Constraint* c, const char* what)
 {
-    cerr << "Internal error: variable " << x->getName() << " is not in the scope of the cost function it is " << what << " through!" << endl;
-    exit(1);
+    stop(stopText("Internal error: variable ", x->getName(), " is not in the scope of the cost function it is ", what, " through!"));
 }
 
 void EnumeratedVariable::eliminate()
@@ -362,10 +362,11 @@ void EnumeratedVariable::mergeTo(BinaryConstraint* xy, map<Value, Value>& functi
         }
         int xInScope = (xPosition < 0) ? from[myPosition] : from[xPosition];
         if (scope.empty()) {
-            cerr << "Error: empty scope from ";
-            g->print(cerr);
-            cerr << " when merging functional variable " << *this << " to variable " << *x << endl;
-            exit(1);
+            std::ostringstream text;
+            text << "Error: empty scope from ";
+            g->print(text);
+            text << " when merging functional variable " << *this << " to variable " << *x;
+            stop(text.str());
         }
         if (scope.size() > 3) {
             mergeNary(g, this, x, xInScope, functionalX, scope);

@@ -1,3 +1,4 @@
+#include "core/cvnstop.h"
 #include "core/cvnvariable.h"
 
 #include <algorithm>
@@ -29,8 +30,7 @@ Variable::Variable(WCSP* w, string n, Value iinf, Value isup)
     , isSep(false)
 {
     if (w->getStore()->getDepth() > 0) {
-        cerr << "You cannot create a variable during the search!" << endl;
-        exit(1);
+        stop("You cannot create a variable during the search!");
     }
     constrs.tally.owner = this;
     linkNCBucket.content = this;
@@ -61,23 +61,12 @@ void Variable::assign(Value newValue, bool isDecision)
 // assigned. A variable that one of them assigns is announced first, before
 // the next cost function of the variable that assigned it: the order of a
 // recursion, at a constant depth.
+// On a contradiction WCSP::fail drops what is still pending (the store level
+// undoes it): no cleanup here, so that the exception crosses this frame
+// cheaply.
 void Variable::announcePendingAssignments(WCSP* wcsp)
 {
-    struct Announcing {
-        WCSP* wcsp;
-        explicit Announcing(WCSP* w)
-            : wcsp(w)
-        {
-            wcsp->announcingAssignments = true;
-        }
-        // Also on a contradiction: what was still pending is undone with the
-        // store level.
-        ~Announcing()
-        {
-            wcsp->pendingAssignments.clear();
-            wcsp->announcingAssignments = false;
-        }
-    } announcing(wcsp);
+    wcsp->announcingAssignments = true;
     std::vector<PendingAssignment>& pending = wcsp->pendingAssignments;
     while (!pending.empty()) {
         PendingAssignment& top = pending.back();
@@ -97,6 +86,7 @@ void Variable::announcePendingAssignments(WCSP* wcsp)
         top.announced = l;
         l->content.constr->assign(l->content.scopeIndex);
     }
+    wcsp->announcingAssignments = false;
 }
 
 void Variable::assignLS(Value newValue, std::vector<Constraint*>& delayedCtrs)
@@ -266,9 +256,7 @@ void Variable::conflict()
 
 void Variable::fail()
 {
-    if (Corvane::weightedDegree)
-        conflict();
-    throw Contradiction();
+    wcsp->fail();
 }
 
 int Variable::getTrueDegree()

@@ -87,6 +87,9 @@ public:
         return true;
     }
     int maxDomainSize;
+    long long totalDomainValues = 0; // over every enumerated variable made
+    // Refuses a variable that would take the values beyond what can be held.
+    void addDomainValues(long long count);
     std::vector<GlobalConstraint*> globalCostFunctions;
     // Set once a global cost function stopped moving full supports: its
     // existential consistency is then no longer complete.
@@ -95,6 +98,13 @@ public:
     bool delayNaryPosting;
     std::vector<std::vector<int>> successorLists;
     StoreInt partOfOptimalSolution;
+    // 1 once a propagation started or a contradiction emptied the queues,
+    // on the store: when a restore takes that back (a host may propagate
+    // first below the root), the work queued at posting is gone from the
+    // queues, and the next propagation queues every variable again.
+    StoreInt propagationStarted;
+    bool queuesServed = false;
+    void queuesTaken();
 
     // One record per variable eliminated during search, enough to give it
     // a value when a solution is rebuilt.
@@ -208,6 +218,8 @@ public:
     void whenContradiction() override;
     void propagate() override;
     void changeConsistencyLevel(int level) override;
+    // Queues every unassigned enumerated variable for AC, DAC and EAC.
+    void queueEveryVariable();
     bool verify() override;
 
     unsigned int numberOfVariables() const override { return variables.size(); }
@@ -314,6 +326,23 @@ public:
     // Shared by the variables and the cost functions.
     void updateCurrentVarsId();
     void conflict();
+    // Every wipe-out and every lower bound that reaches the upper bound ends
+    // here: the conflict weight, then the announcements in progress are
+    // dropped at once, so that no frame between here and the choice point
+    // has cleanup to run while the exception crosses it.
+    // Inline, so that the exception starts in the frame that failed.
+    [[noreturn]] void fail()
+    {
+        if (Corvane::weightedDegree)
+            conflict();
+        dropPendingAssignments();
+        throw Contradiction();
+    }
+    void dropPendingAssignments()
+    {
+        pendingAssignments.clear();
+        announcingAssignments = false;
+    }
     void projectLB(Cost cost, int cluster);
 
     void propagateNC();

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <vector>
 
+#include "core/cvnstop.h"
 #include "core/cvnwcsp.h"
 #include "costfunctions/cvnarithmetic.h"
 
@@ -15,8 +16,7 @@ bool intervalPair(WCSP* wcsp, int x, int y)
 {
     bool ex = wcsp->enumerated(x), ey = wcsp->enumerated(y);
     if (ex != ey) {
-        std::cerr << "Cannot mix variables with interval and enumerated domains!!!" << std::endl;
-        exit(1);
+        stop("Cannot mix variables with interval and enumerated domains!!!");
     }
     return !ex;
 }

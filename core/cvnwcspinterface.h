@@ -176,6 +176,10 @@ public:
     virtual int postGlobalConstraint(int* scopeIndex, int arity, std::string& gcname, std::istream& file, int* constrcounter) = 0;
 
     virtual int postWAmong(int* scopeIndex, int arity, const std::string& semantics, const std::string& propagator, Cost baseCost, const std::vector<Value>& values, int lb, int ub) = 0;
+    // The overloads below that take arrays of values, of bounds (lb, ub) or of
+    // transitions (Wtransitions and each of its rows) own them: the caller
+    // allocates them with new[], and they are freed with delete[] before the
+    // call returns. The scope array stays the caller's.
     virtual void postWAmong(int* scopeIndex, int arity, std::string semantics, Cost baseCost, Value* values, int nbValues, int lb, int ub) = 0;
     virtual void postWVarAmong(int* scopeIndex, int arity, std::string semantics, Cost baseCost, Value* values, int nbValues, int varIndex) = 0;
     virtual int postWRegular(int* scopeIndex, int arity, const std::string& semantics, const std::string& propagator, Cost baseCost, int nbStates, const std::vector<WeightedObj<int>>& initial_States, const std::vector<WeightedObj<int>>& accepting_States, const std::vector<DFATransition>& Wtransitions) = 0;

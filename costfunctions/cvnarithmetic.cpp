@@ -436,9 +436,7 @@ void SpecialDisjunction::propagate()
         return;
     }
     if (xsup < xmax && ysup < ymax && xsup < yinf + csty && ysup < xinf + cstx) {
-        if (Corvane::weightedDegree)
-            conflict();
-        throw Contradiction();
+        wcsp->fail();
     }
     if (xinf >= xmax)
         return;
@@ -501,9 +499,7 @@ void SpecialDisjunction::assign(int varIndex)
         if (a < xmax && b < ymax) {
             if (a >= b + csty || b >= a + cstx)
                 return;
-            if (Corvane::weightedDegree)
-                conflict();
-            throw Contradiction();
+            wcsp->fail();
         }
         Cost c = (a < xmax) ? costy : ((b < ymax) ? costx : costx + costy);
         if (c > deltaCost) {

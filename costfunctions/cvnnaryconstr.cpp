@@ -31,8 +31,7 @@ NaryConstraint::NaryConstraint(WCSP* wcsp, EnumeratedVariable** scopeVars, int a
     for (int i = 0; i < arity; i++) {
         conflictWeights.push_back(0);
         if ((int64_t)scopeVars[i]->getDomainInitSize() > MAX_TUPLE_DOMAIN_SIZE) {
-            cerr << "Nary constraints overflow. Try undefine NARYCHAR in makefile." << endl;
-            exit(1);
+            stop("Nary constraints overflow. Try undefine NARYCHAR in makefile.");
         }
     }
     Cost ub = wcsp->getUb();
@@ -71,6 +70,26 @@ void NaryConstraint::assign(int position)
         deconnect(false);
         projectNary();
     }
+}
+
+// What assignments promise: each assigned scope variable has been counted
+// off and unlinked, and a table still linked has more than three variables
+// left (at three it hands its costs on).
+bool NaryConstraint::verify()
+{
+    int linked = 0;
+    for (int i = 0; i < arity_; i++) {
+        if (links[i]->removed != scope[i]->assigned()) {
+            cout << "n-ary table: variable " << scope[i]->getName() << (links[i]->removed ? " unlinked but unassigned" : " assigned but linked") << endl;
+            return false;
+        }
+        linked += !links[i]->removed;
+    }
+    if (linked != nonassigned || nonassigned <= 3) {
+        cout << "n-ary table: " << linked << " linked variables for " << nonassigned << " counted" << endl;
+        return false;
+    }
+    return true;
 }
 
 void NaryConstraint::propagate()
@@ -429,8 +448,7 @@ static int currentIndexOf(EnumeratedVariable* v, Value a)
     int i = 0;
     for (EnumeratedVariable::iterator it = v->begin(); it != v->end(); ++it, ++i)
         if (*it == a) return i;
-    cerr << "Bad (removed) value given as argument of toCurrentIndex function!" << endl;
-    exit(1);
+    stop("Bad (removed) value given as argument of toCurrentIndex function!");
 }
 
 void NaryConstraintMap::dump(std::ostream& os, bool initial)

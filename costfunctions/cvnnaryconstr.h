@@ -56,7 +56,7 @@ public:
     void remove(int) override {}
     void projectFromZero(int) override {}
     void assign(int position) override;
-    bool verify() override { return true; }
+    bool verify() override;
     void print(std::ostream&) override {}
 
     void firstlex() override;

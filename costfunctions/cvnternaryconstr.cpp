@@ -15,8 +15,7 @@ using std::vector;
 
 void cvnInternalError(const char* what)
 {
-    cerr << "Internal error: " << what << endl;
-    exit(1);
+    stop(stopText("Internal error: ", what));
 }
 
 // ---------------------------------------------------------------------------
@@ -301,14 +300,30 @@ void TernaryConstraint::addCost(Value a, Value b, Value c, Cost cost)
         if (functionX[i] == a) costsYZ[i] += cost;
         return;
     }
-    if (cost < MIN_COST) {
-        // Triples outside a recorded function were forbidden or dead at
-        // construction and keep their cost.
-        if (functionalX && functionX[b * sizeZ + c] != a) return;
-        if (functionalY && functionY[a * sizeZ + c] != b) return;
-        if (functionalZ && functionZ[a * sizeY + b] != c) return;
-    }
+    // Triples outside a recorded function were forbidden or dead at
+    // construction and keep their cost.
+    if (cost < MIN_COST && outsideFunction(a, b, c)) return;
     costs[(a * sizeY + b) * sizeZ + c] += cost;
+}
+
+// The pair searches never look at a triple outside a function, so a cost
+// projected from its row must not come out of it: taken from every triple
+// through the delta, it is given back to those, which stay forbidden.
+void TernaryConstraint::keepOutsideFunctions(EnumeratedVariable* v, Value a, Cost cost)
+{
+    const int pos = getIndex(v);
+    const int pu = (pos == 0) ? 1 : 0, pw = (pos == 2) ? 1 : 2;
+    EnumeratedVariable* u = getVarAt(pu);
+    EnumeratedVariable* w = getVarAt(pw);
+    Value t[3];
+    t[pos] = a;
+    for (EnumeratedVariable::iterator itU = u->begin(); itU != u->end(); ++itU) {
+        t[pu] = *itU;
+        for (EnumeratedVariable::iterator itW = w->begin(); itW != w->end(); ++itW) {
+            t[pw] = *itW;
+            if (outsideFunction(t[0], t[1], t[2])) costs[(t[0] * sizeY + t[1]) * sizeZ + t[2]] += cost;
+        }
+    }
 }
 
 void TernaryConstraint::setcost(Value a, Value b, Value c, Cost cost)
@@ -321,8 +336,7 @@ void TernaryConstraint::setcost(Value a, Value b, Value c, Cost cost)
     if (functionX[i] == a) {
         costsYZ[i] = cost;
     } else if (cost < wcsp->getUb()) {
-        cerr << "cannot reset a forbidden tuple in ternary functional cost functions!" << endl;
-        exit(1);
+        stop("cannot reset a forbidden tuple in ternary functional cost functions!");
     }
 }
 

@@ -299,6 +299,7 @@ public:
         if (cost + wcsp->getLb() < wcsp->getUb()) {
             if (wcsp->treeDecomposition) reportDeltaToTreeDecomposition(v, a, cost);
             deltas[a] += cost;
+            if (!costs.empty() && (functionalY || functionalZ)) keepOutsideFunctions(v, a, cost);
         }
         v->project(a, cost, false);
         return a == v->getSupport();
@@ -310,6 +311,14 @@ public:
         v->extend(a, cost);
     }
     void reportDeltaToTreeDecomposition(EnumeratedVariable* v, Value a, Cost c);
+    // Whether the triple (scope order) disagrees with a function table whose
+    // flag is set: the pair searches pass over it as forbidden.
+    bool outsideFunction(Value a, Value b, Value c) const
+    {
+        return (functionalX && functionX[b * sizeZ + c] != a) || (functionalY && functionY[a * sizeZ + c] != b)
+            || (functionalZ && functionZ[a * sizeY + b] != c);
+    }
+    void keepOutsideFunctions(EnumeratedVariable* v, Value a, Cost cost);
 
     // --- pool members and binary links --------------------------------------
     void fillElimConstr(EnumeratedVariable* x, EnumeratedVariable* y, EnumeratedVariable* z, Constraint* from);

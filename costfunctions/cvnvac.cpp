@@ -16,6 +16,8 @@ VACExtension::VACExtension(WCSP* w)
     , incVar(-1)
     , itThreshold(MIN_COST)
     , breakCycles(0)
+    , smallRaises(0)
+    , rounds(0)
     , minLambda(MAX_COST)
     , sumLb(MIN_COST)
     , nbIncrements(0)
@@ -99,8 +101,20 @@ void VACExtension::histogram()
     }
 }
 
+// A cycle of Bool(P) through small costs can be found again and again at one
+// threshold, each time raising the lower bound by its smallest cost: with
+// large costs elsewhere the number of rounds follows their magnitude. After
+// SMALL_RAISE_LIMIT rounds that raised the bound by less than the gap divided
+// by SMALL_RAISE_SHARE, or ROUND_LIMIT rounds of any size, the threshold
+// moves on (stopping early only leaves fewer costs moved).
+static const int SMALL_RAISE_LIMIT = 100;
+static const Cost SMALL_RAISE_SHARE = 1000000;
+static const int ROUND_LIMIT = 10000;
+
 void VACExtension::iniThreshold()
 {
+    smallRaises = 0;
+    rounds = 0;
     Cost ub = wcsp->getUb();
     if (scaleVAC.empty())
         itThreshold = ub;
@@ -133,6 +147,8 @@ void VACExtension::nextScaleCost()
     if (newThreshold < floor)
         newThreshold = MIN_COST;
     itThreshold = newThreshold;
+    smallRaises = 0;
+    rounds = 0;
 }
 
 void VACExtension::reset()
@@ -361,8 +377,19 @@ void VACExtension::propagate()
         enforcePass2();
         if (Corvane::verbose > 0)
             cout << "VAC Lb: " << wcsp->getLb() << "    incvar: " << incVar << "    minlambda: " << minLambda << "      itThreshold: " << itThreshold << endl;
-        if (enforcePass3())
+        Cost lambda = minLambda;
+        if (enforcePass3()) {
+            if (lambda < gap / SMALL_RAISE_SHARE)
+                smallRaises++;
+            if (smallRaises >= SMALL_RAISE_LIMIT || ++rounds >= ROUND_LIMIT) {
+                nextScaleCost();
+                // Past the last threshold the call ends as if Bool(P) were
+                // arc consistent.
+                if (itThreshold == MIN_COST)
+                    incVar = -1;
+            }
             break;
+        }
     }
     if (heuristicValid)
         applyHeuristic();

@@ -27,6 +27,10 @@ class VACExtension {
     int incVar;
     Cost itThreshold;
     int breakCycles;
+    // Successful iterations at the current threshold that raised the lower
+    // bound by less than a share of the gap, and all of them.
+    int smallRaises;
+    int rounds;
     std::map<Cost, int> scaleCost;
     std::list<Cost> scaleVAC;
     Cost minLambda;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/cvnstop.h"
 #include "core/cvncostsum.h"
 #include "core/cvnwcsp.h"
 #include "costfunctions/cvnvac.h"
@@ -140,7 +141,7 @@ bool VACVariable::averaging()
             return;
         int pos = ctr->getIndex(this);
         if (pos < 0)
-            exit(EXIT_FAILURE);
+            stop("", EXIT_FAILURE, std::cerr, "");
         if (ctr->arity() == 2)
             averageBinary(static_cast<BinaryConstraint*>(ctr), pos, ub, change);
         else if (ctr->arity() == 3)

@@ -41,7 +41,6 @@ struct RunSettings {
 };
 
 extern const OptionRecord g_rgOptions[];
-const int OPTION_RECORD_COUNT = 109;
 
 // The local-search command of "-i" given without a value.
 extern const std::string Karvi_cmd;

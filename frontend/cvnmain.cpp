@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 
+#include "core/cvnstop.h"
+#include "core/cvnresultfile.h"
 #include "core/cvnsystem.h"
 #include "core/cvntypes.h"
 #include "core/cvnwcsp.h"
@@ -66,17 +69,43 @@ char* find_bindir(char* commandPath, char* buffer, size_t size)
 
 namespace {
 
-// The UAI result file in the working directory, named after the problem file.
-void openUaiResultFile(const std::string& problemFile)
+// The UAI result file in the working directory, named after the problem
+// file. It is written at the first result only: a run that fails before
+// leaves the previous file as it was.
+bool openUaiResultFile(const std::string& problemFile)
 {
     size_t slash = problemFile.rfind('/');
     std::string base = (slash == std::string::npos) ? problemFile : problemFile.substr(slash + 1);
     const char* task = Corvane::isZ ? "PR" : "MPE";
     Corvane::solution_uai_filename = base + "." + task;
-    Corvane::solution_file.open(Corvane::solution_uai_filename.c_str(), std::ios::out | std::ios::trunc);
-    if (!Corvane::solution_file)
+    if (!resultFileWritable(Corvane::solution_uai_filename)) {
         std::cerr << "Could not open the UAI result file " << Corvane::solution_uai_filename << std::endl;
+        return false;
+    }
+    Corvane::solution_file.str("");
     Corvane::solution_file << task << std::endl;
+    return true;
+}
+
+// The result files whose names are known before reading, checked before the
+// long work that produces them.
+bool resultFilesWritable()
+{
+    if (Corvane::writeSolution && !resultFileWritable(Corvane::writeSolution)) {
+        std::cerr << "Could not write file " << Corvane::writeSolution << std::endl;
+        return false;
+    }
+    // The dump and the pedigree's result files are named after this one.
+    bool namedAfterSaved = Corvane::dumpWCSP || (Corvane::pedigree && Corvane::writeSolution);
+    if (namedAfterSaved && !resultFileWritable(Corvane::problemsaved_filename)) {
+        std::cerr << "Could not open file " << Corvane::problemsaved_filename << std::endl;
+        return false;
+    }
+    if (Corvane::haplotype && Corvane::writeSolution && !resultFileWritable("haplotypes")) {
+        std::cerr << "Could not write file haplotypes" << std::endl;
+        return false;
+    }
+    return true;
 }
 
 void reportNoSolution()
@@ -91,16 +120,22 @@ void reportNoSolution()
         Corvane::uai_firstoutput = false;
         Corvane::solution_file << "1" << std::endl;
         Corvane::solution_file << "-inf" << std::endl;
-        Corvane::solution_file.flush();
+        writeUaiResultFile();
     }
     std::cout << "Log(Z)= " << "-inf" << std::endl;
 }
 
 } // namespace
 
-int main(int argc, char** argv)
+WeightedCSPSolver* volatile keptSolver = nullptr;
+
+namespace {
+
+int runFromCommandLine(int argc, char** argv)
 {
     cvninit();
+    // A stop of the library ends this process with its status.
+    stopsThrow = false;
     setlocale(LC_ALL, "C");
     char dirBuffer[512];
     const char* bindir = find_bindir(argv[0], dirBuffer, sizeof(dirBuffer));
@@ -121,12 +156,14 @@ int main(int argc, char** argv)
                   << std::endl;
         return 1;
     }
-    if (Corvane::uai)
-        openUaiResultFile(run.problemFile);
+    if (!resultFilesWritable() || (Corvane::uai && !openUaiResultFile(run.problemFile)))
+        return 1;
     Corvane::startCpuTime = cpuTime();
-    // Kept until the process ends, reachable for the leak checker.
-    static WeightedCSPSolver* solver = nullptr;
-    solver = WeightedCSPSolver::makeWeightedCSPSolver(16, run.initialUb);
+    // Kept until the process ends, reachable for the leak checker: through
+    // a volatile global, whose store no optimiser may drop, since the
+    // process can end by exit() anywhere below.
+    keptSolver = WeightedCSPSolver::makeWeightedCSPSolver(16, run.initialUb);
+    WeightedCSPSolver* solver = keptSolver;
     // "-x" alone names the file "sol": that certificate is only checked.
     bool checkOnly = run.certificateGiven && run.partialAssignment.empty() && run.certificateFile == "sol";
     try {
@@ -154,7 +191,18 @@ int main(int argc, char** argv)
     }
     if (Corvane::verbose >= 0)
         std::cout << "end." << std::endl;
-    if (Corvane::uai)
-        Corvane::solution_file.close();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Memory that input can still exhaust ends the run like bad input.
+    try {
+        return runFromCommandLine(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "Error: not enough memory" << std::endl;
+        return 1;
+    }
 }

@@ -40,6 +40,10 @@ protected:
     using GlobalConstraint::findSupport;
     void findSupport(int position, bool& changed);
     void lendPartition(int position, bool lend);
+    // After their passes some values are still without a tuple of cost 0
+    // (the spanning tree's test is a relaxation by design), so only the
+    // sign of the costs is checked.
+    bool checksSupports() const override { return false; }
 
 public:
     // Rebuilds of the tables asked by the propagation passes, for the
@@ -169,8 +173,20 @@ protected:
     bool dumpRecord(std::ostream& os, const std::vector<int>& index) override;
 };
 
+// Builder interface of a weighted context-free grammar in Chomsky normal
+// form: binary rules A -> B C and terminal rules A -> v.
+class WeightedCNFCFG {
+public:
+    virtual ~WeightedCNFCFG() = default;
+    virtual void setStartSymbol(int s) = 0;
+    virtual void setNumNonTerminals(int n) = 0;
+    virtual void setNumTerminals(int n) = 0;
+    virtual void addProduction(int A, int B, int C, Cost weight) = 0;
+    virtual void addProduction(int A, int v, Cost weight) = 0;
+};
+
 // A weighted context-free grammar in Chomsky normal form.
-class WCNFCFG {
+class WCNFCFG : public WeightedCNFCFG {
 public:
     struct Rule {
         int from;
@@ -186,11 +202,11 @@ public:
     std::map<int, int> terminalIndex;
     std::map<int, int> terminalValue;
 
-    void setStartSymbol(int s) { startSymbol = s; }
-    void setNumNonTerminals(int n) { nonTerminals = n; }
-    void setNumTerminals(int) {}
-    void addProduction(int A, int B, int C, Cost weight) { binaryRules.push_back({ A, weight, B, C }); }
-    void addProduction(int A, int v, Cost weight);
+    void setStartSymbol(int s) override { startSymbol = s; }
+    void setNumNonTerminals(int n) override { nonTerminals = n; }
+    void setNumTerminals(int) override {}
+    void addProduction(int A, int B, int C, Cost weight) override { binaryRules.push_back({ A, weight, B, C }); }
+    void addProduction(int A, int v, Cost weight) override;
     // Lets a pre-terminal child of a binary rule be replaced by any other
     // pre-terminal at `w` more.
     void addVariableMeasure(Cost w);

@@ -9,6 +9,7 @@
 #include <queue>
 #include <tuple>
 
+#include "core/cvnstop.h"
 #include "core/cvnenumvar.h"
 #include "core/cvnwcsp.h"
 #include "readers/cvnreader.h"
@@ -38,7 +39,8 @@ FlowBasedGlobalConstraint::FlowBasedGlobalConstraint(WCSP* wcsp, EnumeratedVaria
     : GlobalConstraint(wcsp, scope_in, arity_in)
     , graph(nullptr)
     , minCost(MIN_COST, &wcsp->getStore()->costTrail)
-    , organized(false)
+    , organized(0, &wcsp->getStore()->valueTrail)
+    , graphBuilt(0, &wcsp->getStore()->valueTrail)
 {
 }
 
@@ -48,8 +50,7 @@ void FlowBasedGlobalConstraint::internalStop(const string& what) const
 {
     if (graph)
         graph->internalStop(what);
-    cerr << "Internal error: " << what << endl;
-    exit(1);
+    stop(stopText("Internal error: ", what));
 }
 
 void FlowBasedGlobalConstraint::indexValues()
@@ -81,13 +82,18 @@ void FlowBasedGlobalConstraint::initStructure()
 {
     if (!organized) {
         organizeConfig();
-        organized = true;
+        organized = 1;
+    }
+    if (graph && !graphBuilt) {
+        delete graph;
+        graph = nullptr;
     }
     if (!graph) {
         graph = new Graph(GetGraphAllocatedSize(), arity_, wcsp->getStore());
         projectionMarks.clear();
         buildGraph(*graph);
         minCost = constructFlow(*graph);
+        graphBuilt = 1;
     }
     propagate();
 }
@@ -676,11 +682,17 @@ void RegularFlowConstraint::buildGraph(Graph& g)
         currentValues(i, domainValues[i]);
         previousDomain[i] = domainValues[i];
     }
+    buildGraphBasic(g, true);
+}
+
+void RegularFlowConstraint::buildGraphBasic(Graph& g, bool recordEdges)
+{
     for (int q : dfa.initialStates)
         g.addEdge(0, vertex(0, q), 0, 1);
-    for (auto& position : valueEdges)
-        for (auto& edges : position)
-            edges.clear();
+    if (recordEdges)
+        for (auto& position : valueEdges)
+            for (auto& edges : position)
+                edges.clear();
     for (int j = 0; j < arity_; j++)
         for (int k = 0; k < dfa.nstates; k++)
             for (int l = 0; l < dfa.nstates; l++) {
@@ -693,7 +705,8 @@ void RegularFlowConstraint::buildGraph(Graph& g)
                 for (int v : domainValues[j]) {
                     Cost weight = -deltaCost[j][v] + (symbols.count(v) ? MIN_COST : substitutionCost);
                     g.addEdge(vertex(j, k), vertex(j + 1, l), weight, 1, v);
-                    valueEdges[j][v].emplace_back(vertex(j, k), vertex(j + 1, l));
+                    if (recordEdges)
+                        valueEdges[j][v].emplace_back(vertex(j, k), vertex(j + 1, l));
                 }
                 if (deletionCost > 0)
                     g.addEdge(vertex(j, k), vertex(j, l), deletionCost, 1, DELETION_TAG);
@@ -705,7 +718,8 @@ void RegularFlowConstraint::buildGraph(Graph& g)
                     continue;
                 for (int v : domainValues[b]) {
                     g.addEdge(vertex(b, l), vertex(b + 1, l), insertionCost - deltaCost[b][v], 1, v);
-                    valueEdges[b][v].emplace_back(vertex(b, l), vertex(b + 1, l));
+                    if (recordEdges)
+                        valueEdges[b][v].emplace_back(vertex(b, l), vertex(b + 1, l));
                 }
             }
     for (int q : dfa.acceptingStates)
@@ -875,7 +889,7 @@ Cost RegularFlowConstraint::evalOriginal(const std::wstring& tuple)
     // Values fixed while reading assign the scope before any propagation.
     if (!organized) {
         organizeConfig();
-        organized = true;
+        organized = 1;
     }
     typedef std::tuple<Cost, int, int> Entry; // cost, position, state
     std::priority_queue<Entry, vector<Entry>, std::greater<Entry>> heap;

@@ -21,7 +21,12 @@ protected:
     // Pairs whose projection is known to be the current minimum; a set, as
     // a table of every ordered pair of vertices would grow with their square.
     std::unordered_set<long long> projectionMarks;
-    bool organized;
+    // 1 once the structure is organized and the graph built. Both are made
+    // at the first propagation, which a host may run below the root: the
+    // store takes back the graph's contents with that level, and with this
+    // flag, so that the next propagation makes them again.
+    StoreInt organized;
+    StoreInt graphBuilt;
     std::map<int, int> valueToVertex;
 
     bool marked(int a, int b) const { return projectionMarks.count(pairKey(a, b)) > 0; }
@@ -63,7 +68,8 @@ public:
     void end() override {}
     bool verify() override { return true; }
 
-    const Graph* getGraph() const { return graph; }
+    // The network of the current state, none before it is built.
+    const Graph* getGraph() const { return graphBuilt ? graph : nullptr; }
 };
 
 class AllDiffConstraint : public FlowBasedGlobalConstraint {
@@ -200,6 +206,9 @@ public:
     std::pair<int, int> mapto(int, int) override { return std::pair<int, int>(0, 0); }
     int GetGraphAllocatedSize() override { return (arity_ + 1) * dfa.nstates + 2; }
     void buildGraph(Graph& g) override;
+    // The edges of buildGraph from the domains it last stored, with the
+    // current moved costs; the value edges are recorded only when asked.
+    void buildGraphBasic(Graph& g, bool recordEdges);
     Cost constructFlow(Graph& g) override;
     void organizeConfig() override;
     void findProjection(Graph& g, StoreCost& cost, int position, std::map<int, Cost>& projection) override;

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "core/cvnstop.h"
 #include "core/cvnenumvar.h"
 #include "core/cvnwcsp.h"
 #include "readers/cvnreader.h"
@@ -435,6 +436,89 @@ void GlobalConstraint::fillEAC2(int position)
             scope[i]->queueEAC2();
 }
 
+template <class F>
+bool GlobalConstraint::forEachCurrentTuple(long long most, F f) const
+{
+    long long product = 1;
+    for (int i = 0; i < arity_; i++) {
+        product *= scope[i]->getDomainSize();
+        if (product > most)
+            return false;
+    }
+    vector<EnumeratedVariable::iterator> at(arity_);
+    wstring tuple(arity_, L'0');
+    for (int i = 0; i < arity_; i++)
+        at[i] = scope[i]->begin();
+    for (;;) {
+        for (int i = 0; i < arity_; i++)
+            tuple[i] = *at[i] + CHAR_FIRST;
+        f(tuple);
+        int i = arity_ - 1;
+        for (; i >= 0; i--) {
+            ++at[i];
+            if (at[i] != scope[i]->end())
+                break;
+            at[i] = scope[i]->begin();
+        }
+        if (i < 0)
+            return true;
+    }
+}
+
+// No tuple costs less than nothing, and every value of an unassigned
+// position has a tuple of cost 0: simply (levels 1, 3, 4) and, counting the
+// unary costs of the positions after it in the directional order, fully
+// (levels 2 to 4, unless a budget of full supports was spent).
+bool GlobalConstraint::verify()
+{
+    const long long MOST_CHECKED_TUPLES = 4096;
+    if (deconnected() || Corvane::LcLevel <= 0 || wcsp->getTreeDec())
+        return true;
+    const int level = Corvane::LcLevel;
+    const bool simple = level != 2 && checksSupports();
+    const bool full = level >= 2 && checksSupports() && !wcsp->fullSupportsCut;
+    const Cost ub = wcsp->getUb();
+    vector<int> order = directionalOrder(), rank(arity_);
+    for (int k = 0; k < arity_; k++)
+        rank[order[k]] = k;
+    vector<vector<Cost>> simpleMin(arity_), fullMin(arity_);
+    for (int i = 0; i < arity_; i++) {
+        simpleMin[i].assign(scope[i]->getDomainInitSize(), ub);
+        fullMin[i].assign(scope[i]->getDomainInitSize(), ub);
+    }
+    bool negative = false;
+    vector<Cost> after(arity_ + 1);
+    bool small = forEachCurrentTuple(MOST_CHECKED_TUPLES, [&](wstring& tuple) {
+        Cost c = min(eval(tuple), ub);
+        negative = negative || c < MIN_COST;
+        after[arity_] = MIN_COST;
+        for (int k = arity_ - 1; k >= 0; k--) {
+            int p = order[k];
+            after[k] = after[k + 1] + (scope[p]->unassigned() ? min(scope[p]->getCost(tuple[p] - CHAR_FIRST), ub) : MIN_COST);
+        }
+        for (int i = 0; i < arity_; i++) {
+            Value v = tuple[i] - CHAR_FIRST;
+            simpleMin[i][v] = min(simpleMin[i][v], c);
+            fullMin[i][v] = min(fullMin[i][v], min(ub, c + after[rank[i] + 1]));
+        }
+    });
+    if (!small)
+        return true;
+    if (negative) {
+        cout << "a tuple of negative cost in ";
+        print(cout);
+        return false;
+    }
+    for (int i = 0; i < arity_; i++)
+        for (EnumeratedVariable::iterator it = scope[i]->begin(); scope[i]->unassigned() && it != scope[i]->end(); ++it)
+            if ((simple && simpleMin[i][*it] != MIN_COST) || (full && fullMin[i][*it] != MIN_COST)) {
+                cout << "value " << *it << " of " << scope[i]->getName() << " not " << (full ? "fully " : "") << "supported by ";
+                print(cout);
+                return false;
+            }
+    return true;
+}
+
 Cost GlobalConstraint::eval(wstring& tuple)
 {
     Cost c = evalOriginal(tuple);
@@ -547,9 +631,7 @@ void GlobalConstraint::dumpTable(ostream& os, bool original)
     for (int i = 0; i < arity_; i++) {
         tuples *= scope[i]->getDomainSize();
         if (tuples > MAX_DUMPED_TUPLES) {
-            cerr << "Error: cannot dump " << getName() << " as a table of more than " << MAX_DUMPED_TUPLES << " tuples"
-                 << endl;
-            exit(1);
+            stop(stopText("Error: cannot dump ", getName(), " as a table of more than ", MAX_DUMPED_TUPLES, " tuples"));
         }
         if (original || scope[i]->unassigned())
             shown.push_back(i);
@@ -558,28 +640,12 @@ void GlobalConstraint::dumpTable(ostream& os, bool original)
     os << shown.size();
     for (int i : shown)
         os << " " << (original ? scope[i]->wcspIndex : scope[i]->getCurrentVarId());
-    vector<EnumeratedVariable::iterator> at(arity_);
-    wstring tuple(arity_, L'0');
     vector<pair<wstring, Cost>> rows;
-    for (int i = 0; i < arity_; i++)
-        at[i] = scope[i]->begin();
-    for (;;) {
-        for (int i = 0; i < arity_; i++)
-            tuple[i] = *at[i] + CHAR_FIRST;
+    forEachCurrentTuple(MAX_DUMPED_TUPLES, [&](wstring& tuple) {
         Cost c = min(ub, eval(tuple));
         if (c < ub)
             rows.emplace_back(tuple, c);
-        int i = arity_ - 1;
-        while (i >= 0) {
-            ++at[i];
-            if (at[i] != scope[i]->end())
-                break;
-            at[i] = scope[i]->begin();
-            i--;
-        }
-        if (i < 0)
-            break;
-    }
+    });
     os << " " << ub << " " << rows.size() << endl;
     for (auto& row : rows) {
         for (int i : shown) {
@@ -592,22 +658,24 @@ void GlobalConstraint::dumpTable(ostream& os, bool original)
 
 string GlobalRecordReader::word(const char* what)
 {
+    TokenScanner in(*file.rdbuf());
     string w;
-    if (!(file >> w))
+    if (!in.word(w))
         fail(string("unexpected end of file reading the ") + what);
+    in.skipRest();
     return w;
 }
 
 long long GlobalRecordReader::integer(const char* what, long long lo, long long hi)
 {
-    string w = word(what);
-    size_t digits = (w[0] == '-' || w[0] == '+') ? 1 : 0;
-    if (digits == w.size() || w.find_first_not_of("0123456789", digits) != string::npos)
-        fail(string("'") + w + "' is not an integer (" + what + ")");
-    errno = 0;
-    long long n = strtoll(w.c_str(), nullptr, 10);
-    if (errno == ERANGE || n < lo || n > hi)
-        fail(string(what) + " " + w + " out of range");
+    TokenScanner in(*file.rdbuf());
+    string w;
+    if (!in.word(w))
+        fail(string("unexpected end of file reading the ") + what);
+    long long n = 0;
+    string error = integerWithin(w, in.cut(), what, lo, hi, n);
+    if (!error.empty())
+        fail(error);
     return n;
 }
 

@@ -49,6 +49,13 @@ protected:
     void setConflict();
     void supportSweep(bool full);
     std::vector<int> directionalOrder() const;
+    // Whether verify asks for the supports, or only that no tuple costs
+    // less than nothing.
+    virtual bool checksSupports() const { return true; }
+    // Calls f(tuple) for every tuple of the current domains, false (and no
+    // call) when there are more than `most`.
+    template <class F>
+    bool forEachCurrentTuple(long long most, F f) const;
 
 public:
     GlobalConstraint(WCSP* wcsp, EnumeratedVariable** scope_in, int arity_in, Cost unused = MIN_COST);
@@ -66,7 +73,9 @@ public:
     void findFullSupportEAC(int position) override;
     void linkCostProvidingPartition(int position, Variable* support) override;
     void showCostProvidingPartition(int position) override;
-    bool verify() override { return true; }
+    // The supports its propagation promises at the current level, checked
+    // on every tuple of the current domains where their number is small.
+    bool verify() override;
     void print(std::ostream& os) override;
     void dump(std::ostream& os, bool original = true) override;
     bool universal() override { return false; }

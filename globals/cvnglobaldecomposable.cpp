@@ -13,19 +13,13 @@
 
 #include "core/cvnwcsp.h"
 #include "globals/cvnglobalconstr.h"
+#include "globals/cvnglobalkeywords.h"
 #include "readers/cvnreader.h"
 
 namespace {
 
-// A parameter stop on standard error with status 128, or a throw when the
-// host must survive bad input.
-[[noreturn]] void stop128(const std::string& message)
-{
-    if (readerErrorsThrow)
-        throw ReaderError(message);
-    std::cerr << message << std::endl;
-    std::exit(128);
-}
+// A parameter stop of these cost functions ends with status 128.
+const int PARAMETER_STOP = 128;
 
 std::string word(std::istream& in, const char* what) { return GlobalRecordReader(in).word(what); }
 
@@ -127,6 +121,36 @@ long long largestValue(WCSP* wcsp, const std::vector<int>& vars)
 
 void follows(WCSP* wcsp, int from, int to) { (*wcsp->getListSuccessors())[from].push_back(to); }
 
+// Largest value of each counter of a chain over vars: one more per counted
+// value, or the value itself when values are summed.
+std::vector<long long> counterBounds(WCSP* wcsp, const std::vector<int>& vars, bool counting)
+{
+    std::vector<long long> sups(vars.size() + 1, 0);
+    for (size_t p = 0; p < vars.size(); p++)
+        sups[p + 1] = sups[p] + (counting ? 1 : std::max(0LL, initSize(wcsp, vars[p]) - 1));
+    return sups;
+}
+
+// Entries of all the tables of such a chain, each refused beyond the cap.
+long long counterChainEntries(WCSP* wcsp, const std::vector<int>& vars, bool counting)
+{
+    std::vector<long long> sups = counterBounds(wcsp, vars, counting);
+    long long total = 0;
+    for (size_t p = 0; p < vars.size(); p++)
+        total += static_cast<long long>(tableEntries({ sups[p] + 1, initSize(wcsp, vars[p]), sups[p + 1] + 1 }));
+    tableEntries({ sups.back() + 1 });
+    return total;
+}
+
+// A decomposition into `copies` groups of `entries` table entries each holds
+// no more in all than one table may: one chain per value of a large domain
+// would otherwise fill the memory with tables each within the cap.
+void checkDecompositionEntries(long long copies, long long entries)
+{
+    if (copies > 0 && entries > MAX_TABLE_SIZE / copies)
+        throw RecordParameterError("cost table too large for a decomposition");
+}
+
 // Counters c0 … cm, named name followed by i, all created before any table;
 // c(p+1) = cp + the step of xp's value: 1 for a value of counted (0 for
 // another), or the value itself without a set. Every other combination
@@ -135,13 +159,8 @@ std::vector<int> postCounterChain(WCSP* wcsp, const std::string& name, const std
 {
     Cost top = wcsp->getUb();
     size_t m = vars.size();
-    std::vector<long long> sups(m + 1, 0);
-    for (size_t p = 0; p < m; p++) {
-        long long d = initSize(wcsp, vars[p]);
-        sups[p + 1] = sups[p] + (counted ? 1 : std::max(0LL, d - 1));
-        tableEntries({ sups[p] + 1, d, sups[p + 1] + 1 });
-    }
-    tableEntries({ sups[m] + 1 });
+    counterChainEntries(wcsp, vars, counted != nullptr);
+    std::vector<long long> sups = counterBounds(wcsp, vars, counted != nullptr);
     std::vector<int> counters;
     for (size_t i = 0; i <= m; i++)
         counters.push_back(wcsp->makeEnumeratedVariable(name + std::to_string(i), 0, static_cast<Value>(sups[i])));
@@ -208,7 +227,7 @@ void readBounds(std::istream& in, const std::function<void(int, unsigned int, un
 void addBounds(std::map<int, std::pair<unsigned int, unsigned int>>& bounds, const char* owner, int value, unsigned int lb, unsigned int ub)
 {
     if (bounds.count(value))
-        stop128(std::string(owner) + "::setBounds | Value " + std::to_string(value) + " is already watch");
+        stop(std::string(owner) + "::setBounds | Value " + std::to_string(value) + " is already watch", PARAMETER_STOP);
     bounds[value] = { lb, ub };
 }
 
@@ -234,7 +253,12 @@ void postSame(WCSP* wcsp, unsigned int arity, int* scope, const std::string& sem
     unsigned int h = arity / 2;
     std::vector<int> all(scope, scope + 2 * h);
     long long hi = largestValue(wcsp, all);
-    tableEntries({ h + 1LL, h + 1LL });
+    long long pairEntries = static_cast<long long>(tableEntries({ h + 1LL, h + 1LL }));
+    // Per value: a counting chain on each half, each tied to its counter,
+    // and the table between the two counters.
+    long long perValue = counterChainEntries(wcsp, std::vector<int>(scope, scope + h), true)
+        + counterChainEntries(wcsp, std::vector<int>(scope + h, scope + 2 * h), true) + 3 * pairEntries;
+    checkDecompositionEntries(hi + 1, perValue);
     std::vector<int> left, right;
     for (long long v = 0; v <= hi; v++) {
         left.push_back(wcsp->makeEnumeratedVariable("WSame_ValueLeft=" + std::to_string(v), 0, h));
@@ -300,26 +324,9 @@ DecomposableGlobalCostFunction::~DecomposableGlobalCostFunction() { delete[] sco
 
 DecomposableGlobalCostFunction* DecomposableGlobalCostFunction::FactoryDGCF(std::string keyword, unsigned int arity, int* scope, std::istream& in)
 {
-    if (keyword == "wamong")
-        return new WeightedAmong(arity, scope, in);
-    if (keyword == "wvaramong")
-        return new WeightedVarAmong(arity, scope, in);
-    if (keyword == "wsum")
-        return new WeightedSum(arity, scope, in);
-    if (keyword == "wvarsum")
-        return new WeightedVarSum(arity, scope, in);
-    if (keyword == "woverlap")
-        return new WeightedOverlap(arity, scope, in);
-    if (keyword == "walldifferent" || keyword == "walldiff")
-        return new WeightedAllDifferent(arity, scope, in);
-    if (keyword == "wgcc")
-        return new WeightedGcc(arity, scope, in);
-    if (keyword == "wregular")
-        return new WeightedRegular(arity, scope, in);
-    if (keyword == "wsame")
-        return new WeightedSame(arity, scope, in);
-    if (keyword == "wsamegcc")
-        return new WeightedSameGcc(arity, scope, in);
+    const GlobalKeyword* row = findGlobalKeyword(keyword);
+    if (row && row->decomposable)
+        return row->decomposable(arity, scope, in);
     std::cout << keyword << " unknown decomposable global cost function" << std::endl;
     return nullptr;
 }
@@ -336,11 +343,6 @@ std::ostream& DecomposableGlobalCostFunction::color(int c)
 }
 
 // Among and variable among.
-
-WeightedAmong::WeightedAmong(unsigned int arity, int* scope)
-    : DecomposableGlobalCostFunction(arity, scope)
-{
-}
 
 WeightedAmong::WeightedAmong(unsigned int arity, int* scope, std::istream& in)
     : DecomposableGlobalCostFunction(arity, scope)
@@ -385,11 +387,6 @@ void WeightedAmong::display()
     std::cout << "bounds [" << lb << ":" << ub << "]" << std::endl;
 }
 
-WeightedVarAmong::WeightedVarAmong(unsigned int arity, int* scope)
-    : DecomposableGlobalCostFunction(arity, scope)
-{
-}
-
 WeightedVarAmong::WeightedVarAmong(unsigned int arity, int* scope, std::istream& in)
     : DecomposableGlobalCostFunction(arity, scope)
 {
@@ -430,11 +427,6 @@ void WeightedVarAmong::display()
 }
 
 // Sum, variable sum, overlap.
-
-WeightedSum::WeightedSum(unsigned int arity, int* scope)
-    : DecomposableGlobalCostFunction(arity, scope)
-{
-}
 
 WeightedSum::WeightedSum(unsigned int arity, int* scope, std::istream& in)
     : DecomposableGlobalCostFunction(arity, scope)
@@ -481,11 +473,6 @@ void WeightedSum::display()
     std::cout << semantics << " " << baseCost << std::endl;
 }
 
-WeightedVarSum::WeightedVarSum(unsigned int arity, int* scope)
-    : DecomposableGlobalCostFunction(arity, scope)
-{
-}
-
 WeightedVarSum::WeightedVarSum(unsigned int arity, int* scope, std::istream& in)
     : DecomposableGlobalCostFunction(arity, scope)
 {
@@ -523,11 +510,6 @@ void WeightedVarSum::display()
 {
     displayScope("WVarSum", arity, scope, 0, arity - 1);
     std::cout << comparator << " " << scope[arity - 1] << " (" << semantics << " " << baseCost << ")" << std::endl;
-}
-
-WeightedOverlap::WeightedOverlap(unsigned int arity, int* scope)
-    : DecomposableGlobalCostFunction(arity, scope)
-{
 }
 
 WeightedOverlap::WeightedOverlap(unsigned int arity, int* scope, std::istream& in)
@@ -614,11 +596,6 @@ void WeightedOverlap::display()
 
 // All-different, cardinality, same, same with cardinality.
 
-WeightedAllDifferent::WeightedAllDifferent(unsigned int arity, int* scope)
-    : DecomposableGlobalCostFunction(arity, scope)
-{
-}
-
 WeightedAllDifferent::WeightedAllDifferent(unsigned int arity, int* scope, std::istream& in)
     : DecomposableGlobalCostFunction(arity, scope)
 {
@@ -634,7 +611,9 @@ Cost WeightedAllDifferent::evaluate(int*)
 
 void WeightedAllDifferent::addToCostFunctionNetwork(WCSP* wcsp)
 {
-    long long hi = largestValue(wcsp, std::vector<int>(scope, scope + arity));
+    std::vector<int> vars(scope, scope + arity);
+    long long hi = largestValue(wcsp, vars);
+    checkDecompositionEntries(hi + 1, counterChainEntries(wcsp, vars, true));
     for (long long v = 0; v <= hi; v++)
         postAmong(wcsp, arity, scope, semantics, baseCost, static_cast<int>(v), 0, 1);
 }
@@ -644,11 +623,6 @@ void WeightedAllDifferent::display()
     displayScope("WeightedAllDifferent", arity, scope, 0, arity);
     std::cout << std::endl;
     std::cout << semantics << " " << baseCost << std::endl;
-}
-
-WeightedGcc::WeightedGcc(unsigned int arity, int* scope)
-    : DecomposableGlobalCostFunction(arity, scope)
-{
 }
 
 WeightedGcc::WeightedGcc(unsigned int arity, int* scope, std::istream& in)
@@ -668,6 +642,8 @@ Cost WeightedGcc::evaluate(int*)
 
 void WeightedGcc::addToCostFunctionNetwork(WCSP* wcsp)
 {
+    checkDecompositionEntries(static_cast<long long>(bounds.size()),
+        counterChainEntries(wcsp, std::vector<int>(scope, scope + arity), true));
     for (const auto& entry : bounds)
         postAmong(wcsp, arity, scope, semantics, baseCost, entry.first, entry.second.first, entry.second.second);
 }
@@ -714,17 +690,12 @@ void WeightedGcc::rec_sum_counters(WCSP* wcsp, int* chosen, int k, int lo, int h
     }
 }
 
-WeightedSame::WeightedSame(unsigned int arity, int* scope)
-    : DecomposableGlobalCostFunction(arity, scope)
-{
-}
-
 WeightedSame::WeightedSame(unsigned int arity, int* scope, std::istream& in)
     : DecomposableGlobalCostFunction(arity, scope)
 {
     readSemantics(in, semantics, baseCost);
     if (arity % 2 != 0)
-        stop128("WeightedSame::Constructor the scope must be even");
+        stop("WeightedSame::Constructor the scope must be even", PARAMETER_STOP);
 }
 
 Cost WeightedSame::evaluate(int*)
@@ -741,18 +712,13 @@ void WeightedSame::display()
     std::cout << semantics << " " << baseCost << std::endl;
 }
 
-WeightedSameGcc::WeightedSameGcc(unsigned int arity, int* scope)
-    : DecomposableGlobalCostFunction(arity, scope)
-{
-}
-
 WeightedSameGcc::WeightedSameGcc(unsigned int arity, int* scope, std::istream& in)
     : DecomposableGlobalCostFunction(arity, scope)
 {
     readSemantics(in, semantics, baseCost);
     readBounds(in, [this](int value, unsigned int lb, unsigned int ub) { setBounds(value, lb, ub); });
     if (arity % 2 != 0)
-        stop128("WeightedSameGcc::Constructor the scope must be even");
+        stop("WeightedSameGcc::Constructor the scope must be even", PARAMETER_STOP);
 }
 
 void WeightedSameGcc::setBounds(int value, unsigned int lb, unsigned int ub) { addBounds(bounds, "WeightedSameGcc", value, lb, ub); }
@@ -835,11 +801,6 @@ void WFA::display()
     std::cout << "Transition : " << std::endl;
     for (const Transition& t : transitions)
         std::cout << t.start << " x " << t.symbol << " --(" << t.weight << ")--> " << t.end << std::endl;
-}
-
-WeightedRegular::WeightedRegular(unsigned int arity, int* scope)
-    : DecomposableGlobalCostFunction(arity, scope)
-{
 }
 
 WeightedRegular::WeightedRegular(unsigned int arity, int* scope, std::istream& in)

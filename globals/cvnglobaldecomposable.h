@@ -71,18 +71,19 @@ public:
 
     unsigned int arity = 0;
     int* scope = nullptr;
+    // How a violation is measured (the semantics word) and what one unit costs.
+    std::string semantics;
+    Cost baseCost = MIN_COST;
 };
 
 class WeightedAmong : public DecomposableGlobalCostFunction {
 public:
     std::set<int> values;
-    std::string semantics;
-    Cost baseCost = MIN_COST;
     unsigned int lb = 0;
     unsigned int ub = 0;
 
     WeightedAmong() = default;
-    WeightedAmong(unsigned int arity, int* scope);
+    using DecomposableGlobalCostFunction::DecomposableGlobalCostFunction;
     WeightedAmong(unsigned int arity, int* scope, std::istream& in);
     Cost evaluate(int* values) override;
     void addToCostFunctionNetwork(WCSP* wcsp) override;
@@ -93,11 +94,9 @@ public:
 class WeightedVarAmong : public DecomposableGlobalCostFunction {
 public:
     std::set<int> values;
-    std::string semantics;
-    Cost baseCost = MIN_COST;
 
     WeightedVarAmong() = default;
-    WeightedVarAmong(unsigned int arity, int* scope);
+    using DecomposableGlobalCostFunction::DecomposableGlobalCostFunction;
     WeightedVarAmong(unsigned int arity, int* scope, std::istream& in);
     Cost evaluate(int* values) override;
     void addToCostFunctionNetwork(WCSP* wcsp) override;
@@ -108,11 +107,9 @@ class WeightedSum : public DecomposableGlobalCostFunction {
 public:
     std::string comparator;
     int rightRes = 0;
-    std::string semantics;
-    Cost baseCost = MIN_COST;
 
     WeightedSum() = default;
-    WeightedSum(unsigned int arity, int* scope);
+    using DecomposableGlobalCostFunction::DecomposableGlobalCostFunction;
     WeightedSum(unsigned int arity, int* scope, std::istream& in);
     Cost evaluate(int* values) override;
     void addToCostFunctionNetwork(WCSP* wcsp) override;
@@ -124,11 +121,9 @@ class WeightedVarSum : public DecomposableGlobalCostFunction {
 public:
     std::string comparator;
     int rightRes = 0; // not read: the right-hand side is a variable
-    std::string semantics;
-    Cost baseCost = MIN_COST;
 
     WeightedVarSum() = default;
-    WeightedVarSum(unsigned int arity, int* scope);
+    using DecomposableGlobalCostFunction::DecomposableGlobalCostFunction;
     WeightedVarSum(unsigned int arity, int* scope, std::istream& in);
     Cost evaluate(int* values) override;
     void addToCostFunctionNetwork(WCSP* wcsp) override;
@@ -138,13 +133,11 @@ public:
 // Counts the positions where both halves of the scope hold one non-zero value.
 class WeightedOverlap : public DecomposableGlobalCostFunction {
 public:
-    std::string semantics;
-    Cost baseCost = MIN_COST;
     std::string comparator;
     int rightRes = 0;
 
     WeightedOverlap() = default;
-    WeightedOverlap(unsigned int arity, int* scope);
+    using DecomposableGlobalCostFunction::DecomposableGlobalCostFunction;
     WeightedOverlap(unsigned int arity, int* scope, std::istream& in);
     Cost evaluate(int* values) override;
     void addToCostFunctionNetwork(WCSP* wcsp) override;
@@ -153,11 +146,9 @@ public:
 
 class WeightedAllDifferent : public DecomposableGlobalCostFunction {
 public:
-    std::string semantics;
-    Cost baseCost = MIN_COST;
 
     WeightedAllDifferent() = default;
-    WeightedAllDifferent(unsigned int arity, int* scope);
+    using DecomposableGlobalCostFunction::DecomposableGlobalCostFunction;
     WeightedAllDifferent(unsigned int arity, int* scope, std::istream& in);
     Cost evaluate(int* values) override;
     void addToCostFunctionNetwork(WCSP* wcsp) override;
@@ -166,12 +157,10 @@ public:
 
 class WeightedGcc : public DecomposableGlobalCostFunction {
 public:
-    std::string semantics;
-    Cost baseCost = MIN_COST;
     std::map<int, std::pair<unsigned int, unsigned int>> bounds;
 
     WeightedGcc() = default;
-    WeightedGcc(unsigned int arity, int* scope);
+    using DecomposableGlobalCostFunction::DecomposableGlobalCostFunction;
     WeightedGcc(unsigned int arity, int* scope, std::istream& in);
     void setBounds(int value, unsigned int lb, unsigned int ub);
     Cost evaluate(int* values) override;
@@ -184,11 +173,9 @@ public:
 // The two halves of the scope take the same multiset of values.
 class WeightedSame : public DecomposableGlobalCostFunction {
 public:
-    std::string semantics;
-    Cost baseCost = MIN_COST;
 
     WeightedSame() = default;
-    WeightedSame(unsigned int arity, int* scope);
+    using DecomposableGlobalCostFunction::DecomposableGlobalCostFunction;
     WeightedSame(unsigned int arity, int* scope, std::istream& in);
     Cost evaluate(int* values) override;
     void addToCostFunctionNetwork(WCSP* wcsp) override;
@@ -197,12 +184,10 @@ public:
 
 class WeightedSameGcc : public DecomposableGlobalCostFunction {
 public:
-    std::string semantics;
-    Cost baseCost = MIN_COST;
     std::map<int, std::pair<unsigned int, unsigned int>> bounds;
 
     WeightedSameGcc() = default;
-    WeightedSameGcc(unsigned int arity, int* scope);
+    using DecomposableGlobalCostFunction::DecomposableGlobalCostFunction;
     WeightedSameGcc(unsigned int arity, int* scope, std::istream& in);
     void setBounds(int value, unsigned int lb, unsigned int ub);
     Cost evaluate(int* values) override;
@@ -217,7 +202,7 @@ public:
     WFA* automaton = nullptr; // owned
 
     WeightedRegular() = default;
-    WeightedRegular(unsigned int arity, int* scope);
+    using DecomposableGlobalCostFunction::DecomposableGlobalCostFunction;
     WeightedRegular(unsigned int arity, int* scope, std::istream& in);
     ~WeightedRegular() override;
     void setWFA(WFA* wfa);

@@ -118,9 +118,10 @@ Graph::~Graph()
 
 void Graph::internalStop(const std::string& what) const
 {
-    cerr << "Internal error: " << what << endl;
-    print(cerr);
-    exit(1);
+    std::ostringstream text;
+    text << "Internal error: " << what << endl;
+    print(text);
+    stop(text.str(), EXIT_FAILURE, std::cerr, "");
 }
 
 int Graph::findPair(int u, int v) const

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 
 #include "core/cvnwcsp.h"
@@ -19,42 +17,28 @@ const Value LARGEST_PRINTED_START = 1073741823;
 
 class BEPFile {
 public:
-    BEPFile(const std::string& fileName, const std::string& text)
+    explicit BEPFile(const std::string& fileName)
         : fileName(fileName)
-        , text(text)
+        , in(fileName)
     {
     }
+
+    bool opened() const { return in.opened(); }
 
     [[noreturn]] void fail(const std::string& what) const { readerError("Error: BEP file " + fileName + ": " + what); }
 
-    void skipLine()
-    {
-        pos = text.find('\n', pos);
-        pos = (pos == std::string::npos) ? text.size() : pos + 1;
-    }
+    void skipLine() { in.skipLine(); }
 
     // The next whitespace-separated integer; `what` names it in the error.
     long long number(const char* what)
     {
-        while (pos < text.size() && isspace((unsigned char)text[pos]))
-            pos++;
-        size_t start = pos;
-        bool negative = false;
-        if (pos < text.size() && (text[pos] == '-' || text[pos] == '+'))
-            negative = (text[pos++] == '-');
-        size_t digits = pos;
-        unsigned long long magnitude = 0;
-        bool overflow = false;
-        for (; pos < text.size() && isdigit((unsigned char)text[pos]); pos++) {
-            unsigned digit = (unsigned)(text[pos] - '0');
-            overflow = overflow || magnitude > (ULLONG_MAX - digit) / 10;
-            magnitude = magnitude * 10 + digit;
-        }
-        if (pos == digits || (pos < text.size() && !isspace((unsigned char)text[pos])))
+        long long value = 0;
+        IntegerWord read = in.word(text) ? integerOf(text, in.cut(), value) : IntegerWord::NOT_A_NUMBER;
+        if (read == IntegerWord::NOT_A_NUMBER)
             fail(std::string("missing or unreadable number (") + what + ")");
-        if (overflow || magnitude > (unsigned long long)LLONG_MAX + (negative ? 1 : 0))
-            fail("number out of range: " + text.substr(start, pos - start));
-        return negative ? (long long)(0 - magnitude) : (long long)magnitude;
+        if (read == IntegerWord::OUT_OF_RANGE)
+            fail("number out of range: " + text);
+        return value;
     }
 
     int intNumber(const char* what)
@@ -67,8 +51,8 @@ public:
 
 private:
     const std::string fileName;
-    const std::string& text;
-    size_t pos = 0;
+    TokenScanner in;
+    std::string text;
 };
 
 std::string photo(int i) { return "photograph " + std::to_string(i + 1); }
@@ -89,11 +73,9 @@ std::string decimal(__int128 x)
 
 void BEP::read(const char* fileName, WCSP* wcsp)
 {
-    std::ifstream file(fileName, std::ios::binary);
-    if (!file)
+    BEPFile in(fileName);
+    if (!in.opened())
         readerError(std::string("Could not open file ") + fileName);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    BEPFile in(fileName, text);
     in.skipLine();
     in.skipLine();
     int n = in.intNumber("number of photographs");

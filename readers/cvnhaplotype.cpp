@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "core/cvnstop.h"
+#include "core/cvnresultfile.h"
 #include "core/cvnsystem.h"
 #include "core/cvnwcsp.h"
 #include "readers/cvnreader.h"
@@ -89,12 +91,20 @@ void Haplotype::readPedigree(const char* fileName, WCSP*)
 
     if (Corvane::verbose >= 2)
         std::cout << "Alleles encoding:" << std::endl;
+    genotypeTables.clear();
     for (auto& entry : locusAlleleCodes) {
         int code = 1;
+        std::vector<int> alleleOfCode { 0 };
         for (auto& allele : entry.second) {
             allele.second = code++;
+            alleleOfCode.push_back(allele.first);
             if (Corvane::verbose >= 2)
                 std::cout << "locus " << entry.first << ", " << allele.first << std::endl;
+        }
+        if (!Corvane::haplotype) {
+            genotypeTables[entry.first] = genotypeTableOf(alleleOfCode);
+            std::cout << "Genotype encoding for locus " << entry.first << " :" << std::endl;
+            printGenotypeTable(std::cout, genotypeTables[entry.first]);
         }
     }
     // The error file is coded with the alleles of the first locus.
@@ -268,19 +278,33 @@ void Haplotype::printHaplotype(std::ostream& os, int value, int locus) const
 void Haplotype::printSol(WCSP* problem) const
 {
     std::cout << "haplotypes" << std::endl;
-    std::ofstream file("haplotypes");
     const std::vector<Genotype>& pairs = memberById(sire).locusGenotypes;
-    file << "sire " << sire << "\n";
-    for (int first = 1; first >= 0; first--) {
-        for (int i = 0; i < locusCount; i++) {
-            bool firstAllele = (problem->getValue(i) == 1) == (first == 1);
-            file << " " << (firstAllele ? pairs[i].allele1 : pairs[i].allele2) << " ";
+    bool written = writeResultFile("haplotypes", [&](std::ostream& file) {
+        file << "sire " << sire << "\n";
+        for (int first = 1; first >= 0; first--) {
+            for (int i = 0; i < locusCount; i++) {
+                bool firstAllele = (problem->getValue(i) == 1) == (first == 1);
+                file << " " << (firstAllele ? pairs[i].allele1 : pairs[i].allele2) << " ";
+            }
+            file << "\n";
         }
-        file << "\n";
-    }
-    file.close();
-    if (!file) {
-        std::cerr << "Could not write file haplotypes" << std::endl;
-        std::exit(EXIT_FAILURE);
+    });
+    if (!written) {
+        stop("Could not write file haplotypes");
     }
 }
+
+int Haplotype::convertgen(int locus, int a, int b) const
+{
+    auto codes = locusAlleleCodes.find(locus);
+    int n = codes == locusAlleleCodes.end() ? 0 : static_cast<int>(codes->second.size());
+    return genotypeCode(a, b, n);
+}
+
+void Haplotype::printGenotype(std::ostream& os, int code, int locus) const
+{
+    const Genotype& g = genotypeTables.at(locus).at(code);
+    os << g.allele1 << "/" << g.allele2;
+}
+
+void Haplotype::printCorrectSol(WCSP*) { writeTrueGenotypes("sol_correct"); }

@@ -31,12 +31,28 @@ public:
     void printHaplotype(std::ostream& os, int value, int locus) const;
     // The file "haplotypes" of the problem's current assignment.
     void printSol(WCSP* problem) const;
+    // Per-locus forms of the pedigree's operations, for host programs.
+    using Pedigree::convertgen;
+    using Pedigree::printGenotype;
+    // Genotype code of the pair of allele codes a and b in that locus's
+    // allele table, -1 when a code lies outside it.
+    int convertgen(int locus, int a, int b) const;
+    // The genotype of that code in that locus's genotype table: first
+    // allele, "/", second allele.
+    void printGenotype(std::ostream& os, int code, int locus) const;
+    // The file "sol_correct": the true genotypes at the first locus, when an
+    // error file gave any.
+    void printCorrectSol(WCSP* problem);
+
     // Natural logarithm of the probability of a phase of that cost.
     long double logProbability(Cost cost) const { return K - cost * 4.0L / Corvane::NormFactor; }
 
     int locusCount = 0;
     std::map<int, std::map<int, int>> locusAlleleCodes; // locus -> allele number -> code
     std::map<int, std::map<int, int>> locusAlleleCounts;
+    // Locus -> genotypes by code; built only when the reading is not the
+    // haplotype application's own (a host reading through this object).
+    std::map<int, std::vector<Genotype>> genotypeTables;
     std::vector<long double> markerPositions; // by locus
     // Offspring -> per locus: -1 the sire's first allele, 1 his second, 0 unknown.
     std::map<int, std::vector<int>> transmission;

@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 
+#include "core/cvnstop.h"
 #include "core/cvnenumvar.h"
+#include "core/cvnresultfile.h"
 #include "core/cvnwcsp.h"
 #include "readers/cvnreader.h"
 
@@ -104,9 +107,8 @@ int Pedigree::codeOf(int allele) const
     return c == alleleCodes.end() ? -1 : c->second;
 }
 
-int Pedigree::convertgen(int a, int b) const
+int genotypeCode(int a, int b, int n)
 {
-    int n = static_cast<int>(alleleCodes.size()) - 1;
     if (a > b)
         std::swap(a, b);
     if (a < 1 || b > n)
@@ -115,6 +117,28 @@ int Pedigree::convertgen(int a, int b) const
     int before = (a - 1) * n - (a - 1) * (a - 2) / 2;
     return before + (b - a);
 }
+
+std::vector<Genotype> genotypeTableOf(const std::vector<int>& alleleOfCode)
+{
+    std::vector<Genotype> table;
+    int n = static_cast<int>(alleleOfCode.size()) - 1;
+    for (int i = 1; i <= n; i++)
+        for (int j = i; j <= n; j++) {
+            Genotype pair;
+            pair.allele1 = alleleOfCode[i];
+            pair.allele2 = alleleOfCode[j];
+            table.push_back(pair);
+        }
+    return table;
+}
+
+void printGenotypeTable(std::ostream& os, const std::vector<Genotype>& table)
+{
+    for (size_t code = 0; code < table.size(); code++)
+        os << code << ": " << table[code].allele1 << "/" << table[code].allele2 << std::endl;
+}
+
+int Pedigree::convertgen(int a, int b) const { return genotypeCode(a, b, static_cast<int>(alleleCodes.size()) - 1); }
 
 int Pedigree::fixGenerationNumber(int position)
 {
@@ -178,16 +202,14 @@ void Pedigree::read(const char* fileName, WCSP* problem)
 
 void Pedigree::openFiles(const char* fileName, std::ifstream& file, std::ifstream& errors)
 {
-    file.open(fileName);
-    if (!file)
+    if (!openInput(*file.rdbuf(), fileName))
         readerError(std::string("Could not open file ") + fileName);
     // The solution file is written at every new solution.
     std::error_code unknown;
     if (Corvane::writeSolution && std::filesystem::equivalent(Corvane::writeSolution, fileName, unknown))
         readerError(std::string("Error: the solution file ") + Corvane::writeSolution
             + " would replace the pedigree file that was read");
-    errors.open(companionFileName(fileName, ".errors"));
-    if (errors)
+    if (openInput(*errors.rdbuf(), companionFileName(fileName, ".errors")))
         Corvane::consecutiveAllele = true;
 }
 
@@ -266,18 +288,10 @@ void Pedigree::readPedigree(const char* fileName, WCSP*)
     std::vector<int> alleleOfCode(n + 1, 0);
     for (const auto& entry : alleleCodes)
         alleleOfCode[entry.second] = entry.first;
-    genotypeTable.clear();
-    for (int i = 1; i <= n; i++)
-        for (int j = i; j <= n; j++) {
-            Genotype pair;
-            pair.allele1 = alleleOfCode[i];
-            pair.allele2 = alleleOfCode[j];
-            genotypeTable.push_back(pair);
-        }
+    genotypeTable = genotypeTableOf(alleleOfCode);
     if (Corvane::verbose >= 1) {
         std::cout << "Genotype encoding:" << std::endl;
-        for (size_t code = 0; code < genotypeTable.size(); code++)
-            std::cout << code << ": " << genotypeTable[code].allele1 << "/" << genotypeTable[code].allele2 << std::endl;
+        printGenotypeTable(std::cout, genotypeTable);
     }
 
     orderAndMarkMembers();
@@ -286,8 +300,9 @@ void Pedigree::readPedigree(const char* fileName, WCSP*)
 
 int Pedigree::enterMember(int id, int father, int mother)
 {
-    if (id == 0)
-        readerError("Error: pedigree individual with identifier 0");
+    // 0 and the negative identifiers name an unknown parent, never a member.
+    if (id <= 0)
+        readerError("Error: pedigree individual with identifier " + std::to_string(id));
     int position = addMember(id, 1);
     if (father > 0 && father == mother)
         readerError("Error: individual " + std::to_string(id) + " has the same father and mother");
@@ -758,56 +773,57 @@ std::string Pedigree::derivedName(const std::string& suffix) const
 
 namespace {
 
-std::ofstream openResult(const std::string& name)
+void writeResult(const std::string& name, const std::function<void(std::ostream&)>& write)
 {
-    std::ofstream file(name);
-    if (!file) {
-        std::cerr << "Could not write file solution" << std::endl;
-        std::exit(1);
+    if (!writeResultFile(name, write)) {
+        stop("Could not write file solution");
     }
-    return file;
 }
 
 } // namespace
 
 void Pedigree::printSol(WCSP* problem)
 {
-    std::ofstream file = openResult(derivedName(".sol"));
-    for (const Individual& member : members) {
-        if (member.informative)
-            file << " " << problem->getValue(member.varIndex);
-        else
-            file << " -1";
-    }
-    file << std::endl;
+    writeResult(derivedName(".sol"), [&](std::ostream& file) {
+        for (const Individual& member : members) {
+            if (member.informative)
+                file << " " << problem->getValue(member.varIndex);
+            else
+                file << " -1";
+        }
+        file << std::endl;
+    });
 }
 
-void Pedigree::printCorrectSol(WCSP*)
+void Pedigree::printCorrectSol(WCSP*) { writeTrueGenotypes(derivedName("_correct.sol")); }
+
+void Pedigree::writeTrueGenotypes(const std::string& fileName) const
 {
     if (trueGenotypes.empty())
         return;
-    std::ofstream file = openResult(derivedName("_correct.sol"));
-    for (const Individual& member : members) {
-        if (member.observed.allele1 <= 0 && member.observed.allele2 <= 0) {
-            file << " -1";
-            continue;
+    writeResult(fileName, [&](std::ostream& file) {
+        for (const Individual& member : members) {
+            if (member.observed.allele1 <= 0 && member.observed.allele2 <= 0) {
+                file << " -1";
+                continue;
+            }
+            auto truth = trueGenotypes.find(member.id);
+            if (truth != trueGenotypes.end())
+                file << " " << truth->second;
+            else
+                file << " " << convertgen(codeOf(member.observed.allele1), codeOf(member.observed.allele2));
         }
-        auto truth = trueGenotypes.find(member.id);
-        if (truth != trueGenotypes.end())
-            file << " " << truth->second;
-        else
-            file << " " << convertgen(codeOf(member.observed.allele1), codeOf(member.observed.allele2));
-    }
-    file << std::endl;
+        file << std::endl;
+    });
 }
 
 void Pedigree::save(const char* fileName, WCSP* problem, bool corrected, bool reduced)
 {
-    std::ofstream file(fileName);
-    if (!file) {
-        std::cerr << "Could not open file " << fileName << std::endl;
-        std::exit(1);
+    ResultFile result(fileName);
+    if (!result.isOpen()) {
+        stop(stopText("Could not open file ", fileName));
     }
+    std::ostream& file = result.stream();
     const int variables = static_cast<int>(problem->numberOfVariables());
     for (const auto& entry : indexById) {
         if (entry.first == 0)
@@ -836,6 +852,8 @@ void Pedigree::save(const char* fileName, WCSP* problem, bool corrected, bool re
         } else
             member.print(file);
     }
+    if (!result.commit())
+        stop(stopText("Could not open file ", fileName));
 }
 
 std::string Pedigree::correctedPedigreeName(WCSP* problem) const

@@ -42,6 +42,16 @@ public:
     int genotypedChildren = 0;
 };
 
+// Genotype code of the unordered pair of allele codes a and b among n
+// alleles: the pairs (1,1), (1,2), …, (n,n) numbered from 0; -1 when a code
+// lies outside 1..n.
+int genotypeCode(int a, int b, int n);
+// The genotypes in code order, as pairs of allele numbers, of the alleles
+// numbered by code (entry 0 unused).
+std::vector<Genotype> genotypeTableOf(const std::vector<int>& alleleOfCode);
+// One line per genotype code: the code, ": ", first allele, "/", second.
+void printGenotypeTable(std::ostream& os, const std::vector<Genotype>& table);
+
 // Before in generation order, then by identifier.
 bool cmp_generation(Individual a, Individual b);
 
@@ -103,6 +113,8 @@ protected:
     // Pairs (identifier, true first allele) against each member's observed
     // genotype, coded through alleleCodes.
     void readErrorFile(std::istream& errors);
+    // The file of true genotypes, when an error file gave any.
+    void writeTrueGenotypes(const std::string& fileName) const;
 
 private:
     // One record as read, kept for the building of the model.

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <limits>
 
+#include "core/cvnstop.h"
 #include "core/cvnenumvar.h"
+#include "core/cvnresultfile.h"
 #include "core/cvnstack.h"
 #include "core/cvnwcsp.h"
 #include "search/cvnclusters.h"
@@ -40,9 +41,7 @@ void Solver::treeDecompositionSearch()
     }
     if (Corvane::btdSubTree >= 0) {
         if (!td->isValidClusterId(Corvane::btdSubTree)) {
-            cerr << "Error: no cluster " << Corvane::btdSubTree << " in the tree decomposition (clusters 0 to "
-                 << td->numberOfClusters() - 1 << ")." << endl;
-            exit(EXIT_FAILURE);
+            stop(stopText("Error: no cluster ", Corvane::btdSubTree, " in the tree decomposition (clusters 0 to ", td->numberOfClusters() - 1, ")."));
         }
         start = td->getCluster(Corvane::btdSubTree);
     }
@@ -50,8 +49,7 @@ void Solver::treeDecompositionSearch()
     if (start == td->getRoot())
         start->setLb(wcsp->getLb());
     if (Corvane::btdMode < 0 || Corvane::btdMode > 3) {
-        cerr << "Unknown search method B" << Corvane::btdMode << endl;
-        exit(EXIT_FAILURE);
+        stop(stopText("Unknown search method B", Corvane::btdMode));
     }
     if (Corvane::btdMode >= 2) {
         Cost ub = wcsp->getUb();
@@ -396,12 +394,9 @@ void TreeDecomposition::newSolution(Cost cost)
     if (Corvane::showSolutions)
         writeValues(cout);
     if (Corvane::writeSolution) {
-        std::ofstream file(Corvane::writeSolution);
-        if (!file) {
-            cerr << "Could not write file " << "solution" << endl;
-            exit(EXIT_FAILURE);
+        if (!writeResultFile(Corvane::writeSolution, writeValues)) {
+            stop("Could not write file solution");
         }
-        writeValues(file);
     }
     if (Corvane::maxsateval)
         cout << "o " << cost << endl;

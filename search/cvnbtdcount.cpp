@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "core/cvnstop.h"
 #include "core/cvnstack.h"
 #include "core/cvnsystem.h"
 #include "core/cvnwcsp.h"
@@ -227,8 +228,7 @@ void TreeDecomposition::buildFromOrderForApprox()
         maxchord(a, order, used, candidates, partVarSet, partVars, partCtrs);
         // Another pass over the same candidates would place nothing either.
         if (used.size() == before) {
-            std::cerr << "Error: approximate solution counting could not place every cost function into a part." << endl;
-            exit(EXIT_FAILURE);
+            stop("Error: approximate solution counting could not place every cost function into a part.");
         }
         partVars.erase(std::remove_if(partVars.begin(), partVars.end(), [&](Variable* x) { return !partVarSet.count(x->wcspIndex); }),
             partVars.end());

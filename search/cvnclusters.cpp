@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <sys/stat.h>
 
+#include "core/cvnstop.h"
 #include "core/cvnenumvar.h"
+#include "core/cvnresultfile.h"
 #include "core/cvnwcsp.h"
 #include "search/cvntimeout.h"
 
@@ -57,8 +58,7 @@ Separator::Separator(WCSP* w, EnumeratedVariable** scope_in, int arity_in)
     link.next = link.prev = nullptr;
     for (int i = 0; i < arity_in; i++) {
         if (scope_in[i]->getDomainInitSize() > 2147483599u) {
-            std::cerr << "Nary constraints overflow. Try undefine NARYCHAR in makefile." << endl;
-            exit(1);
+            stop("Nary constraints overflow. Try undefine NARYCHAR in makefile.");
         }
         vars.push_back(scope_in[i]->wcspIndex);
     }
@@ -451,9 +451,7 @@ void Cluster::dump()
 {
     const std::string base = wcsp->getName() + ".info/" + std::to_string(id);
     auto writeTo = [&](const char* suffix, const std::string& text) {
-        std::ofstream f(base + suffix);
-        if (f)
-            f << text;
+        writeResultFile(base + suffix, [&](std::ostream& f) { f << text; });
     };
     writeTo(".father", std::to_string(parent ? parent->id : -1));
     std::string sepNames, varNames;
@@ -1453,11 +1451,11 @@ void TreeDecomposition::dump(Cluster* c)
     if (!c) {
         const std::string dir = wcsp->getName() + ".info";
         mkdir(dir.c_str(), 0777);
-        std::ofstream rootFile(dir + "/root");
-        if (roots.empty())
+        if (roots.empty()) {
+            writeResultFile(dir + "/root", [](std::ostream&) {});
             return;
-        if (rootFile)
-            rootFile << roots.front()->getId();
+        }
+        writeResultFile(dir + "/root", [&](std::ostream& f) { f << roots.front()->getId(); });
         c = roots.front();
     }
     for (Cluster* x : preorder(c))

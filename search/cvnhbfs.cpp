@@ -7,6 +7,7 @@
 #include <iostream>
 #include <limits>
 
+#include "core/cvnstop.h"
 #include "core/cvnvariable.h"
 #include "core/cvnwcsp.h"
 #include "core/cvnwcspinterface.h"
@@ -155,8 +156,7 @@ void Solver::restore(CPStore& cp, OpenNode node)
             wcsp->decrease(meant.varIndex, meant.value);
             break;
         default:
-            std::cerr << "unknown choice point for hybrid best first search!!!" << endl;
-            exit(EXIT_FAILURE);
+            stop("unknown choice point for hybrid best first search!!!");
         }
         addChoicePoint(meant.op, meant.varIndex, meant.value, false);
     }
@@ -176,7 +176,7 @@ std::pair<Cost, Cost> Solver::hybridSolve(Cluster* cluster, Cost clb, Cost cub)
     }
     if (Corvane::hbfs == 0) {
         hbfsLimit = NO_LIMIT;
-        recursiveSolve(MIN_COST);
+        recursiveSolveOrFail(MIN_COST);
         Cost ub = wcsp->getUb();
         return std::make_pair(ub, ub);
     }
@@ -262,8 +262,8 @@ std::pair<Cost, Cost> Solver::hybridSolve(Cluster* cluster, Cost clb, Cost cub)
                 list->closedUb = std::min(list->closedUb, std::max(MIN_COST, res.second + delta));
                 list->closedLb = std::min({ list->closedLb, std::max(MIN_COST, res.second + delta), std::max(MIN_COST, res.first + delta) });
                 ub = std::min(ub, res.second);
-            } else
-                recursiveSolve(from);
+            } else if (!recursiveSolve(from))
+                wcsp->whenContradiction();
         } catch (const Contradiction&) {
             wcsp->whenContradiction();
         }

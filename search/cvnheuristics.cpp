@@ -313,7 +313,7 @@ Value Solver::postponeRule(int var)
     return (Value)postponed;
 }
 
-void Solver::scheduleOrPostpone(int var)
+bool Solver::scheduleOrPostpone(int var)
 {
     pollInterruption();
     Value inf = wcsp->getInf(var);
@@ -324,12 +324,15 @@ void Solver::scheduleOrPostpone(int var)
             increase(var, postponed);
         else
             assign(var, inf);
-        recursiveSolve(MIN_COST);
+        return recursiveSolve(MIN_COST);
     });
-    closeChoicePoint();
-    if (cost > MIN_COST)
-        assign(var, inf);
-    else
-        increase(var, postponed);
-    recursiveSolve(MIN_COST);
+    if (!lastBranch([&] {
+            closeChoicePoint();
+            if (cost > MIN_COST)
+                assign(var, inf);
+            else
+                increase(var, postponed);
+        }))
+        return false;
+    return recursiveSolve(MIN_COST);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cvnstop.h"
 #include "core/cvnconstraint.h"
 #include "core/cvnenumvar.h"
 #include "core/cvnsystem.h"
@@ -121,8 +122,7 @@ Cost Solver::narycsp(std::string cmd, vector<Value>& solution)
         try {
             parsed = karvi_parse(words.words);
         } catch (const KarviCommandError& e) {
-            std::cerr << e.what() << std::flush;
-            exit(EXIT_FAILURE);
+            stop(e.what(), EXIT_FAILURE, std::cerr, "");
         }
         std::unique_ptr<IncompleteAlgorithm> algorithm(parsed.algorithm);
         LibraryGlobals globals;
@@ -140,8 +140,7 @@ Cost Solver::narycsp(std::string cmd, vector<Value>& solution)
             if (!wcsp->unassigned(i))
                 continue;
             if (!wcsp->enumerated(i)) {
-                std::cerr << "Error: local search needs enumerated variables." << std::endl;
-                exit(EXIT_FAILURE);
+                stop("Error: local search needs enumerated variables.");
             }
             lsIndex[i] = (int)networkIndex.size();
             networkIndex.push_back(i);
@@ -271,8 +270,7 @@ Cost Solver::narycsp(std::string cmd, vector<Value>& solution)
             store->restore(depth);
         }
     } catch (const std::bad_alloc&) {
-        std::cerr << "Error: out of memory in local search." << std::endl;
-        exit(EXIT_FAILURE);
+        stop("Error: out of memory in local search.");
     }
     wcsp->enforceUb();
     wcsp->propagate();

@@ -97,6 +97,9 @@ bool Solver::solve_symmax2sat(int n, int m, int* posx, int* posy, double* cost, 
 
 int solveSymMax2SAT(int n, int m, int* posx, int* posy, double* cost, int* sol)
 {
+    // A C or Fortran host cannot set the options itself: every option the
+    // search reads starts from its default here.
+    cvninit();
     Corvane::verbose = -1;
     Solver solver(16, MAX_COST);
     Corvane::startCpuTime = cpuTime();

@@ -7,7 +7,6 @@
 
 void unavailable(const char* what)
 {
-    std::cerr << "Error: " << what << " is not available in this version." << std::endl;
-    exit(EXIT_FAILURE);
+    stop(stopText("Error: ", what, " is not available in this version."));
 }
 

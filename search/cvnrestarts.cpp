@@ -154,10 +154,18 @@ void Solver::recursiveSolveLDS(int64_t discrepancy)
 void Solver::solveLDSNode(int64_t discrepancy)
 {
     // Neither the static order nor the tree-size estimate serves here.
-    branchOn(
+    bool closedNormally = branchOn(
         Corvane::bep ? getMostUrgent() : chooseVariable(), false,
-        [&](int x) { narySortedChoicePointLDS(x, discrepancy); },
-        [&](int x) { binaryChoicePointLDS(x, preferredValue(x, false), discrepancy); });
+        [&](int x) {
+            narySortedChoicePointLDS(x, discrepancy);
+            return true;
+        },
+        [&](int x) {
+            binaryChoicePointLDS(x, preferredValue(x, false), discrepancy);
+            return true;
+        });
+    if (!closedNormally)
+        throw *handedUp;
 }
 
 void Solver::binaryChoicePointLDS(int var, Value value, int64_t discrepancy)

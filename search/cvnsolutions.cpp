@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iostream>
 
+#include "core/cvnstop.h"
+#include "core/cvnresultfile.h"
 #include "core/cvnwcspinterface.h"
 #include "search/cvnsolver.h"
 
@@ -44,8 +46,7 @@ void Solver::read_solution(const char* fileName)
     store->store();
     std::ifstream file(fileName);
     if (!file) {
-        cerr << "Solution file " << fileName << " not found!" << endl;
-        exit(EXIT_FAILURE);
+        stop(stopText("Solution file ", fileName, " not found!"));
     }
     std::vector<int> variables;
     std::vector<Value> values;
@@ -108,8 +109,7 @@ void Solver::parse_solution(const char* certificate)
             long long index, value;
             if (!readPair(text.c_str() + pair, index, value) || index < 0
                 || index >= (long long)wcsp->numberOfVariables() || value < INT32_MIN || value > INT32_MAX) {
-                cerr << "Certificate " << text.substr(pair) << " incorrect!" << endl;
-                exit(EXIT_FAILURE);
+                stop(stopText("Certificate ", text.substr(pair), " incorrect!"));
             }
             Value v = internalValue((int)index, (Value)value);
             variables.push_back((int)index);
@@ -127,12 +127,9 @@ void Solver::parse_solution(const char* certificate)
 
 void Solver::dump_wcsp(const char* fileName, bool original)
 {
-    std::ofstream file(fileName);
-    if (!file) {
-        cerr << "Could not open file " << fileName << endl;
-        exit(EXIT_FAILURE);
+    if (!writeResultFile(fileName, [&](std::ostream& file) { wcsp->dump(file, original); })) {
+        stop(stopText("Could not open file ", fileName));
     }
-    wcsp->dump(file, original);
 }
 
 Cost Solver::getSolution(std::vector<Value>& solution)

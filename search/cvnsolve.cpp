@@ -5,6 +5,8 @@
 #include <iostream>
 #include <limits>
 
+#include "core/cvnstop.h"
+#include "core/cvnresultfile.h"
 #include "core/cvnstack.h"
 #include "core/cvnsystem.h"
 #include "core/cvnwcsp.h"
@@ -87,6 +89,7 @@ void Solver::singletonConsistency()
 
 bool Solver::solve()
 {
+    SearchOptionsKept options;
     Cost referenceUb = wcsp->getUb();
     nbBacktracks = 0;
     nbNodes = 0;
@@ -160,9 +163,7 @@ bool Solver::solve()
             // Separator records are indexed by value from 0.
             for (unsigned int i = 0; i < wcsp->numberOfVariables(); i++)
                 if (!wcsp->enumerated(i) && wcsp->unassigned(i)) {
-                    std::cerr << "Error: search on a tree decomposition needs enumerated variables, "
-                              << wcsp->getName(i) << " is an interval variable." << endl;
-                    exit(EXIT_FAILURE);
+                    stop(stopText("Error: search on a tree decomposition needs enumerated variables, ", wcsp->getName(i), " is an interval variable."));
                 }
             if (wcsp->numberOfUnassignedVariables() == 0 || wcsp->numberOfConnectedConstraints() == 0)
                 Corvane::approximateCountingBTD = false;
@@ -176,8 +177,8 @@ bool Solver::solve()
 
         if (Corvane::dumpWCSP) {
             dump_wcsp(Corvane::problemsaved_filename.c_str(), false);
-            cout << "end." << endl;
-            exit(EXIT_SUCCESS);
+            // The dump after preprocessing ends the run as the command line does.
+            stop("end.", EXIT_SUCCESS, std::cout);
         }
 
         // The search recurses once per decision: it runs on a stack as deep
@@ -256,7 +257,7 @@ bool Solver::finalReport(Cost referenceUb)
                 Corvane::solution_file << "-BEGIN-" << endl;
             Corvane::solution_file << "1" << endl;
             Corvane::solution_file << Corvane::logZ + Corvane::markov_log << endl;
-            Corvane::solution_file.flush();
+            writeUaiResultFile();
         }
         Double lower = Corvane::logZ + Corvane::markov_log;
         Double upper = wcsp->SumLogLikeCost(Corvane::logZ, Corvane::logU) + Corvane::markov_log;

@@ -3,17 +3,20 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <limits>
+#include <new>
 
+#include "core/cvnstop.h"
+#include "core/cvnresultfile.h"
 #include "core/cvnstack.h"
 #include "core/cvnsystem.h"
 #include "core/cvnwcsp.h"
 #include "core/cvnwcspinterface.h"
 #include "readers/cvnbep.h"
-#include "readers/cvnpedigree.h"
 #include "readers/cvnhaplotype.h"
+#include "readers/cvnpedigree.h"
+#include "readers/cvnreader.h"
 #include "search/cvnclusters.h"
 #include "search/cvnvarchoice.h"
 
@@ -101,7 +104,12 @@ Solver::~Solver()
 void Solver::read_wcsp(const char* fileName)
 {
     Corvane::setvalue = nullptr;
-    wcsp->read_wcsp(fileName);
+    try {
+        wcsp->read_wcsp(fileName);
+    } catch (const std::bad_alloc&) {
+        // A problem beyond the memory is refused like any other bad input.
+        readerError(std::string("Error: not enough memory to read ") + fileName);
+    }
 }
 
 void Solver::read_random(int n, int m, std::vector<int>& p, int seed, bool forceSubModular)
@@ -152,9 +160,7 @@ void Solver::printDecisionPrefix(int varIndex)
         wcsp->print(cout);
     if (Corvane::debug > 2) {
         std::string name = "problem" + std::to_string(nbNodes) + ".wcsp";
-        std::ofstream dumpFile(name.c_str());
-        if (dumpFile)
-            wcsp->dump(dumpFile, true);
+        writeResultFile(name, [&](std::ostream& file) { wcsp->dump(file, true); });
         cout << " #" << nbNodes;
     }
     cout << "[" << store->getDepth() << "," << wcsp->getLb() << "," << wcsp->getUb() << ","
@@ -167,6 +173,16 @@ void Solver::printDecisionPrefix(int varIndex)
 void Solver::decide(ChoicePointOp op, int varIndex, Value value, bool reverse)
 {
     countNode(op == ASSIGN);
+    // An interval variable loses a value only at a bound; a replay starts
+    // from wider bounds, where the same removal would do nothing, so the
+    // bound it moved is recorded instead.
+    ChoicePoint recorded { op, varIndex, value, reverse };
+    if (op == REMOVE && Corvane::hbfs && !wcsp->enumerated(varIndex)) {
+        if (value == wcsp->getInf(varIndex))
+            recorded = ChoicePoint { INCREASE, varIndex, value + 1, reverse };
+        else if (value == wcsp->getSup(varIndex))
+            recorded = ChoicePoint { DECREASE, varIndex, value - 1, reverse };
+    }
     if (Corvane::verbose > 0) {
         printDecisionPrefix(varIndex);
         switch (op) {
@@ -201,7 +217,7 @@ void Solver::decide(ChoicePointOp op, int varIndex, Value value, bool reverse)
     }
     wcsp->propagate();
     if (Corvane::hbfs)
-        addChoicePoint(op, varIndex, value, reverse);
+        addChoicePoint(recorded.op, recorded.varIndex, recorded.value, recorded.reverse);
 }
 
 void Solver::increase(int varIndex, Value value, bool reverse)
@@ -351,12 +367,9 @@ void Solver::printPedigreeGenotypes(std::ostream& os)
 
 void Solver::writeSolutionFile()
 {
-    std::ofstream file(Corvane::writeSolution);
-    if (!file) {
-        cerr << "Could not write file solution" << endl;
-        exit(EXIT_FAILURE);
+    if (!writeResultFile(Corvane::writeSolution, [&](std::ostream& file) { printSolutionValues(file); })) {
+        stop("Could not write file solution");
     }
-    printSolutionValues(file);
 }
 
 void Solver::printNewSolutionLine(Cost cost)
@@ -448,12 +461,20 @@ void Solver::newSolution()
 
 // ------------------------------------------------ depth-first branch and bound
 
-void Solver::recursiveSolve(Cost lb)
+bool Solver::recursiveSolve(Cost lb)
 {
-    cvnstack::withRoom([&] { solveNode(lb); });
+    bool closedNormally = true;
+    cvnstack::withRoom([&] { closedNormally = solveNode(lb); });
+    return closedNormally;
 }
 
-void Solver::solveNode(Cost lb)
+void Solver::recursiveSolveOrFail(Cost lb)
+{
+    if (!recursiveSolve(lb))
+        throw *handedUp;
+}
+
+bool Solver::solveNode(Cost lb)
 {
     int var;
     if (Corvane::bep)
@@ -462,9 +483,9 @@ void Solver::solveNode(Cost lb)
         var = getNextUnassignedVar();
     else
         var = chooseVariable();
-    branchOn(
-        var, true, [&](int x) { narySortedChoicePoint(x, lb); },
-        [&](int x) { binaryChoicePoint(x, preferredValue(x, Corvane::verifyOpt), lb); });
+    return branchOn(
+        var, true, [&](int x) { return narySortedChoicePoint(x, lb); },
+        [&](int x) { return binaryChoicePoint(x, preferredValue(x, Corvane::verifyOpt), lb); });
 }
 
 Value Solver::preferredValue(int var, bool supportFirst)
@@ -560,7 +581,7 @@ Solver::BinaryBranches::BinaryBranches(Solver& s, int varIndex, Value preferred)
 {
 }
 
-void Solver::binaryChoicePoint(int var, Value value, Cost lb)
+bool Solver::binaryChoicePoint(int var, Value value, Cost lb)
 {
     pollInterruption();
     BinaryBranches branches(*this, var, value);
@@ -569,19 +590,22 @@ void Solver::binaryChoicePoint(int var, Value value, Cost lb)
         lastConflictVar = var;
         branches.take(true, false);
         lastConflictVar = -1;
-        recursiveSolve(lb);
+        return recursiveSolve(lb);
     });
-    closeChoicePoint();
-    branches.take(false, nbBacktracks >= hbfsLimit);
+    if (!lastBranch([&] {
+            closeChoicePoint();
+            branches.take(false, nbBacktracks >= hbfsLimit);
+        }))
+        return false;
     if (Corvane::hbfs == 0)
         showGap(wcsp->getLb(), wcsp->getUb());
     if (nbBacktracks < hbfsLimit)
-        recursiveSolve(lb);
-    else
-        addOpenNode(*cp, *open, std::max(wcsp->getLb(), lb), MIN_COST);
+        return recursiveSolve(lb);
+    addOpenNode(*cp, *open, std::max(wcsp->getLb(), lb), MIN_COST);
+    return true;
 }
 
-void Solver::narySortedChoicePoint(int var, Cost lb)
+bool Solver::narySortedChoicePoint(int var, Cost lb)
 {
     int size = (int)wcsp->getDomainSize(var);
     ValueCostArray scratch(valueCosts, size + 1);
@@ -591,8 +615,8 @@ void Solver::narySortedChoicePoint(int var, Cost lb)
         pollInterruption();
         tryBranch([&] {
             assign(var, sorted[v].value);
-            recursiveSolve(lb);
+            return recursiveSolve(lb);
         });
     }
-    closeChoicePoint();
+    return lastBranch([&] { closeChoicePoint(); });
 }

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "core/cvnbiginteger.h"
@@ -131,9 +133,16 @@ public:
     void enforceUb();
     void initGap(Cost lb, Cost ub);
     void showGap(Cost lb, Cost ub);
-    void recursiveSolve(Cost lb = MIN_COST);
-    void binaryChoicePoint(int varIndex, Value value, Cost lb = MIN_COST);
-    void narySortedChoicePoint(int varIndex, Cost lb = MIN_COST);
+    // The search below the current node. False: it ended in a contradiction
+    // at the caller's own store level (a choice point's last branch), which
+    // the caller closes as if it had caught it; so a failure does not
+    // unwind through the choice points above it.
+    [[nodiscard]] bool recursiveSolve(Cost lb = MIN_COST);
+    // Where no branch of the caller is open: the handed-up contradiction is
+    // thrown again.
+    void recursiveSolveOrFail(Cost lb = MIN_COST);
+    [[nodiscard]] bool binaryChoicePoint(int varIndex, Value value, Cost lb = MIN_COST);
+    [[nodiscard]] bool narySortedChoicePoint(int varIndex, Cost lb = MIN_COST);
     void singletonConsistency();
 
     // Solution counting on a tree decomposition: the cost-0 assignments of
@@ -196,7 +205,7 @@ public:
     int getVarMinDomainDivMaxWeightedDegreeLastConflictRandomized(Cluster* cluster);
     int getMostUrgent();
     Value postponeRule(int varIndex);
-    void scheduleOrPostpone(int varIndex);
+    [[nodiscard]] bool scheduleOrPostpone(int varIndex);
 
     friend void setvalue(int wcspId, int varIndex, Value value, void* solver);
 
@@ -260,24 +269,24 @@ private:
 
     // A node on its chosen variable: a solution when there is none, else
     // the choice point that fits the variable.
+    // The choice points give the result of recursiveSolve.
     template <class NaryChoicePoint, class BinaryChoicePoint>
-    void branchOn(int varIndex, bool estimateTreeSize, NaryChoicePoint nary, BinaryChoicePoint binary)
+    bool branchOn(int varIndex, bool estimateTreeSize, NaryChoicePoint nary, BinaryChoicePoint binary)
     {
         if (varIndex < 0) {
             newSolution();
-            return;
+            return true;
         }
         if (estimateTreeSize)
             *treeSizeLog = *treeSizeLog + (Cost)(std::log((double)wcsp->getDomainSize(varIndex)) * 10000000.0);
         if (Corvane::bep)
-            scheduleOrPostpone(varIndex);
-        else if (wcsp->enumerated(varIndex) && !Corvane::binaryBranching)
-            nary(varIndex);
-        else
-            binary(varIndex);
+            return scheduleOrPostpone(varIndex);
+        if (wcsp->enumerated(varIndex) && !Corvane::binaryBranching)
+            return nary(varIndex);
+        return binary(varIndex);
     }
     // One node of recursiveSolve, on a stack with room for it.
-    void solveNode(Cost lb);
+    bool solveNode(Cost lb);
     // Stack that the search of the current problem may need at its deepest.
     size_t searchStackSize();
 
@@ -319,18 +328,41 @@ private:
     // Branches of a binary choice point (dichotomic or not).
     void branch(int mode, bool first, int varIndex, Value value, Value middle, ValueCost* sorted, int size, bool reverse);
     // Explores a branch inside a store level of its own: a contradiction
-    // there only closes the branch.
+    // there, thrown or handed up as false by recursiveSolve, only closes the
+    // branch.
     template <class Explore>
     void tryBranch(Explore explore)
     {
         store->store();
+        bool closed = true;
         try {
-            explore();
+            if constexpr (std::is_same_v<decltype(explore()), bool>)
+                closed = explore();
+            else
+                explore();
         } catch (const Contradiction&) {
-            wcsp->whenContradiction();
+            closed = false;
         }
+        if (!closed)
+            wcsp->whenContradiction();
         store->restore();
     }
+    // The last branch of a choice point, made at the parent's level: false
+    // when it fails, the contradiction kept to be thrown again if no branch
+    // above takes it (recursiveSolveOrFail).
+    template <class Branch>
+    bool lastBranch(Branch branch)
+    {
+        try {
+            branch();
+        } catch (const Contradiction& c) {
+            handedUp.emplace(c);
+            return false;
+        }
+        return true;
+    }
+    // A copy of the last contradiction handed up; copying prints nothing.
+    std::optional<Contradiction> handedUp;
     // After the tried branches: bound check, backtrack count and budget.
     void closeChoicePoint();
     void pollInterruption();

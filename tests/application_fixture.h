@@ -26,7 +26,7 @@ struct ApplicationRun : ::testing::Test {
     void TearDown() override
     {
         solver.reset();
-        readerErrorsThrow = false;
+        stopsThrow = false;
         cvninit();
     }
     // Quiet default options, with a fresh application object installed.

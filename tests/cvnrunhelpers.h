@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -22,6 +23,7 @@ namespace cvntest {
 
 struct RunResult {
     int status = -1; // exit status, or 128 + signal
+    long peakKilobytes = 0; // the child's largest resident size
     std::string out;
     std::string err;
 };
@@ -139,7 +141,9 @@ inline RunResult run(const std::string& program, const std::vector<std::string>&
         kill(pid, SIGINT);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage = {};
+    wait4(pid, &status, 0, &usage);
+    result.peakKilobytes = usage.ru_maxrss;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = readFile(outPath);
     result.err = readFile(errPath);

@@ -139,14 +139,28 @@ inline void expectSound(WCSP* w, const GlobalProblem& p, const std::vector<int>&
 
 // Propagates the problem at the level, then takes random decisions from the
 // seed, checking soundness after each and exact restoration after undoing it.
+// firstBelowTheRoot: as a host may, the very first propagation is made below
+// a level opened on the problem as read, with one variable assigned, and
+// that level is restored before the root's.
 inline void expectPropagationSoundAndRestored(const GlobalProblem& p, int level, unsigned seed, bool strongNICAtLevel0,
-    const std::string& what)
+    const std::string& what, bool firstBelowTheRoot = false)
 {
     cvninit();
     Corvane::verbose = -1;
     Corvane::LcLevel = level;
     ReadNetwork net(p.text);
     WCSP* w = net.wcsp.get();
+    if (firstBelowTheRoot) {
+        int x = static_cast<int>(seed % p.domains.size());
+        std::vector<int> decided(p.domains.size(), -1);
+        decided[x] = static_cast<int>(seed / p.domains.size()) % p.domains[x];
+        net.store.store();
+        if (net.propagate([&] { w->assign(x, decided[x]); }))
+            expectSound(w, p, decided, what + " below the root");
+        else
+            EXPECT_EQ(p.optimumWith(decided), -1) << what << " below the root";
+        net.store.restore();
+    }
     if (!net.propagate()) {
         EXPECT_EQ(p.optimum, -1) << what;
         return;

@@ -260,15 +260,15 @@ TEST_F(BEPRun, BadFilesEndWithOneLine)
         // A count that the file does not back allocates nothing for it.
         { "a\nb\n2000000000\n1 0 0 2 0 9 5\n", "missing or unreadable number (photograph number)" },
     };
-    readerErrorsThrow = true;
+    stopsThrow = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         reset();
-        readerErrorsThrow = true;
+        stopsThrow = true;
         try {
             read(c.text);
             ADD_FAILURE() << "accepted";
-        } catch (const ReaderError& e) {
+        } catch (const Stop& e) {
             EXPECT_EQ(std::string(e.what()), file + c.message);
         }
     }

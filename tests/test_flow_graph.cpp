@@ -440,7 +440,7 @@ const EdgeCase edgeCases[] = {
         } },
 };
 
-TEST_F(FlowGraph, EdgeCases)
+TEST_F(FlowGraph, UnusableAndParallelEdgesHugeCostsAndRestoringAreExact)
 {
     for (const EdgeCase& c : edgeCases) {
         SCOPED_TRACE(c.name);

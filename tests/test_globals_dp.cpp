@@ -15,6 +15,7 @@
 #include "core/cvnenumvar.h"
 #include "core/cvnwcsp.h"
 #include "globals/cvndpglobalconstr.h"
+#include "search/cvnsolverinterface.h"
 #include "tests/cvnrunhelpers.h"
 #include "tests/cvntablenetwork.h"
 #include "tests/global_fixture.h"
@@ -388,6 +389,19 @@ TEST(GlobalRecords, PropagationIsSoundAndRestoresExactly)
     cvninit();
 }
 
+// A host may propagate first below the root; what the tables are built from
+// there must serve the root as well.
+TEST(GlobalRecords, FirstPropagationBelowTheRootServesTheRoot)
+{
+    for (const Family& family : families)
+        for (int level = 0; level <= 4; level++)
+            for (unsigned seed = 5; seed <= 7; seed++)
+                cvntest::expectPropagationSoundAndRestored(problemFor(family, seed, seed == 7), level, seed * 7,
+                    std::string(family.name) != "MST",
+                    std::string(family.name) + " level " + std::to_string(level) + " seed " + std::to_string(seed), true);
+    cvninit();
+}
+
 // ---------------------------------------------------------------------------
 // Per class: minCost of every (position, value) and minCostOriginal
 
@@ -460,7 +474,7 @@ struct MinimumCase {
     const char* name; // expected getName(), when given
 };
 
-TEST(GlobalMinima, EdgeCases)
+TEST(GlobalMinima, DegenerateParametersGiveTheirMinimumAndName)
 {
     const MinimumCase cases[] = {
         // No accepting state: nothing is accepted.
@@ -613,3 +627,91 @@ TEST(GlobalRecords, WarningsAndVerboseCount)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// A host builds a grammar through its builder interface
+
+namespace {
+
+struct Production {
+    int from, left, right; // right -1: terminal rule from -> left
+    Cost weight;
+};
+
+// Least derivation weight of the word from the start symbol 0 (CYK),
+// FORBIDDEN_WORD when none.
+const Cost FORBIDDEN_WORD = -1;
+Cost derivation(const std::vector<int>& word, int symbols, const std::vector<Production>& rules)
+{
+    const Cost none = 1LL << 50;
+    int n = static_cast<int>(word.size());
+    std::vector<std::vector<std::vector<Cost>>> best(n, std::vector<std::vector<Cost>>(n, std::vector<Cost>(symbols, none)));
+    for (int i = 0; i < n; i++)
+        for (const Production& r : rules)
+            if (r.right < 0 && r.left == word[i])
+                best[i][i][r.from] = std::min(best[i][i][r.from], r.weight);
+    for (int length = 2; length <= n; length++)
+        for (int i = 0; i + length - 1 < n; i++) {
+            int j = i + length - 1;
+            for (const Production& r : rules)
+                for (int k = i; r.right >= 0 && k < j; k++)
+                    if (best[i][k][r.left] < none && best[k + 1][j][r.right] < none)
+                        best[i][j][r.from] = std::min(best[i][j][r.from], r.weight + best[i][k][r.left] + best[k + 1][j][r.right]);
+        }
+    return best[0][n - 1][0] < none ? best[0][n - 1][0] : FORBIDDEN_WORD;
+}
+
+} // namespace
+
+// The posting gives the rules of weight 0, the host adds weighted ones
+// through the grammar's builder interface before the first propagation;
+// the optimum is the enumeration's with unary costs beside the grammar.
+TEST(GrammarBuilder, RulesAddedThroughTheInterfaceAreSolved)
+{
+    // S -> A C, C -> A B; A and B produce 0 and 1 at different weights.
+    const std::vector<Production> posted = { { 0, 1, 3, 0 }, { 3, 1, 2, 0 } };
+    const std::vector<Production> added = { { 1, 0, -1, 3 }, { 1, 1, -1, 1 }, { 2, 0, -1, 0 }, { 2, 1, -1, 5 }, { 3, 1, 2, 2 } };
+    const std::vector<std::vector<Cost>> unary = { { 0, 4 }, { 2, 0 }, { 0, 1 } };
+    for (const char* semantics : { "weight", "var" }) {
+        cvninit();
+        Corvane::verbose = -1;
+        std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, 1000));
+        WCSP* wcsp = static_cast<WCSP*>(solver->getWCSP());
+        std::vector<int> scope;
+        for (int i = 0; i < 3; i++) {
+            scope.push_back(wcsp->makeEnumeratedVariable("x" + std::to_string(i), 0, 1));
+            std::vector<Cost> costs = unary[i];
+            wcsp->postUnary(scope.back(), costs);
+        }
+        int pair[][2] = { { 1, 3 }, { 1, 2 } };
+        int index = wcsp->postWGrammarCNF(scope.data(), 3, semantics, "dp", 10, 4, 0,
+            { CFGProductionRule { 0, 2, pair[0] }, CFGProductionRule { 3, 2, pair[1] } });
+        WeightedCNFCFG& builder = static_cast<GrammarConstraint*>(wcsp->getCtr(index))->grammar;
+        for (const Production& r : added)
+            if (r.right < 0)
+                builder.addProduction(r.from, r.left, r.weight);
+            else
+                builder.addProduction(r.from, r.left, r.right, r.weight);
+        wcsp->sortConstraints();
+        std::vector<Production> rules = posted;
+        rules.insert(rules.end(), added.begin(), added.end());
+        Cost optimum = -1;
+        std::vector<int> word(3, 0);
+        for (int code = 0; code < 8; code++) {
+            Cost c = 0;
+            for (int i = 0; i < 3; i++) {
+                word[i] = (code >> (2 - i)) & 1;
+                c += unary[i][word[i]];
+            }
+            Cost d = derivation(word, 4, rules);
+            if (d != FORBIDDEN_WORD && (optimum < 0 || c + d < optimum))
+                optimum = c + d;
+        }
+        ASSERT_TRUE(solver->solve()) << semantics;
+        std::vector<Value> solution;
+        // Every word here is derivable, so both semantics price it alike.
+        EXPECT_EQ(solver->getSolution(solution), optimum) << semantics;
+        EXPECT_EQ(optimum, 4);
+    }
+    cvninit();
+}

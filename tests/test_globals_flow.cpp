@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/cvnsystem.h"
@@ -558,7 +561,7 @@ struct SmallCase {
 };
 
 // The records' own edge cases, each with unary tables that force values.
-TEST(FlowGlobals, RecordEdgeCases)
+TEST(FlowGlobals, ForcedValuesCostWhatEachSemanticsCounts)
 {
     const SmallCase cases[] = {
         { "two variables on one value cost the base cost under var", 4, "3 0 1 2 -1 salldiff var 7\n1 0 0 1 0 100\n1 1 0 1 0 100\n1 2 0 1 1 100", 7 },
@@ -863,3 +866,91 @@ TEST(FlowGlobals, SameGroupsOfDifferentSizesAtEveryLevel)
 }
 
 } // namespace
+
+// A host may propagate first below the root: a network built there goes
+// with that level, and the root's propagation builds its own.
+TEST(FlowGlobals, NetworksFirstBuiltBelowTheRootGoWithTheirLevel)
+{
+    for (const FlowCase& c : flowCases)
+        for (int level = 0; level <= 4; level++)
+            for (unsigned seed = 1; seed <= 3; seed++) {
+                GlobalProblem p = flowProblem(seed * 211 + c.kind * 17 + c.semantics, c, seed == 3);
+                string what = string(c.name) + " level " + std::to_string(level) + " seed " + std::to_string(seed);
+                // A bounded value outside every domain has no vertex: the
+                // network's minima leave out its shortage.
+                expectPropagationSoundAndRestored(p, level, seed * 7, c.kind != GCC, what, true);
+            }
+    cvninit();
+}
+
+// The regular's edges built again from the domains its network was built
+// from, with the moved costs of now: the live network's usable edges with
+// their weights, plus those of the values removed since; building them
+// leaves the live network's value edges alone unless asked to record.
+TEST(FlowGlobals, RegularBasicNetworkIsTheLiveOneWithTheRemovedValuesBack)
+{
+    for (const char* semantics : { "var", "edit" }) {
+        cvninit();
+        Corvane::verbose = -1;
+        Store store(16);
+        std::unique_ptr<WCSP> w(static_cast<WCSP*>(WeightedCSP::makeWeightedCSP(&store, 1000, nullptr)));
+        std::vector<int> scope;
+        for (int i = 0; i < 4; i++) {
+            scope.push_back(w->makeEnumeratedVariable("x" + std::to_string(i), 0, 2));
+            std::vector<Cost> costs = { Cost(i % 2), 0, Cost(2 - i % 3) };
+            w->postUnary(scope.back(), costs);
+        }
+        int index = w->postWRegular(scope.data(), 4, semantics, "flow", 2, 2, { WeightedObj<int>(0, 0) }, { WeightedObj<int>(1, 0) },
+            { DFATransition(0, 1, 1, 0), DFATransition(1, 0, 0, 0), DFATransition(1, 1, 2, 0) });
+        w->sortConstraints();
+        w->propagate();
+        RegularFlowConstraint* r = static_cast<RegularFlowConstraint*>(w->getCtr(index));
+        ASSERT_TRUE(r->connected()) << semantics;
+        // One removal at the root, which the network has taken in.
+        int removedAt = -1;
+        Value removed = 0;
+        for (int i = 0; removedAt < 0 && i < 4; i++)
+            if (w->getDomainSize(scope[i]) > 1) {
+                removedAt = i;
+                removed = w->getSup(scope[i]);
+            }
+        ASSERT_GE(removedAt, 0) << semantics;
+        w->remove(scope[removedAt], removed);
+        w->propagate();
+        ASSERT_TRUE(r->connected()) << semantics;
+        const Graph& live = *r->getGraph();
+        auto projections = [&] {
+            std::vector<std::map<int, Cost>> all(4);
+            for (int i = 0; i < 4; i++)
+                if (w->unassigned(scope[i]))
+                    static_cast<GlobalConstraint*>(r)->findProjection(i, all[i]);
+            return all;
+        };
+        std::vector<std::map<int, Cost>> before = projections();
+        typedef std::tuple<int, int, int, Cost> Edge; // from, to, tag, weight
+        auto usable = [](const Graph& g) {
+            std::multiset<Edge> edges;
+            for (int u = 0; u < g.size(); u++)
+                for (int k = 0; k < g.edgeCount(u); k++)
+                    if (g.edge(u, k).capacity > 0)
+                        edges.insert(Edge(u, g.edge(u, k).target, g.edge(u, k).tag, g.edge(u, k).weight));
+            return edges;
+        };
+        Graph basic(live.size(), 4, &store);
+        r->buildGraphBasic(basic, false);
+        std::multiset<Edge> liveEdges = usable(live), basicEdges = usable(basic), extra;
+        std::set_difference(basicEdges.begin(), basicEdges.end(), liveEdges.begin(), liveEdges.end(), std::inserter(extra, extra.end()));
+        EXPECT_TRUE(std::includes(basicEdges.begin(), basicEdges.end(), liveEdges.begin(), liveEdges.end())) << semantics;
+        EXPECT_FALSE(extra.empty()) << semantics;
+        for (const Edge& e : extra) {
+            // States per layer: 2, vertex 0 the source.
+            EXPECT_EQ(std::get<2>(e), removed) << semantics;
+            EXPECT_EQ((std::get<0>(e) - 1) / 2, removedAt) << semantics;
+        }
+        EXPECT_EQ(projections(), before) << semantics;
+        Graph recorded(live.size(), 4, &store);
+        r->buildGraphBasic(recorded, true);
+        EXPECT_EQ(usable(recorded), basicEdges) << semantics;
+    }
+    cvninit();
+}

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/cvnwcsp.h"
@@ -369,6 +371,72 @@ TEST_F(HaplotypeRun, ReaderLines)
     EXPECT_EQ(haplotype->locusCount, 3);
 }
 
+// A host that reads through a haplotype object that is not the
+// application's gets the per-locus genotype tables and their operations;
+// codes are checked against the pairs (i, j), i <= j, of allele codes
+// counted in lexicographic order.
+TEST_F(HaplotypeRun, PerLocusGenotypeTablesForAHost)
+{
+    Corvane::haplotype = nullptr;
+    const std::string path = dir + "/loci.pre";
+    cvntest::writeFile(path, "7 1 0 0 1 5 9 3 1 4 4\n7 2 0 0 2 5 5 0 0 4 4\n7 3 1 2 1 5 9 3 3 4 4\n");
+    CaptureStdout out;
+    haplotype->readPedigree(path.c_str(), nullptr);
+    // Allele numbers of each locus by code, 0 included where it occurred.
+    const std::vector<std::vector<int>> alleles { { 5, 9 }, { 0, 1, 3 }, { 4 } };
+    std::string expected;
+    for (int locus = 0; locus < 3; locus++) {
+        SCOPED_TRACE(locus);
+        expected += "Genotype encoding for locus " + std::to_string(locus) + " :\n";
+        int n = static_cast<int>(alleles[locus].size());
+        std::map<std::pair<int, int>, int> codeOfPair;
+        for (int i = 1; i <= n; i++)
+            for (int j = i; j <= n; j++) {
+                int code = static_cast<int>(codeOfPair.size());
+                codeOfPair[{ i, j }] = code;
+                std::string genotype = std::to_string(alleles[locus][i - 1]) + "/" + std::to_string(alleles[locus][j - 1]);
+                expected += std::to_string(code) + ": " + genotype + "\n";
+                std::ostringstream printed;
+                haplotype->printGenotype(printed, code, locus);
+                EXPECT_EQ(printed.str(), genotype);
+            }
+        for (int a = -1; a <= n + 1; a++)
+            for (int b = -1; b <= n + 1; b++) {
+                auto pair = codeOfPair.find({ std::min(a, b), std::max(a, b) });
+                EXPECT_EQ(haplotype->convertgen(locus, a, b), pair == codeOfPair.end() ? -1 : pair->second) << a << "," << b;
+            }
+    }
+    EXPECT_NE(out.text().find(expected), std::string::npos) << out.text();
+    EXPECT_EQ(haplotype->convertgen(3, 1, 1), -1); // no such locus
+}
+
+// "sol_correct": per member, the error file's genotype, else the code of its
+// observed pair at the first locus, -1 when that pair is unknown.
+TEST_F(HaplotypeRun, TrueGenotypesOfTheFirstLocusGoToSolCorrect)
+{
+    const std::string map = "0 1\n";
+    const std::string text = "1 1 0 0 1 5 9 3 4\n1 2 1 0 1 9 9 4 4\n1 3 1 0 2 9 5 3 3\n1 4 1 0 1 0 0 4 4\n";
+    char* cwd = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    {
+        CaptureStdout out;
+        read(text, &map);
+        haplotype->printCorrectSol(nullptr);
+    }
+    EXPECT_FALSE(std::ifstream(dir + "/sol_correct").good()); // no error file
+    reset();
+    cvntest::writeFile(dir + "/sire.errors", "2 5\n1 5\n");
+    {
+        CaptureStdout out;
+        read(text, &map);
+        haplotype->printCorrectSol(nullptr);
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+    free(cwd);
+    // Alleles 5 and 9 of the first locus give the genotypes 5/5, 5/9, 9/9.
+    EXPECT_EQ(cvntest::readFile(dir + "/sol_correct"), " 1 1 1 -1\n");
+}
+
 TEST_F(HaplotypeRun, LineEndingsReadAsThePlainLine)
 {
     const std::string plain = "1 1 0 0 1 1 2 3 4 5 6\n1 2 0 0 2 1 1 3 3 5 5\n1 3 1 2 1 1 2 3 4 6 5\n1 4 1 2 1 1 1 4 3 5 6\n";
@@ -441,12 +509,12 @@ TEST_F(HaplotypeRun, BadFilesEndWithOneLine)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         reset();
-        readerErrorsThrow = true;
+        stopsThrow = true;
         CaptureStdout quiet;
         try {
             read(c.text, c.map.empty() ? nullptr : &c.map);
             ADD_FAILURE() << "read";
-        } catch (const ReaderError& e) {
+        } catch (const Stop& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
@@ -465,13 +533,13 @@ TEST_F(HaplotypeRun, PrecisionOutsideTheCostsIsRefused)
              Case { 18, resolution }, Case { 6000, resolution } }) {
         SCOPED_TRACE(c.precision);
         reset();
-        readerErrorsThrow = true;
+        stopsThrow = true;
         Corvane::resolution = c.precision;
         CaptureStdout quiet;
         try {
             read(text, &map);
             ADD_FAILURE() << "read";
-        } catch (const ReaderError& e) {
+        } catch (const Stop& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
     }

@@ -495,7 +495,7 @@ Configuration* evaluated(LocalProblem& p, const std::vector<int>& values)
 }
 }
 
-TEST(LocalSearchModel, EdgeCases)
+TEST(LocalSearchModel, ValueChoicesTiesTabuMovesAndSortsKeepTheirRules)
 {
     const std::vector<std::pair<std::string, std::function<void()>>> cases = {
         { "a variable of one value keeps it and the evaluation",
@@ -618,7 +618,7 @@ struct Walk {
 };
 }
 
-TEST(LocalSearchWalk, EdgeCases)
+TEST(LocalSearchWalk, MovesStopsAndAcceptanceRulesOfEveryWalk)
 {
     const std::vector<std::pair<std::string, std::function<void()>>> cases = {
         { "a walk of length 0 makes no move",
@@ -814,7 +814,7 @@ struct CountingNothreshold : NothresholdGWWAlgorithm {
 };
 }
 
-TEST(LocalSearchPopulation, EdgeCases)
+TEST(LocalSearchPopulation, ThresholdsCopiesElitismAndRegrouping)
 {
     const std::vector<std::pair<std::string, std::function<void()>>> cases = {
         { "gww with a descent factor of 0 lowers the threshold by one",
@@ -904,7 +904,7 @@ TEST(LocalSearchPopulation, EdgeCases)
 
 // ------------------------------------------------------------------ writers
 
-TEST(LocalSearchWriters, EdgeCases)
+TEST(LocalSearchWriters, TimersAndReportLinesAreExact)
 {
     LocalProblem p = bowl();
     std::ostringstream out;
@@ -1022,7 +1022,7 @@ struct TuningHost {
 };
 }
 
-TEST(LocalSearchTuning, EdgeCases)
+TEST(LocalSearchTuning, TuningEndsOnSuccessAndKeepsItsBounds)
 {
     const std::vector<std::pair<std::string, std::function<void()>>> cases = {
         { "an evaluation that succeeds in every trial ends the tuning",

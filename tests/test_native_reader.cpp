@@ -28,7 +28,7 @@ public:
         cvninit();
         if (options)
             options();
-        readerErrorsThrow = true;
+        stopsThrow = true;
         static std::string dir = cvntest::makeTempDir();
         std::string path = text ? dir + "/problem.wcsp" : "/nonexistent/problem.wcsp";
         if (text)
@@ -39,14 +39,14 @@ public:
         testing::internal::CaptureStderr();
         try {
             wcsp->read_wcsp(path.c_str());
-        } catch (const ReaderError& e) {
+        } catch (const Stop& e) {
             error = e.what();
         } catch (const Contradiction&) {
             noSolution = true;
         }
         out = testing::internal::GetCapturedStdout();
         err = testing::internal::GetCapturedStderr();
-        readerErrorsThrow = false;
+        stopsThrow = false;
     }
     ~ReadProblem()
     {

@@ -264,23 +264,54 @@ TEST(CommandLineOptions, CasesCoverEveryOptionText)
         }
 }
 
-TEST(CommandLineOptions, TableHas109TextsFor97Ids)
+// The published option table: one line per option, its texts (synonyms)
+// with their argument kinds, in the published order.
+const char* const publishedOptions[] = {
+    "-help N, --help N", "-v O", "-Z O", "-z O", "--wcsp_ext S", "--wcspXML_ext S", "--order_ext S", "--uai_ext S",
+    "--uai_log_ext S", "--evid_ext S", "--map_ext S", "--sol_ext S", "--bep_ext S", "--ub_ext S", "--pre_ext S",
+    "--wcnf_ext S", "--cnf_ext S", "--qpbo_ext S", "-B S, --search S", "-R S, --RootCluster J", "-I S", "-j S",
+    "-r S, --maxSepSize J", "-X S", "-x O", "-E N", "-O S", "--save S", "-s N, --show N", "-w O", "-u S", "-a N",
+    "-D N", "-b N, -binaryBranching N", "-b: N, -no--b N, -no--binaryBranching N", "-svo N", "-svo: N", "-c N",
+    "-c: N, -no--c N, --lastConflict--off N", "-d O", "-d: N", "-sortd N", "-sortd: N", "-q O", "-q: N", "-m O",
+    "-m: N", "-var S", "-e O", "-e: N", "-p O", "-p: N", "-dec N", "-dec: N", "-nopre N", "-M S", "-A O", "-A: N",
+    "-V N", "-T S", "-P S", "-C S", "-S N", "-t O", "-t: N", "-f O", "-f: N", "-h O", "-h: N", "-o N", "-mst N",
+    "-mst: N", "-dee O", "-dee: O", "-l O", "-l: N", "-L O", "-L: N", "-hbfs O, -bfs O", "-hbfs: N, -bfs: N",
+    "-open S", "-i O", "-k S", "-ub S", "-g N", "-genoError S", "-precision S", "-bayes N", "-pequal N",
+    "-probdata N", "-problist M", "-logz N", "-epsilon S", "-learning N", "-timer S", "-seed S", "-random S",
+};
+
+TEST(CommandLineOptions, TableIsThePublishedListInItsOrder)
 {
-    int count = 0;
+    // Each row of the table as "text kind", and where a new option starts.
+    const char kinds[] = "NSJOM";
+    std::vector<std::string> rows;
+    std::vector<bool> starts;
     std::set<int> ids;
-    std::set<std::string> texts;
     const OptionRecord* r = g_rgOptions;
-    for (; r->text; ++r, ++count) {
-        ids.insert(r->id);
-        texts.insert(r->text);
-        EXPECT_GE(r->kind, ARG_NONE);
-        EXPECT_LE(r->kind, ARG_MULTIPLE);
+    for (int previous = -2; r->text; previous = r->id, ++r) {
+        ASSERT_GE(r->kind, ARG_NONE);
+        ASSERT_LE(r->kind, ARG_MULTIPLE);
+        rows.push_back(std::string(r->text) + " " + kinds[r->kind]);
+        starts.push_back(r->id != previous);
+        EXPECT_TRUE(r->id == previous || ids.insert(r->id).second) << r->text << ": synonyms stand together";
     }
-    EXPECT_EQ(count, OPTION_RECORD_COUNT);
-    EXPECT_EQ(texts.size(), 109u);
-    EXPECT_EQ(ids.size(), 97u);
     EXPECT_EQ(r->id, -1);
     EXPECT_EQ(r->kind, 0);
+
+    std::vector<std::string> published;
+    std::vector<bool> publishedStarts;
+    for (const char* option : publishedOptions) {
+        std::string texts = option;
+        for (size_t from = 0, comma; from != std::string::npos; from = comma == std::string::npos ? comma : comma + 2) {
+            comma = texts.find(", ", from);
+            published.push_back(texts.substr(from, comma - from));
+            publishedStarts.push_back(from == 0);
+        }
+    }
+    EXPECT_EQ(rows, published);
+    EXPECT_EQ(starts, publishedStarts);
+    EXPECT_EQ(published.size(), 109u);
+    EXPECT_EQ(ids.size(), 97u);
     for (r = g_rgOptions; r->text; ++r)
         if (std::string(r->text) == "-random") {
             EXPECT_EQ(r->id, 1000);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -716,6 +717,7 @@ TEST_F(PedigreeRun, BadFilesEndWithOneLine)
         { "cycle through a later record", "1 1 0 0 1 1 1\n1 2 1 0 1 1 1\n1 1 2 0 1 1 1\n", "is its own ancestor" },
         { "father is mother", "1 1 2 2 1 1 1\n", "Error: individual 1 has the same father and mother" },
         { "identifier 0", "1 0 0 0 1 1 1\n", "Error: pedigree individual with identifier 0" },
+        { "negative identifier", "1 2 0 0 1 1 1\n1 -3 2 0 1 1 2\n", "Error: pedigree individual with identifier -3" },
         { "word at a record start", "1 1 0 0 1 1 1\nend\n", "Wrong data in pedigree file where a record should begin" },
         { "cut record", "1 1 0 0 1 1\n", "Wrong data after individual 1" },
         { "word in a record", "1 4 0 x 1 1 1\n", "Wrong data after individual 4" },
@@ -723,15 +725,15 @@ TEST_F(PedigreeRun, BadFilesEndWithOneLine)
         { "two loci", "1 1 0 0 1 1 1\n2 2 0 0 1 1 1\n", "Pedigree datafile contains more than one locus!" },
         { "too many alleles", manyAlleles, "Error: a pedigree with 23 alleles needs tables beyond" },
     };
-    readerErrorsThrow = true;
+    stopsThrow = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         reset();
-        readerErrorsThrow = true;
+        stopsThrow = true;
         try {
             read(c.text);
             ADD_FAILURE() << "read";
-        } catch (const ReaderError& e) {
+        } catch (const Stop& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
@@ -911,6 +913,15 @@ TEST(PedigreeProgram, BadPedigreeEndsWithStatusOneAndOneLine)
     cvntest::RunResult r = cvntest::run(std::string(CORVANE_BINARY_DIR) + "/Corvane", { "loop.pre" }, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error: individual 1 is its own ancestor in the pedigree\n");
+
+    // A member named -1 would get no variable, yet be listed as genotyped.
+    std::filesystem::copy_file(CORVANE_SOURCE_DIR "/tests/fixtures/faults/pedigree-negative-id.pre", dir + "/negative.pre");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>> {
+             { "negative.pre" }, { "negative.pre", "-bayes" }, { "negative.pre", "-w" } }) {
+        r = cvntest::run(std::string(CORVANE_BINARY_DIR) + "/Corvane", args, dir);
+        EXPECT_EQ(r.status, 1) << args.back();
+        EXPECT_EQ(r.err, "Error: pedigree individual with identifier -1\n") << args.back();
+    }
 }
 
 } // namespace

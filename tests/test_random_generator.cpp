@@ -32,7 +32,7 @@ struct RandomGenerator : ::testing::Test {
     void TearDown() override
     {
         solver.reset();
-        readerErrorsThrow = false;
+        stopsThrow = false;
         cvninit();
     }
     WCSP* generate(int n, int m, std::vector<int> p, int seed, bool submodular = false, Cost ub = MAX_COST)
@@ -283,13 +283,13 @@ TEST_F(RandomGenerator, BadParametersEndWithOneLine)
         { 2, { 50, 3 }, true, "Error: a random problem with submodular tables needs a tightness, a count and a percentage" },
         { 2, {}, false, "Error: the random problem needs at least its tightness" },
     };
-    readerErrorsThrow = true;
+    stopsThrow = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         try {
             generate(4, c.m, c.p, 1, c.submodular);
             ADD_FAILURE() << "accepted";
-        } catch (const ReaderError& e) {
+        } catch (const Stop& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
     }

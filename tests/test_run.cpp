@@ -181,8 +181,8 @@ TEST_F(Run, InputKindsWithoutAReaderStopCleanly)
 }
 
 // The UAI result file is written in the working directory, never beside
-// the executable; when it cannot be opened the run says so and goes on
-// (here to the reader's own message).
+// the executable; when it cannot be written the run says so and stops
+// before reading.
 TEST_F(Run, UnopenableUaiResultFileIsReported)
 {
     std::string linked = linkedProgram();
@@ -190,8 +190,7 @@ TEST_F(Run, UnopenableUaiResultFileIsReported)
     ASSERT_EQ(mkdir((dir + "/p.uai.MPE").c_str(), 0755), 0); // a directory cannot be opened for writing
     cvntest::RunResult r = cvntest::run(program, { file("p.uai", "MARKOV\n") }, dir, -1, linked);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Could not open the UAI result file p.uai.MPE\nError: unexpected end of file reading the number of variables in "
-            + dir + "/p.uai\n");
+    EXPECT_EQ(r.err, "Could not open the UAI result file p.uai.MPE\n");
     cvntest::RunResult solved = cvntest::run(program, { file("q.uai", "MARKOV\n1\n2\n1\n1 0\n2 0.5 1\n") }, dir, -1, linked);
     EXPECT_EQ(solved.status, 0);
     EXPECT_EQ(readFile(dir + "/q.uai.MPE"), "MPE\n1 1\n");
@@ -412,7 +411,8 @@ TEST_F(Run, TimeLimitStopsDiffusionAndVac)
     const Case cases[] = {
         { diffusion, { "-M", "100000000", "-P", "1000000000000000000" }, "   done iterations: ", -1 },
         { diffusion, { "-M", "100000000", "-P", "1000000000000000000" }, "   done iterations: ", 1500 },
-        { largeCostProblem(50, 8, 250, 2), { "-A" }, "Preprocessing time: ", -1 },
+        // VAC ends on its own on smaller problems whatever their costs.
+        { largeCostProblem(1000, 8, 10000, 2), { "-A" }, "Preprocessing time: ", -1 },
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.options;

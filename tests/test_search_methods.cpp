@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -761,10 +762,21 @@ TEST(Hbfs, OpenNodeLimitSwitchesItOffAtTheFirstOpenNode)
     hbfsOn();
     Corvane::hbfsOpenNodeLimit = 1;
     Corvane::verbose = -1;
+    // Seen from the search itself at each removal of a value; the run gives
+    // both back when it ends.
+    static long hbfsSeen, limitSeen;
+    hbfsSeen = limitSeen = -1;
+    Corvane::removevalue = [](int, int, Value, void*) {
+        hbfsSeen = Corvane::hbfs;
+        limitSeen = Corvane::hbfsGlobalLimit;
+    };
     std::unique_ptr<WeightedCSPSolver> solver;
     solveAloud(p, solver);
-    EXPECT_EQ(Corvane::hbfs, 0);
-    EXPECT_EQ(Corvane::hbfsGlobalLimit, 0);
+    EXPECT_EQ(hbfsSeen, 0);
+    EXPECT_EQ(limitSeen, 0);
+    EXPECT_EQ(Corvane::hbfs, 1);
+    EXPECT_EQ(Corvane::hbfsGlobalLimit, 10000);
+    Corvane::removevalue = nullptr;
 }
 
 // Records the domains and the lower bound just before the search: the
@@ -846,6 +858,61 @@ TEST(Restarts, SolutionBeforeTheSearchLeadsOnToIt)
     std::vector<Value> solution;
     EXPECT_EQ(solver.getSolution(solution), 1);
     EXPECT_EQ(static_cast<WCSP*>(solver.getWCSP())->getStore()->getDepth(), 0);
+}
+
+// Every option as text, but those that report on the last run.
+template <typename T>
+std::string shown(const T& x)
+{
+    std::ostringstream os;
+    os << x;
+    return os.str();
+}
+std::string shown(char* const& x) { return x ? std::string(x) : std::string("(null)"); }
+template <typename R, typename... A>
+std::string shown(R (*const& f)(A...)) { return f ? "set" : "(null)"; }
+
+std::map<std::string, std::string> optionsShown()
+{
+    std::map<std::string, std::string> options;
+#define CVN_OPTION(type, name, value) options[#name] = shown(Corvane::name);
+#include "core/cvnoptions.def"
+    for (const char* result : { "limited", "logZ", "logU", "verifiedOptimum", "setvalue" })
+        options.erase(result);
+    return options;
+}
+
+// Each setting makes the search change an option while it runs: a restart
+// run without a budget, the last pass of discrepancy search, best-first
+// search stopped at its open-node limit, the weighted degree given up, the
+// elimination degree of preprocessing chosen.
+TEST(SecondSolve, StartsFromTheSameOptionsAndRunsTheSame)
+{
+    const std::vector<std::pair<const char*, void (*)()>> settings = {
+        { "restart", [] { Corvane::restart = 1; } },
+        { "lds", [] { Corvane::lds = 2; } },
+        { "hbfsOpenLimit", [] { hbfsOn(); Corvane::hbfsOpenNodeLimit = 1; } },
+        { "weightedDegree", [] { Corvane::weightedDegree = 1; } },
+        { "elimPreprocessing", [] { Corvane::elimDegree_preprocessing = -5; Corvane::elimSpaceMaxMB = 128; } },
+        { "btdCounting", [] { Corvane::elimDegree = -1; Corvane::DEE = 0; Corvane::btdMode = 1; Corvane::allSolutions = true; Corvane::approximateCountingBTD = true; } },
+    };
+    std::mt19937 rng(77);
+    const RandomProblem p = RandomProblem::make(rng, 16, 5, 50, 0, 20, withBinaryTables);
+    for (const auto& setting : settings) {
+        SCOPED_TRACE(setting.first);
+        cvninit();
+        Corvane::verbose = -1;
+        setting.second();
+        std::map<std::string, std::string> before = optionsShown();
+        std::unique_ptr<WeightedCSPSolver> first, second;
+        std::string once = solveAloud(p, first);
+        ASSERT_NE(once, "");
+        EXPECT_EQ(optionsShown(), before);
+        std::string twice = solveAloud(p, second);
+        EXPECT_EQ(twice, once);
+        EXPECT_EQ(second->getNbNodes(), first->getNbNodes());
+        EXPECT_EQ(second->getNbBacktracks(), first->getNbBacktracks());
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "core/cvnbiginteger.h"
 #include "core/cvnwcsp.h"
+#include "arith_problems.h"
 #include "cvnproblemfixture.h"
 #include "cvnrunhelpers.h"
 #include "cvntablenetwork.h"
@@ -427,6 +428,115 @@ TEST(SolutionCountingRun, UnderTheBoundOneEveryLevelCountsAndSolvesLikeEnumerati
                 ASSERT_EQ(r.status, 0) << what << "\n" << r.err;
                 EXPECT_EQ(cvntest::reportedOptimum(r.out), cvntest::bruteForceOptimum(c.network)) << what << "\n" << r.out;
             }
+    }
+}
+
+// Runs the program under a time limit of its own, so that a search that
+// never ends fails the test instead of holding it.
+cvntest::RunResult runBounded(const std::string& dir, std::vector<std::string> args)
+{
+    args.insert(args.begin(), { "10", program });
+    return cvntest::run("/usr/bin/timeout", args, dir);
+}
+
+// The number of assignments of cost below the bound, from the definitions.
+std::string bruteForceCount(const arith::Problem& p)
+{
+    BigInteger count(0.0);
+    std::vector<int> sizes;
+    for (size_t i = 0; i < p.inf.size(); i++)
+        sizes.push_back(p.sup[i] - p.inf[i] + 1);
+    cvntest::forEachAssignment(sizes, [&](const std::vector<Value>& a) {
+        std::vector<Value> t(a);
+        for (size_t i = 0; i < t.size(); i++)
+            t[i] += p.inf[i];
+        if (arith::cost(p, t) < p.ub)
+            count += BigInteger(1.0);
+    });
+    return text(count);
+}
+
+std::string bruteForceCount(const cvntest::Network& n, Cost ub)
+{
+    BigInteger count(0.0);
+    cvntest::forEachAssignment(n.domains, [&](const std::vector<Value>& a) {
+        if (n.cost(a) < ub)
+            count += BigInteger(1.0);
+    });
+    return text(count);
+}
+
+// Best-first search replays every open node from the root: its dives must
+// meet each assignment below the bound exactly once, on interval variables
+// (which lose values only at their bounds) as on enumerated ones.
+TEST(SolutionCountingRun, BestFirstSearchCountsEveryAssignmentOnce)
+{
+    std::string dir = cvntest::makeTempDir();
+    std::vector<std::pair<std::string, std::string>> problems; // native text, count
+    // Scheduling problems: start times whose last value means "not
+    // scheduled", so that propagation moves the bounds between decisions.
+    std::mt19937 rng(20270105);
+    auto rnd = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    while (problems.size() < 16) {
+        arith::Problem p;
+        int n = rnd(3, 4);
+        for (int i = 0; i < n; i++) {
+            p.inf.push_back(0);
+            p.sup.push_back(rnd(3, 6));
+        }
+        for (int k = rnd(2, 4); k > 0; k--) {
+            arith::Function f {};
+            f.x = rnd(0, n - 1);
+            f.y = (f.x + rnd(1, n - 1)) % n;
+            f.c1 = rnd(0, 3);
+            f.c2 = rnd(0, 3);
+            if (rnd(0, 4) < 3) {
+                f.kind = arith::SDISJ;
+                f.xmax = p.sup[f.x];
+                f.ymax = p.sup[f.y];
+                f.p1 = rnd(0, 8);
+                f.p2 = rnd(0, 8);
+            } else {
+                f.kind = arith::DISJ;
+                f.p1 = rnd(1, 8);
+            }
+            p.functions.push_back(f);
+        }
+        p.ub = std::vector<Cost> { 5, 10, 30, 100 }[rnd(0, 3)];
+        std::ostringstream os;
+        arith::writeNative(os, p);
+        problems.push_back({ os.str(), bruteForceCount(p) });
+    }
+    for (unsigned seed = 1; seed <= 12; seed++) {
+        cvntest::Network n = smallTreewidthNetwork(300 + seed, seed % 4 == 0 ? 12 : 0);
+        Cost ub = 1 + seed % 4;
+        problems.push_back({ nativeText(n, ub), bruteForceCount(n, ub) });
+    }
+    problems.push_back({ cvntest::readFile(std::string(CORVANE_SOURCE_DIR) + "/tests/fixtures/faults/count-hbfs-interval.wcsp"), "972" });
+    const std::vector<std::vector<std::string>> optionSets = {
+        { "-hbfs" },
+        { "-hbfs=1" },
+        { "-hbfs=3" },
+        { "-hbfs=3", "-nopre" },
+        { "-hbfs=2", "-k", "0" },
+        { "-hbfs=2", "-k", "1" },
+        { "-hbfs=2", "-k", "2" },
+        { "-hbfs=2", "-k", "3" },
+        { "-hbfs=2", "-k", "4", "-nopre" },
+    };
+    for (size_t k = 0; k < problems.size(); k++) {
+        cvntest::writeFile(dir + "/p.wcsp", problems[k].first);
+        for (const std::vector<std::string>& options : optionSets) {
+            std::vector<std::string> args = { "p.wcsp", "-a" };
+            args.insert(args.end(), options.begin(), options.end());
+            cvntest::RunResult r = runBounded(dir, args);
+            std::string what = "problem " + std::to_string(k);
+            for (const std::string& o : options)
+                what += " " + o;
+            ASSERT_EQ(r.status, 0) << what << "\n" << problems[k].first << r.err;
+            std::string got = reportedCount(r.out);
+            EXPECT_EQ(got == "none" ? "0" : got, problems[k].second) << what << "\n" << problems[k].first << r.out;
+        }
     }
 }
 

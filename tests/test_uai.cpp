@@ -597,7 +597,7 @@ TEST_F(Uai, SecondLogZBlockBegins)
     Corvane::elimDegree = -1;
     Corvane::preprocessFunctional = 0;
     Corvane::solution_uai_filename = dir + "/twice.uai.PR";
-    Corvane::solution_file.open(Corvane::solution_uai_filename.c_str(), std::ios::out | std::ios::trunc);
+    Corvane::solution_file.str("");
     Corvane::solution_file << "PR" << std::endl;
     std::ostringstream out;
     std::streambuf* old = std::cout.rdbuf(out.rdbuf());
@@ -608,7 +608,6 @@ TEST_F(Uai, SecondLogZBlockBegins)
         solver->solve();
     }
     std::cout.rdbuf(old);
-    Corvane::solution_file.close();
     cvninit();
     // Z = 1 + 2 + 3 + 4.
     std::vector<std::string> result = lines(readFile(dir + "/twice.uai.PR"));
@@ -621,7 +620,7 @@ TEST_F(Uai, SecondLogZBlockBegins)
     EXPECT_FALSE(result[5].empty()); // the second search starts from what the first left
 }
 
-// Each later solution reopens the result file; when that fails, standard
+// Each later solution rewrites the result file; when that fails, standard
 // error says so and the run goes on.
 TEST_F(Uai, ResultFileThatCannotBeReopenedIsSaid)
 {
@@ -635,8 +634,6 @@ TEST_F(Uai, ResultFileThatCannotBeReopenedIsSaid)
     std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
     wcsp->solution_UAI(MIN_COST, false);
     std::cerr.rdbuf(old);
-    Corvane::solution_file.close();
-    Corvane::solution_file.clear();
     cvninit();
     EXPECT_EQ(err.str(), "Could not open the UAI result file " + dir + "/absent/r.uai.MPE\n");
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -143,6 +144,22 @@ struct Net {
                 t[i++] = 0;
             if (i == t.size())
                 return;
+        }
+    }
+    // Every cost of every table, defaults included.
+    template <class F>
+    void forEachCost(F f)
+    {
+        for (std::vector<Cost>& u : unaries)
+            for (Cost& c : u)
+                f(c);
+        for (Bin& b : bins)
+            for (Cost& c : b.costs)
+                f(c);
+        for (Table& t : tables) {
+            f(t.def);
+            for (auto& e : t.tuples)
+                f(e.second);
         }
     }
     Cost optimum() const
@@ -1225,21 +1242,10 @@ TEST_F(VacSolve, OptimumIndependentOfVacOptions)
 // more than the spacing of doubles at this scale.
 Net withLargeCosts(Net net, std::mt19937_64& rng, Cost top)
 {
-    auto redraw = [&](Cost& c) {
+    net.forEachCost([&](Cost& c) {
         if (c != MIN_COST)
             c = 1024 * static_cast<Cost>(rng() % static_cast<uint64_t>(top / 1024));
-    };
-    for (std::vector<Cost>& u : net.unaries)
-        for (Cost& c : u)
-            redraw(c);
-    for (Net::Bin& b : net.bins)
-        for (Cost& c : b.costs)
-            redraw(c);
-    for (Net::Table& t : net.tables) {
-        redraw(t.def);
-        for (auto& e : t.tuples)
-            redraw(e.second);
-    }
+    });
     return net;
 }
 
@@ -1338,9 +1344,8 @@ TEST_F(VacBound, SingletonRemovalsKeepTheOptimum)
 
 // The program on native files: the optimum it reports does not depend on
 // the VAC options.
-std::string runProgram(const std::string& args)
+std::string runCommand(const std::string& command)
 {
-    std::string command = std::string(CORVANE_BINARY_DIR) + "/Corvane " + args + " 2>&1";
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -1351,6 +1356,11 @@ std::string runProgram(const std::string& args)
         out.append(buffer, n);
     pclose(pipe);
     return out;
+}
+
+std::string runProgram(const std::string& args)
+{
+    return runCommand(std::string(CORVANE_BINARY_DIR) + "/Corvane " + args + " 2>&1");
 }
 
 void writeNative(const Net& net, Cost ub, const std::string& file)
@@ -1380,6 +1390,145 @@ Cost reportedOptimum(const std::string& out)
     if (at == std::string::npos)
         return -1;
     return std::stoll(out.substr(at + 10));
+}
+
+// Every table of the network, tables of arity 3 and more listed tuple by
+// tuple with their default.
+void writeNativeWithTables(const Net& net, Cost ub, const std::string& file)
+{
+    writeNative(net, ub, file);
+    std::ifstream in(file);
+    std::string header, rest;
+    std::getline(in, header);
+    rest.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    in.close();
+    std::ostringstream os;
+    for (const Net::Table& tab : net.tables) {
+        os << tab.scope.size();
+        for (int v : tab.scope)
+            os << " " << v;
+        os << " " << tab.def << " " << tab.tuples.size() << "\n";
+        for (const auto& e : tab.tuples) {
+            for (Value v : e.first)
+                os << v << " ";
+            os << e.second << "\n";
+        }
+    }
+    int maxDomain = *std::max_element(net.sizes.begin(), net.sizes.end());
+    std::ofstream out(file);
+    out << "vac " << net.sizes.size() << " " << maxDomain << " " << net.sizes.size() + net.bins.size() + net.tables.size()
+        << " " << ub << "\n"
+        << rest << os.str();
+}
+
+// The program under a time limit of its own: a run that does not end by
+// itself fails the test instead of holding it.
+std::string runBounded(const std::string& args)
+{
+    return runCommand("timeout 20 " + std::string(CORVANE_BINARY_DIR) + "/Corvane " + args + " 2>&1");
+}
+
+// Runs whose length followed the magnitude of the costs: each ends at once
+// with its optimum.
+TEST(VacProgram, LargeCostFilesEndWithTheirOptimum)
+{
+    const std::string dir = std::string(CORVANE_SOURCE_DIR) + "/tests/fixtures/faults/";
+    struct Case {
+        const char* file;
+        const char* options;
+        Cost optimum;
+    } cases[] = {
+        { "minsum-ternary-1e17.wcsp", "-M 100", INT64_C(100000000000000014) },
+        { "minsum-ternary-1e17.wcsp", "-M 10", INT64_C(100000000000000014) },
+        { "minsum-ternary-1e17.wcsp", "-M 10 -k 3", INT64_C(100000000000000014) },
+        { "vac-nc-1e17.wcsp", "-k 0 -A", INT64_C(100000000000000012) },
+        { "vac-nc-1e17.wcsp", "-A", INT64_C(100000000000000012) },
+        { "vac-minsum-1e7.wcsp", "-M 20 -k 3", 70707309 },
+        { "vac-minsum-1e7.wcsp", "-M 20 -k 0", 70707309 },
+        { "vac-singleton-trail.wcsp", "-nopre -A=100 -S", 11 },
+        { "vac-singleton-trail.wcsp", "-A=100 -S -k 0", 11 },
+    };
+    for (const Case& c : cases) {
+        std::string out = runBounded(dir + c.file + " " + c.options);
+        EXPECT_EQ(reportedOptimum(out), c.optimum) << c.file << " " << c.options << "\n" << out;
+    }
+}
+
+// A ternary table in which one variable is a function of the two others:
+// every other triple is forbidden.
+Net::Table functionalTernary(std::mt19937& rng, const Net& net, Cost forbidden)
+{
+    Net::Table tab;
+    std::vector<int> all(net.sizes.size());
+    for (size_t i = 0; i < all.size(); i++)
+        all[i] = (int)i;
+    std::shuffle(all.begin(), all.end(), rng);
+    tab.scope.assign(all.begin(), all.begin() + 3);
+    tab.def = 0;
+    const int determined = rng() % 3;
+    std::vector<int> d;
+    for (int v : tab.scope)
+        d.push_back(net.sizes[v]);
+    std::map<std::vector<Value>, Value> function;
+    std::vector<Value> t(3, 0);
+    for (;;) {
+        std::vector<Value> key = t;
+        key[determined] = 0;
+        if (!function.count(key))
+            function[key] = rng() % d[determined];
+        tab.tuples[t] = (t[determined] == function[key]) ? (Cost)(rng() % 10) : forbidden;
+        int i = 2;
+        while (i >= 0 && ++t[i] == d[i])
+            t[i--] = 0;
+        if (i < 0)
+            break;
+    }
+    return tab;
+}
+
+// The shape of a network with costs of two scales: most nonzero costs stay
+// small, the others are drawn between top / 2 and top, so that cycles of
+// small costs sit beside large ones.
+Net withMixedCosts(Net net, std::mt19937_64& rng, Cost top)
+{
+    net.forEachCost([&](Cost& c) {
+        if (c != MIN_COST && rng() % 3 == 0)
+            c = top / 2 + static_cast<Cost>(rng() % static_cast<uint64_t>(top / 2));
+    });
+    return net;
+}
+
+// Min-sum diffusion and VAC on generated networks with ternary tables, one
+// of them functional, at cost scales from 10^3 to 10^17, at every level:
+// each run ends by itself with the brute-force optimum.
+TEST(VacProgram, CostScalesFromThousandsToTenToTheSeventeenth)
+{
+    std::mt19937 rng(getenv("VAC_SEED") ? atoi(getenv("VAC_SEED")) : 1);
+    std::mt19937_64 costs(42);
+    const int rounds = getenv("VAC_ROUNDS") ? atoi(getenv("VAC_ROUNDS")) : 3;
+    const std::string file = std::string(CORVANE_BINARY_DIR) + "/test_vac_scale.wcsp";
+    const char* options[] = { "-M 100", "-M 10 -A", "-A", "-A -nopre", "-A=100 -S", "-nopre -A=100 -S", "-M 20 -V" };
+    int trial = 0;
+    for (Cost top : { INT64_C(1000), INT64_C(10000000), INT64_C(100000000000), INT64_C(100000000000000000) }) {
+        for (int k = 0; k < rounds; k++, trial++) {
+            Net net = withMixedCosts(Net::mixed(rng, 5 + trial % 5, 4, 9), costs, top);
+            net.tables.push_back(functionalTernary(rng, net, MAX_COST));
+            Cost opt = net.optimum();
+            // The bound at MAX_COST or below the forbidden costs.
+            Cost ub = (trial % 2) ? MAX_COST : 2 * top;
+            writeNativeWithTables(net, ub, file);
+            for (int level = 0; level <= 4; level++)
+                for (const char* o : options) {
+                    std::string args = file + " -k " + std::to_string(level) + " " + o;
+                    std::string out = runBounded(args);
+                    if (opt < ub)
+                        EXPECT_EQ(reportedOptimum(out), opt) << args << " trial " << trial << "\n" << out;
+                    else
+                        EXPECT_NE(out.find("No solution"), std::string::npos) << args << " trial " << trial << "\n" << out;
+                }
+        }
+    }
+    std::remove(file.c_str());
 }
 
 TEST(VacProgram, OptimumIndependentOfVacOptionsFromTheShell)

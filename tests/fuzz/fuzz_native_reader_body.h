@@ -58,9 +58,9 @@ public:
     int makeEnumeratedVariable(std::string name, Value inf, Value sup) override
     {
         if (sup - inf >= 32)
-            throw ReaderError("domain too large for fuzzing");
+            throw Stop("domain too large for fuzzing");
         if (numberOfVariables() >= 100000)
-            throw ReaderError("too many variables for fuzzing");
+            throw Stop("too many variables for fuzzing");
         return WCSP::makeEnumeratedVariable(name, inf, sup);
     }
 

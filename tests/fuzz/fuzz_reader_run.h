@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "core/cvntypes.h"
 #include "core/cvnwcsp.h"
 #include "readers/cvnreader.h"
+#include "search/cvnsolverinterface.h"
+#include "search/cvntimeout.h"
 
 namespace fuzzreader {
 
@@ -42,21 +45,21 @@ void runReader(const uint8_t* data, size_t size, const char* name, Read read)
     } else
         return;
     cvninit();
-    readerErrorsThrow = true;
+    stopsThrow = true;
     std::ostream* streams[] = { &std::cout, &std::cerr };
     std::streambuf* old[2];
     for (int i = 0; i < 2; i++)
         old[i] = streams[i]->rdbuf(nullptr);
     try {
         read(path);
-    } catch (const ReaderError&) {
+    } catch (const Stop&) {
     } catch (const Contradiction&) {
     }
     for (int i = 0; i < 2; i++) {
         streams[i]->rdbuf(old[i]);
         streams[i]->clear();
     }
-    readerErrorsThrow = false;
+    stopsThrow = false;
     cvninit();
 }
 
@@ -83,24 +86,47 @@ inline void splitIntoCompanions(const std::string& path, const std::vector<std::
     }
 }
 
+// The search of a fuzzed problem stops after this many nodes.
+constexpr int64_t fuzzNodeLimit = 200;
+
+inline void stopAfterNodeLimit(int, int, Value, void* solver)
+{
+    if (solver && static_cast<WeightedCSPSolver*>(solver)->getNbNodes() > fuzzNodeLimit)
+        Corvane::interrupted = true;
+}
+
 // Reads the file with a fresh application object behind its option (the
-// reader dispatches on it), propagates the problem once, and removes the
-// companions however the reading ends.
+// reader dispatches on it) and solves it under a small node limit with every
+// output of a new solution on (solution line, correction report, solution
+// and result files, written in a scratch folder), so that the output paths
+// are fuzzed too; removes the companions and outputs however it ends.
 template <typename Application>
 void readWithApplication(const std::string& path, Application*& option, const std::vector<std::string>& extensions)
 {
     Application application;
     option = &application;
+    const std::string outputs = path + ".outputs";
+    std::filesystem::create_directory(outputs);
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(outputs);
+    static char solutionFile[] = "sol";
+    Corvane::writeSolution = solutionFile;
+    Corvane::showSolutions = true;
+    Corvane::removevalue = stopAfterNodeLimit;
     auto cleanUp = [&] {
         for (const std::string& extension : extensions)
             std::remove((path + extension).c_str());
         option = nullptr;
+        Corvane::interrupted = false;
+        std::filesystem::current_path(cwd);
+        std::error_code ignored;
+        std::filesystem::remove_all(outputs, ignored);
     };
-    Store store(8);
-    WCSP problem(&store, MAX_COST, nullptr);
+    std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(8, MAX_COST));
     try {
-        problem.read_wcsp(path.c_str());
-        problem.propagate();
+        solver->read_wcsp(path.c_str());
+        solver->solve();
+    } catch (const TimeOut&) {
     } catch (...) {
         cleanUp();
         throw;
