@@ -132,6 +132,10 @@ struct FileRun {
     std::string file;
     std::vector<std::string> options;
     int64_t nodes;
+    // Runs at verbosity 0 to time the search alone; the state that one run
+    // leaves to the next in a process then differs, so only rows that run
+    // in a process of their own do.
+    bool timesSearch = false;
 };
 
 // The steps of the command line's run, without its time limit.
@@ -148,7 +152,7 @@ static void runFile(const FileRun& r)
     std::streambuf* shown = std::cout.rdbuf(&sink);
     int status = parseCommandLine((int)argv.size(), argv.data(), run);
     // verbosity 0 writes the end of preprocessing, and little during search
-    Corvane::verbose = 0;
+    Corvane::verbose = r.timesSearch ? 0 : -1;
     nodeBudget = r.nodes;
     Corvane::removevalue = stopAtRemoval;
     Corvane::setminobj = stopAtBound;
@@ -177,10 +181,12 @@ static void runFile(const FileRun& r)
     std::string name = std::filesystem::path(r.file).filename().string();
     for (const std::string& o : r.options)
         name += " " + o;
-    std::printf("%-34s %10lld %10lld %12.0f %12.0f %8.2f %8.2f %9ld %s\n", name.c_str(), (long long)solver->getNbNodes(),
-        (long long)solver->getNbBacktracks(), solver->getNbNodes() / (total - readTime),
-        searchTime > 0 ? solver->getNbNodes() / searchTime : 0.0, total, readTime, peakKilobytes() / 1024,
-        finished ? "done" : "cut");
+    char searchRate[32] = "-";
+    if (searchTime > 0)
+        std::snprintf(searchRate, sizeof(searchRate), "%.0f", solver->getNbNodes() / searchTime);
+    std::printf("%-34s %10lld %10lld %12.0f %12s %8.2f %8.2f %9ld %s\n", name.c_str(), (long long)solver->getNbNodes(),
+        (long long)solver->getNbBacktracks(), solver->getNbNodes() / (total - readTime), searchRate, total, readTime,
+        peakKilobytes() / 1024, finished ? "done" : "cut");
     std::fflush(stdout);
     Corvane::removevalue = nullptr;
     Corvane::setminobj = nullptr;
@@ -201,7 +207,7 @@ static void clauseRows(int count, char** files, int64_t nodes)
     for (int k = 0; k < count; k++) {
         pid_t child = fork();
         if (child == 0) {
-            runFile({ files[k], {}, nodes });
+            runFile({ files[k], {}, nodes, true });
             std::exit(0);
         }
         int status;
