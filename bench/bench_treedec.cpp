@@ -5,19 +5,31 @@
 // and for depth-first and best-first BTD on two long chains (5 minutes
 // each at most); solution counting on a chain of "!=" tables with 3 * 2^99
 // solutions; the build time of a 100,000-variable chain. Every run is the
-// built program, cut by its own time limit. Speeds are only printed; the
-// optima of the methods that finish must agree, or the problem is kept
-// under bench-faults/ and the status is 1.
-//   bench_treedec [program]
+// built program, cut by its own time limit. Best-first BTD on two public
+// instances runs in a child of the bench, through the command-line parser,
+// for 20 s of processor time, so that its nodes can be counted when cut.
+// Speeds are only printed; the optima of the methods that finish must
+// agree, or the problem is kept under bench-faults/ and the status is 1.
+//   bench_treedec [program] [--instances]   (--instances: those rows only)
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
+#include "core/cvnsystem.h"
+#include "core/cvnwcsp.h"
+#include "frontend/cvncommandline.h"
+#include "search/cvnsolverinterface.h"
+#include "search/cvntimeout.h"
 #include "tests/cvnrunhelpers.h"
 
 using Clock = std::chrono::steady_clock;
@@ -327,12 +339,122 @@ void buildRow(const std::string& dir)
         keepFault(p, file, "-B 1 -nopre ends with status " + std::to_string(o.status));
 }
 
+// What a run on a public instance reached: its optimum when it ended
+// (-1 when cut), nodes, processor seconds and peak resident memory.
+struct Reached {
+    long long optimum = -1;
+    long long nodes = -1;
+    double seconds = 0;
+    long peakKb = 0;
+};
+
+// Runs the options on the file as the program does, in this process,
+// stopping the search by an interruption once `cap` seconds of processor
+// time are used; standard output is dropped.
+Reached runCapped(const std::string& file, const std::vector<std::string>& options, double cap)
+{
+    int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, STDOUT_FILENO);
+    std::vector<std::string> words = { "Corvane", file };
+    words.insert(words.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(&w[0]);
+    cvninit();
+    RunSettings run;
+    Reached r;
+    if (parseCommandLine((int)argv.size(), argv.data(), run) != RUN_GOES_ON)
+        return r;
+    Corvane::startCpuTime = cpuTime();
+    std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, run.initialUb));
+    bool done = false;
+    std::thread stopper([&done, cap] {
+        while (!done && cpuTime() - Corvane::startCpuTime < cap)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Corvane::interrupted = true;
+    });
+    try {
+        solver->read_wcsp(run.problemFile.c_str());
+        applyRulesAfterReading(*solver->getWCSP());
+        WeightedCSP* wcsp = solver->getWCSP();
+        if (wcsp->getUb() - wcsp->getLb() <= 1)
+            wcsp->changeConsistencyLevel(1);
+        if (solver->solve())
+            r.optimum = solver->getWCSP()->getUb();
+    } catch (const TimeOut&) {
+    } catch (const Contradiction&) {
+    }
+    done = true;
+    stopper.join();
+    r.nodes = (long long)solver->getNbNodes();
+    r.seconds = cpuTime() - Corvane::startCpuTime;
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    r.peakKb = usage.ru_maxrss;
+    return r;
+}
+
+// Each run in a child of its own, so that its peak memory is its own.
+Reached runCappedInChild(const std::string& file, const std::vector<std::string>& options, double cap)
+{
+    int fds[2];
+    Reached r;
+    if (pipe(fds) != 0)
+        return r;
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        Reached c = runCapped(file, options, cap);
+        ssize_t written = write(fds[1], &c, sizeof c);
+        _exit(written == (ssize_t)sizeof c ? 0 : 1);
+    }
+    close(fds[1]);
+    if (read(fds[0], &r, sizeof r) != (ssize_t)sizeof r)
+        r = Reached();
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return r;
+}
+
+void instanceRows()
+{
+    const std::string dir = cvntest::instancesDir();
+    std::printf("\n%-14s %-14s %10s %12s %10s %10s %10s\n", "instance", "method", "optimum", "nodes", "nodes/s",
+        "seconds", "peak MB");
+    if (dir.empty()) {
+        std::printf("(no public instances)\n");
+        return;
+    }
+    const double cap = 20;
+    for (const char* name : { "uai/Grids_11.uai", "cnf/zebra.cnf" }) {
+        std::vector<std::string> method = { "-B", "1", "-hbfs" };
+        Reached r = runCappedInChild(dir + "/" + name, method, cap);
+        std::string result = r.optimum >= 0 ? std::to_string(r.optimum) : r.nodes < 0 ? "failed" : "time-out";
+        std::printf("%-14s %-14s %10s %12lld %10.0f %10.2f %10.1f\n", std::filesystem::path(name).filename().c_str(),
+            optionText(method).c_str(), result.c_str(), r.nodes, r.seconds > 0 ? r.nodes / r.seconds : 0.0, r.seconds,
+            r.peakKb / 1024.0);
+        std::fflush(stdout);
+        if (r.nodes < 0)
+            faults++;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 1)
-        program = argv[1];
+    bool instancesOnly = false;
+    for (int i = 1; i < argc; i++) {
+        if (std::string(argv[i]) == "--instances")
+            instancesOnly = true;
+        else
+            program = argv[i];
+    }
+    instanceRows();
+    if (instancesOnly)
+        return faults ? 1 : 0;
     std::string dir = cvntest::makeTempDir();
     searchRows(dir,
         {

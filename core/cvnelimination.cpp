@@ -4,6 +4,7 @@
 // solution.
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <vector>
@@ -38,6 +39,13 @@ void WCSP::recordElimination(EnumeratedVariable* x, EnumeratedVariable* y, Enume
     if (eliminatedCount >= (int)eliminationRecords.size())
         eliminationRecords.resize(eliminatedCount + 1);
     eliminationRecords[eliminatedCount] = elimInfo { x, y, z, xy, xz, xyz, ctr };
+    if (x->wcspIndex >= (int)eliminationPositions.size())
+        eliminationPositions.resize(numberOfVariables());
+    // Positions from here on were undone and are written again.
+    std::vector<int>& positions = eliminationPositions[x->wcspIndex];
+    while (!positions.empty() && positions.back() >= eliminatedCount)
+        positions.pop_back();
+    positions.push_back(eliminatedCount);
     eliminatedCount = eliminatedCount + 1;
 }
 
@@ -326,60 +334,80 @@ void WCSP::project(Constraint*& c, EnumeratedVariable* x)
     }
 }
 
+void WCSP::eliminationRecordsOf(int varIndex, std::vector<int>& positions) const
+{
+    if (varIndex >= (int)eliminationPositions.size())
+        return;
+    for (int i : eliminationPositions[varIndex])
+        if (i < eliminatedCount && eliminationRecords[i].x->wcspIndex == varIndex)
+            positions.push_back(i);
+}
+
 bool WCSP::eliminatedInSearch(int varIndex) const
 {
-    for (int i = 0; i < eliminatedCount; i++)
-        if (eliminationRecords[i].x->wcspIndex == varIndex)
-            return true;
-    return false;
+    std::vector<int> positions;
+    eliminationRecordsOf(varIndex, positions);
+    return !positions.empty();
 }
 
 void WCSP::restoreSolution(Cluster* cluster)
 {
-    for (int i = eliminatedCount - 1; i >= 0; i--) {
-        elimInfo& e = eliminationRecords[i];
-        EnumeratedVariable* x = e.x;
-        if (cluster && !cluster->getVars().count(x->wcspIndex))
-            continue;
-        if ((e.y && e.y->unassigned()) || (e.z && e.z->unassigned()))
-            continue;
-        Value vy = e.y ? e.y->getValue() : 0;
-        Value vz = e.z ? e.z->getValue() : 0;
-        wstring t;
-        int xPosition = -1;
-        if (e.ctr) {
-            Cost ignored;
-            e.ctr->firstlex();
-            e.ctr->nextlex(t, ignored);
-            xPosition = e.ctr->getIndex(x);
-        }
-        Value best = -1;
-        Value firstPresent = -1;
-        Cost bestTotal = MAX_COST;
-        for (unsigned int v = 0; v < x->getDomainInitSize(); v++) {
-            if (!x->getDomainList().present(v))
-                continue;
-            if (firstPresent < 0)
-                firstPresent = v;
-            Cost total = x->getCost(v);
-            if (e.xy)
-                total = cappedSum(total, e.xy->getCost(x, e.y, v, vy), MAX_COST);
-            if (e.xz)
-                total = cappedSum(total, e.xz->getCost(x, e.z, v, vz), MAX_COST);
-            if (e.xyz)
-                total = cappedSum(total, e.xyz->getCost(x, e.y, e.z, v, vy, vz), MAX_COST);
-            if (e.ctr) {
-                t[xPosition] = v + CHAR_FIRST;
-                total = cappedSum(total, e.ctr->evalsubstr(t, e.ctr), MAX_COST);
-            }
-            if (total < bestTotal) {
-                bestTotal = total;
-                best = v;
-            }
-        }
-        // every value forbidden: the variable still gets a value of its domain
-        if (best < 0)
-            best = firstPresent;
-        x->assignWhenEliminated(best);
+    if (!cluster) {
+        for (int i = eliminatedCount - 1; i >= 0; i--)
+            restoreEliminated(eliminationRecords[i]);
+        return;
     }
+    // Only the cluster's own variables, latest elimination first as above:
+    // a solution recorded per cluster must not cost a walk of all records.
+    std::vector<int> records;
+    for (int v : cluster->getVars())
+        eliminationRecordsOf(v, records);
+    std::sort(records.begin(), records.end(), std::greater<int>());
+    for (int i : records)
+        restoreEliminated(eliminationRecords[i]);
+}
+
+void WCSP::restoreEliminated(const elimInfo& e)
+{
+    EnumeratedVariable* x = e.x;
+    if ((e.y && e.y->unassigned()) || (e.z && e.z->unassigned()))
+        return;
+    Value vy = e.y ? e.y->getValue() : 0;
+    Value vz = e.z ? e.z->getValue() : 0;
+    wstring t;
+    int xPosition = -1;
+    if (e.ctr) {
+        Cost ignored;
+        e.ctr->firstlex();
+        e.ctr->nextlex(t, ignored);
+        xPosition = e.ctr->getIndex(x);
+    }
+    Value best = -1;
+    Value firstPresent = -1;
+    Cost bestTotal = MAX_COST;
+    for (unsigned int v = 0; v < x->getDomainInitSize(); v++) {
+        if (!x->getDomainList().present(v))
+            continue;
+        if (firstPresent < 0)
+            firstPresent = v;
+        Cost total = x->getCost(v);
+        if (e.xy)
+            total = cappedSum(total, e.xy->getCost(x, e.y, v, vy), MAX_COST);
+        if (e.xz)
+            total = cappedSum(total, e.xz->getCost(x, e.z, v, vz), MAX_COST);
+        if (e.xyz)
+            total = cappedSum(total, e.xyz->getCost(x, e.y, e.z, v, vy, vz), MAX_COST);
+        if (e.ctr) {
+            t[xPosition] = v + CHAR_FIRST;
+            total = cappedSum(total, e.ctr->evalsubstr(t, e.ctr), MAX_COST);
+        }
+        if (total < bestTotal) {
+            bestTotal = total;
+            best = v;
+        }
+    }
+    // every value forbidden: the variable still gets a value of its domain
+    if (best < 0)
+        best = firstPresent;
+    x->assignWhenEliminated(best);
 }

@@ -44,24 +44,55 @@ void timerStop()
 
 static volatile sig_atomic_t quietTimeOut = 0;
 
+// How long the run has, after the first signal, to reach a poll: a phase
+// that polls nothing is then ended by the handler of this second timer.
+static const long graceMicroseconds = 200000;
+
+static void setGrace(long microseconds)
+{
+    struct itimerval grace;
+    grace.it_interval.tv_sec = 0;
+    grace.it_interval.tv_usec = 0;
+    grace.it_value.tv_sec = 0;
+    grace.it_value.tv_usec = microseconds;
+    setitimer(ITIMER_REAL, &grace, nullptr);
+}
+
+// Only async-signal-safe calls.
+static void stopFromHandler()
+{
+    if (!quietTimeOut) {
+        static const char message[] = "\nTime limit expired... Aborting...\n";
+        ssize_t written = write(STDOUT_FILENO, message, sizeof(message) - 1);
+        (void)written;
+    }
+    _exit(0);
+}
+
+static void graceExpired(int)
+{
+    if (timeOutPending)
+        stopFromHandler();
+}
+
 void timeOut(int)
 {
-    if (timeOutPending) {
-        // The run did not reach a poll since the first signal: stop now,
-        // with only async-signal-safe calls.
-        if (!quietTimeOut) {
-            static const char message[] = "\nTime limit expired... Aborting...\n";
-            ssize_t written = write(STDOUT_FILENO, message, sizeof(message) - 1);
-            (void)written;
-        }
-        _exit(0);
-    }
+    // The run did not reach a poll since the first signal: stop now.
+    if (timeOutPending)
+        stopFromHandler();
     quietTimeOut = (Corvane::verbose < 0);
     timeOutPending = true;
+    // A host program's hook decides itself when its run stops.
+    if (!Corvane::timeOut) {
+        signal(SIGALRM, graceExpired);
+        setGrace(graceMicroseconds);
+    }
 }
 
 void reportTimeOut()
 {
+    // Disarmed first, so that the grace timer never reports a second time.
+    setGrace(0);
     timeOutPending = false;
     if (Corvane::verbose >= 0) {
         std::cout << std::endl;

@@ -15,7 +15,9 @@ void timerStop();
 // Handler of SIGVTALRM and SIGINT. It only records the request; the report
 // ("Time limit expired... Aborting...") and the end of the process happen
 // in ordinary code at the next poll (checkTimeOut). A second signal before
-// that poll stops the process at once from the handler.
+// that poll stops the process at once from the handler, and so does, when
+// no hook Corvane::timeOut is installed, a poll not reached within 0.2 s
+// of wall-clock time.
 void timeOut(int signal);
 
 // Set by timeOut, cleared by checkTimeOut; read by the search thread, so

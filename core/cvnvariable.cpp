@@ -89,11 +89,11 @@ void Variable::announcePendingAssignments(WCSP* wcsp)
     wcsp->announcingAssignments = false;
 }
 
-void Variable::assignLS(Value newValue, std::set<Constraint*>& delayedCtrs)
+void Variable::assignLS(Value newValue, std::vector<Constraint*>& delayedCtrs)
 {
     if (!assignValue(newValue, "assignLS "))
         return;
-    forEachConstr([&delayedCtrs](Constraint* c, int pos) { delayedCtrs.insert(c); });
+    forEachConstr([&delayedCtrs](Constraint* c, int pos) { delayedCtrs.push_back(c); });
 }
 
 void Variable::eliminate()

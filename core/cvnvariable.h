@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/cvnqueue.h"
 #include "core/cvnstore.h"
@@ -85,7 +86,7 @@ public:
     // assignments this forces are told in the same loop, not by recursion),
     // or leaves them to the caller (assignLS, which collects them).
     virtual void assign(Value newValue, bool isDecision = false);
-    virtual void assignLS(Value newValue, std::set<Constraint*>& delayedCtrs);
+    virtual void assignLS(Value newValue, std::vector<Constraint*>& delayedCtrs);
     virtual void eliminate();
     virtual Cost getInfCost() const = 0;
     virtual Cost getSupCost() const = 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <unordered_set>
 
 #include "core/cvncheck.h"
 #include "core/cvnconstraint.h"
@@ -295,10 +296,16 @@ void WCSP::assignLS(vector<int>& varIndexes, vector<Value>& newValues)
 
 void WCSP::assignLS(int* varIndexes, Value* newValues, unsigned int size, bool dopropagate)
 {
-    set<Constraint*> delayedCtrs;
+    // Told in the order the variables meet them, each once: an order by
+    // address would make a replay's work, and node counts, depend on the
+    // allocator.
+    vector<Constraint*> delayedCtrs;
     for (unsigned int i = 0; i < size; i++)
         variables[varIndexes[i]]->assignLS(newValues[i], delayedCtrs);
+    std::unordered_set<Constraint*> told;
     for (Constraint* c : delayedCtrs) {
+        if (!told.insert(c).second)
+            continue;
         if (c->isGlobal())
             continue;
         if (c->isSep())

@@ -119,6 +119,11 @@ public:
     };
     StoreInt eliminatedCount;
     std::vector<elimInfo> eliminationRecords;
+    // Per variable, in increasing order, the positions where its
+    // eliminations were recorded (a variable may be eliminated more than
+    // once on a branch); one is current while below eliminatedCount and
+    // still naming the variable.
+    std::vector<std::vector<int>> eliminationPositions;
     StoreInt binaryPoolUsed;
     StoreInt ternaryPoolUsed;
     std::vector<Constraint*> binaryPool;
@@ -368,6 +373,9 @@ public:
     void variableElimination(EnumeratedVariable* x);
     Constraint* sum(Constraint* c1, Constraint* c2);
     void project(Constraint*& c, EnumeratedVariable* x);
+    // Appends the positions of the variable's current records.
+    void eliminationRecordsOf(int varIndex, std::vector<int>& positions) const;
+    void restoreEliminated(const elimInfo& e);
     void recordElimination(EnumeratedVariable* x, EnumeratedVariable* y, EnumeratedVariable* z, BinaryConstraint* xy, BinaryConstraint* xz, TernaryConstraint* xyz, Constraint* ctr = nullptr);
     Cost combineEliminated(Cost best, Cost candidate) const;
     void foldUnaryCosts(EnumeratedVariable* x);

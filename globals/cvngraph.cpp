@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "search/cvntimeout.h"
+
 using std::cerr;
 using std::cout;
 using std::deque;
@@ -20,6 +22,19 @@ namespace {
 // take further blocks as they need them.
 const int MIN_POOL_BLOCK = 16;
 const int MAX_POOL_BLOCK = 1024;
+
+// A search over a large network may run for long inside one propagation:
+// a pending time limit or an interruption is looked at every few thousand
+// vertices taken.
+unsigned stepsSincePoll = 0;
+
+inline void pollEveryFewSteps()
+{
+    if (++stepsSincePoll >= 4096) {
+        stepsSincePoll = 0;
+        checkInterruption();
+    }
+}
 
 int poolBlockSize(int vertexCount)
 {
@@ -343,6 +358,7 @@ void Graph::shortest_path(deque<int>& queue, bool& negativeCycle)
         predecessor[s] = s;
     }
     while (!queue.empty()) {
+        pollEveryFewSteps();
         int u = queue.front();
         if (queueCount[u] > vertexCount + 2) {
             negativeCycle = true;
@@ -479,6 +495,7 @@ bool Graph::settleByRounds(const vector<int>& sources, int& lastRelaxed)
     for (int round = 0; round <= vertexCount; round++) {
         lastRelaxed = -1;
         for (int u = 0; u < vertexCount; u++) {
+            pollEveryFewSteps();
             if (distance[u] == UNREACHED)
                 continue;
             forEachEdgeOf(u, [&](int v, Cost w) {

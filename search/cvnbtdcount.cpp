@@ -12,6 +12,7 @@
 #include "core/cvnwcsp.h"
 #include "search/cvnclusters.h"
 #include "search/cvnsolver.h"
+#include "search/cvntimeout.h"
 
 using std::cout;
 using std::endl;
@@ -209,6 +210,7 @@ void TreeDecomposition::buildFromOrderForApprox()
     TCtrSet used;
     int parts = 0;
     while (used.size() < wcsp->numberOfConnectedConstraints()) {
+        checkInterruption();
         std::set<int> candidates, partVarSet;
         std::vector<Variable*> partVars;
         TCtrSet partCtrs;
@@ -264,6 +266,7 @@ void TreeDecomposition::maxchord(int part, std::vector<int>& order, TCtrSet& use
         rank[order[i]] = (int)i;
     std::vector<std::set<int>> label(wcsp->numberOfVariables());
     while (!candidates.empty()) {
+        checkInterruption();
         int best = -1;
         for (int v : candidates)
             if (best < 0 || label[v].size() > label[best].size()

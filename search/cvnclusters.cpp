@@ -11,6 +11,7 @@
 #include "core/cvnenumvar.h"
 #include "core/cvnresultfile.h"
 #include "core/cvnwcsp.h"
+#include "search/cvntimeout.h"
 
 using std::cout;
 using std::endl;
@@ -74,11 +75,14 @@ void Separator::setup(Cluster* c)
 {
     cluster = c;
     setCluster(c->getParent()->getId());
-    delta.clear();
+    deltaStart.clear();
+    size_t total = 0;
     for (int v : vars) {
-        EnumeratedVariable* x = static_cast<EnumeratedVariable*>(wcsp->getVar(v));
-        delta.emplace_back(x->getDomainInitSize(), StoreCost(MIN_COST, &wcsp->getStore()->costTrail));
+        deltaStart.push_back((int)total);
+        total += static_cast<EnumeratedVariable*>(wcsp->getVar(v))->getDomainInitSize();
     }
+    // Sized once: the trail holds the addresses of these costs.
+    delta.assign(total, StoreCost(MIN_COST, &wcsp->getStore()->costTrail));
     int proper = 0;
     for (int v : c->getVars())
         if (!std::binary_search(vars.begin(), vars.end(), v))
@@ -122,9 +126,12 @@ void Separator::propagate()
     if (Corvane::verbose >= 3)
         cout << this << " propagate C" << (cluster ? cluster->getId() : -1) << " " << nonassigned << " "
              << (cluster && cluster->getParent() ? cluster->getParent()->getId() : -1) << " " << connected() << endl;
-    for (int i = 0; connected() && i < arity_; i++)
-        if (scope[i]->assigned())
-            assign(i);
+    // Once every variable is seen assigned all links are gone: nothing to
+    // walk at each propagation while the separator stays pending.
+    if (nonassigned != 0)
+        for (int i = 0; i < arity_; i++)
+            if (scope[i]->assigned())
+                assign(i);
     if (nonassigned != 0 || !cluster || !cluster->getParent())
         return;
     Cluster* parent = cluster->getParent();
@@ -175,7 +182,7 @@ Cost Separator::buildKey()
     for (size_t i = 0; i < vars.size(); i++) {
         Value v = wcsp->getVar(vars[i])->getValue();
         key[i] = (wchar_t)(v + CHAR_FIRST);
-        d += delta[i][v];
+        d += delta[deltaStart[i] + v];
     }
     return d;
 }
@@ -186,11 +193,11 @@ Cost Separator::getCurrentDelta()
     for (size_t i = 0; i < vars.size(); i++) {
         EnumeratedVariable* x = static_cast<EnumeratedVariable*>(wcsp->getVar(vars[i]));
         if (x->assigned())
-            sum += delta[i][x->getValue()];
+            sum += delta[deltaStart[i] + x->getValue()];
         else if (wcsp->getTreeDec()->getDeltaFlag(vars[i])) {
             Cost best = -MAX_COST;
             for (EnumeratedVariable::iterator it = x->begin(); it != x->end(); ++it)
-                best = std::max(best, (Cost)delta[i][*it]);
+                best = std::max(best, (Cost)delta[deltaStart[i] + *it]);
             sum += best;
         }
     }
@@ -208,8 +215,8 @@ bool Separator::get(Cost& lb, Cost& ub, Solver::OpenList** open)
         if (Corvane::verbose > 0)
             cout << "(" << vars[i] << "," << v << ") ";
         key[i] = (wchar_t)(v + CHAR_FIRST);
-        lb -= delta[i][v];
-        ub -= delta[i][v];
+        lb -= delta[deltaStart[i] + v];
+        ub -= delta[deltaStart[i] + v];
     }
     auto it = nogoods.find(key);
     if (it == nogoods.end()) {
@@ -333,17 +340,22 @@ void Separator::print(std::ostream& os)
     long double space = 1;
     for (int i = 0; i < arity_; i++)
         space *= scope[i]->getDomainInitSize();
-    // Without any record there is no bound to show but the trivial one.
-    Cost minLb = nogoods.empty() ? MIN_COST : nogoods.begin()->second.lb;
+    // The records by key, as they are shown. Without any record there is
+    // no bound to show but the trivial one.
+    std::vector<const std::pair<const std::wstring, Record>*> byKey;
+    for (const auto& ng : nogoods)
+        byKey.push_back(&ng);
+    std::sort(byKey.begin(), byKey.end(), [](auto* a, auto* b) { return a->first < b->first; });
+    Cost minLb = byKey.empty() ? MIN_COST : byKey.front()->second.lb;
     os << ")     |nogoods| = " << nogoods.size() << " / " << space << " min:" << minLb << " ("
        << (cluster ? cluster->getNbBacktracksClusterTree() : 0) << " bt)";
     if (Corvane::verbose > 3) {
         os << "nogoods: {";
-        for (auto& ng : nogoods) {
+        for (auto* ng : byKey) {
             os << "<";
-            for (size_t i = 0; i < ng.first.size(); i++)
-                os << (i ? " " : "") << (int)ng.first[i] - CHAR_FIRST;
-            os << "," << ng.second.lb << "> ";
+            for (size_t i = 0; i < ng->first.size(); i++)
+                os << (i ? " " : "") << (int)ng->first[i] - CHAR_FIRST;
+            os << "," << ng->second.lb << "> ";
         }
         os << "} " << endl;
     }
@@ -754,6 +766,7 @@ void TreeDecomposition::addEliminationTree(const std::vector<Variable*>& elimina
     }
     std::set<Constraint*> placed;
     for (int j = first; j < first + n; j++) {
+        checkInterruption();
         Variable* x = eliminated[j - first];
         Cluster* c = clusters[j];
         for (DLink<ConstraintLink>* l = x->firstConstr(); l; l = l->next) {
@@ -834,9 +847,30 @@ static void handOverNeighbours(Cluster* c, Cluster* k)
     k->removeEdge(c);
 }
 
+void TreeDecomposition::absorb(Cluster* a, Cluster* b)
+{
+    a->addVars(b->vars);
+    a->addCtrs(b->ctrs);
+    handOverNeighbours(b, a);
+    clusters[b->id] = nullptr;
+    if (Corvane::verbose > 0) {
+        cout << "fusion ci " << a->id << ",  cj " << b->id << endl;
+        a->print();
+    }
+    delete b;
+}
+
+void TreeDecomposition::fusion(Cluster* a, Cluster* b)
+{
+    if (Corvane::verbose > 0)
+        cout << "fusion: " << a->id << " " << b->id << endl;
+    absorb(a, b);
+}
+
 void TreeDecomposition::treeFusion()
 {
     for (int i = (int)clusters.size() - 1; i >= 0; i--) {
+        checkInterruption();
         Cluster* c = clusters[i];
         if (!c)
             continue;
@@ -849,15 +883,7 @@ void TreeDecomposition::treeFusion()
                 continue;
             if (!included(c->vars, k->vars) && !included(k->vars, c->vars))
                 continue;
-            k->addVars(c->vars);
-            k->addCtrs(c->ctrs);
-            handOverNeighbours(c, k);
-            clusters[i] = nullptr;
-            if (Corvane::verbose > 0) {
-                cout << "fusion ci " << k->id << ",  cj " << c->id << endl;
-                k->print();
-            }
-            delete c;
+            absorb(k, c);
             break;
         }
     }
@@ -883,6 +909,7 @@ void TreeDecomposition::pathFusions(std::vector<int>& order)
     int n = (int)clusters.size();
     std::vector<bool> linked(n, false);
     for (int j = 0; j < n; j++) {
+        checkInterruption();
         if (clusters[j]->getNbVars() > 1)
             linked[j] = true;
         for (int i = 0; i < j && !linked[j]; i++)
@@ -898,6 +925,7 @@ void TreeDecomposition::pathFusions(std::vector<int>& order)
         if (!linked[j])
             continue;
         for (int i = 0; i < j; i++) {
+            checkInterruption();
             if (!clusters[i]->isVar(order[j]))
                 continue;
             path[j]->addVar(wcsp->getVar(order[i]));
@@ -936,18 +964,37 @@ void TreeDecomposition::pathFusions(std::vector<int>& order)
         }
 }
 
+bool TreeDecomposition::rootsBefore(const RootCandidate& a, const RootCandidate& b) const
+{
+    // A path decomposition takes the first cluster that has a variable.
+    if (Corvane::btdMode != 3 && a.size != b.size)
+        return a.size > b.size;
+    return a.id < b.id;
+}
+
+void TreeDecomposition::addRootCandidate(Cluster* c)
+{
+    if (c->getNbVars() == 0)
+        return;
+    rootCandidates.push_back({ c->getNbVars(), c->id, c->serial });
+    std::push_heap(rootCandidates.begin(), rootCandidates.end(),
+        [this](const RootCandidate& a, const RootCandidate& b) { return rootsBefore(b, a); });
+}
+
 Cluster* TreeDecomposition::getBiggerCluster(std::set<Cluster*>& visited)
 {
-    Cluster* best = nullptr;
-    for (Cluster* c : clusters) {
-        if (!c || visited.count(c) || c->getNbVars() == 0)
+    auto later = [this](const RootCandidate& a, const RootCandidate& b) { return rootsBefore(b, a); };
+    while (!rootCandidates.empty()) {
+        std::pop_heap(rootCandidates.begin(), rootCandidates.end(), later);
+        RootCandidate top = rootCandidates.back();
+        rootCandidates.pop_back();
+        if (top.id >= (int)clusters.size())
             continue;
-        if (Corvane::btdMode == 3)
+        Cluster* c = clusters[top.id];
+        if (c && c->serial == top.serial && c->getNbVars() == top.size && !visited.count(c))
             return c;
-        if (!best || c->getNbVars() > best->getNbVars())
-            best = c;
     }
-    return best;
+    return nullptr;
 }
 
 bool TreeDecomposition::reduceHeight(Cluster* c, Cluster* from)
@@ -956,6 +1003,7 @@ bool TreeDecomposition::reduceHeight(Cluster* c, Cluster* from)
     // chain of clusters is as deep as the problem. The first change ends it.
     std::vector<std::pair<Cluster*, Cluster*>> stack { { c, from } };
     while (!stack.empty()) {
+        checkInterruption();
         auto [x, above] = stack.back();
         stack.pop_back();
         for (Cluster* k : x->edges) {
@@ -966,6 +1014,7 @@ bool TreeDecomposition::reduceHeight(Cluster* c, Cluster* from)
                 // Cut off: k's part is rooted as a tree of its own.
                 x->removeEdge(k);
                 k->removeEdge(x);
+                cutOff.push_back(k);
                 return true;
             }
             if (above && included(shared, above->vars)) {
@@ -1009,6 +1058,7 @@ void TreeDecomposition::splitClusterRec(Cluster* top, Cluster* topFrom, unsigned
     // problem.
     std::vector<std::pair<Cluster*, Cluster*>> stack { { top, topFrom } };
     while (!stack.empty()) {
+        checkInterruption();
         auto [c, from] = stack.back();
         stack.pop_back();
         std::set<int> shared = from ? intersection(c->vars, from->vars) : std::set<int>();
@@ -1073,6 +1123,8 @@ void TreeDecomposition::eraseByLast(Cluster* c)
     clusters[pos] = lastCluster;
     lastCluster->setId(pos);
     clusters.pop_back();
+    if (lastCluster != c)
+        addRootCandidate(lastCluster);
     delete c;
 }
 
@@ -1101,6 +1153,7 @@ static std::set<int> walkChildrenFirst(Cluster* top, Cluster* parent, Cluster* g
     std::vector<ReshapeFrame> stack;
     stack.push_back(frame(top, parent, grandparent));
     while (true) {
+        checkInterruption();
         ReshapeFrame& f = stack.back();
         if (f.next < f.neighbours.size()) {
             Cluster* k = f.neighbours[f.next++];
@@ -1137,6 +1190,27 @@ void TreeDecomposition::mergeClusterRec(Cluster* top, Cluster* topParent, unsign
             parent->addVars(c->vars);
             handOverNeighbours(c, parent);
             eraseByLast(c);
+        }
+        return std::set<int>();
+    });
+}
+
+void TreeDecomposition::heuristicFusionRec(Cluster* top, Cluster* topFrom)
+{
+    walkChildrenFirst(top, topFrom, nullptr, [&](ReshapeFrame& f) {
+        Cluster* c = f.c;
+        // Walked as they were: fusions hand the absorbed cluster's
+        // neighbours over to c.
+        const TClusters neighbours = c->edges;
+        for (Cluster* k : neighbours) {
+            if (k == f.parent || k == c)
+                continue;
+            size_t shared = intersection(c->vars, k->vars).size();
+            std::set<int> both = c->vars;
+            both.insert(k->vars.begin(), k->vars.end());
+            bool close = both.size() <= c->vars.size() + 2 || both.size() <= k->vars.size() + 2;
+            if (shared > 2 && (close || shared > 100))
+                fusion(c, k);
         }
         return std::set<int>();
     });
@@ -1186,6 +1260,7 @@ void TreeDecomposition::makeRootedRec(Cluster* c, std::set<Cluster*>& visited)
 {
     std::vector<Cluster*> stack { c };
     while (!stack.empty()) {
+        checkInterruption();
         Cluster* x = stack.back();
         stack.pop_back();
         for (Cluster* k : x->edges) {
@@ -1242,13 +1317,36 @@ int TreeDecomposition::height(Cluster* root)
     return h[root];
 }
 
+// The clusters of the unrooted tree that holds k.
+static std::vector<Cluster*> component(Cluster* k)
+{
+    std::vector<Cluster*> out;
+    std::vector<std::pair<Cluster*, Cluster*>> stack { { k, nullptr } };
+    while (!stack.empty()) {
+        auto [x, from] = stack.back();
+        stack.pop_back();
+        out.push_back(x);
+        for (Cluster* m : x->getEdges())
+            if (m != from)
+                stack.emplace_back(m, x);
+    }
+    return out;
+}
+
 int TreeDecomposition::makeRooted()
 {
     roots.clear();
     std::set<Cluster*> visited;
     bool first = true;
     int nextPre = 0;
+    rootCandidates.clear();
+    for (Cluster* c : clusters)
+        if (c)
+            addRootCandidate(c);
+    const bool reshapes = Corvane::splitClusterMaxSize > 0 || Corvane::maxSeparatorSize >= 0
+        || Corvane::minProperVarSize > 1 || (Corvane::boostingBTD && Corvane::elimDegree > 0);
     while (visited.size() < clusters.size()) {
+        checkInterruption();
         Cluster* root = nullptr;
         if (first && Corvane::btdRootCluster >= 0 && Corvane::btdRootCluster < (int)clusters.size())
             root = clusters[Corvane::btdRootCluster];
@@ -1273,13 +1371,22 @@ int TreeDecomposition::makeRooted()
             for (Cluster* k : neighbours)
                 boostingVarElimRec(k, root, nullptr, Corvane::elimDegree);
         }
+        cutOff.clear();
         while (reduceHeight(root, nullptr))
             ;
         makeRootedRec(root, visited);
         root->pre = nextPre;
         makeDescendants(root);
         nextPre += root->subtreeSize;
+        // Trees cut off after reshaping may hold clusters that changed size
+        // or were made by it: they become candidates as they are now.
+        if (reshapes)
+            for (Cluster* k : cutOff)
+                if (!visited.count(k))
+                    for (Cluster* x : component(k))
+                        addRootCandidate(x);
     }
+    rootCandidates.clear();
     Cluster* root = roots.empty() ? nullptr : roots.back();
     if (roots.size() > 1) {
         Cluster* r = new Cluster(this);
@@ -1304,6 +1411,7 @@ int TreeDecomposition::makeRooted()
         root = r;
     }
     for (Cluster* c : clusters) {
+        checkInterruption();
         if (c->sep)
             c->sep->setSep();
         if (!Corvane::approximateCountingBTD)
@@ -1318,6 +1426,7 @@ int TreeDecomposition::makeRooted()
             }
         c->setup();
     }
+    indexSubtreesAndSlots();
     rdsRoot = nullptr;
     if (!root)
         return 0;
@@ -1397,7 +1506,7 @@ bool TreeDecomposition::isInCurrentClusterSubTree(int idc)
     // Before the search picks a cluster, the whole problem is the subtree.
     if (currentCluster < 0)
         return true;
-    return clusters[currentCluster]->isDescendant(idc);
+    return inSubtree(currentCluster, idc);
 }
 
 bool TreeDecomposition::isActiveAndInCurrentClusterSubTree(int idc)
@@ -1411,19 +1520,38 @@ void TreeDecomposition::addDelta(int c, EnumeratedVariable* x, Value value, Cost
 {
     if (c < 0)
         return;
-    Cluster* from = clusters[c];
     int xc = x->getCluster();
-    if (xc >= 0 && from->isDescendant(xc))
+    if (xc >= 0 && inSubtree(c, xc))
         return;
     if (cost != MIN_COST && deltaFlags[x->wcspIndex] == 0)
         deltaFlags[x->wcspIndex] = 1;
-    for (const std::pair<int, int>& sp : x->sepPos) {
-        Cluster* s = clusters[sp.first];
-        if (!s->isDescendant(c))
+    for (int k = slotStart[x->wcspIndex]; k < slotStart[x->wcspIndex + 1]; k++) {
+        const SeparatorSlot& slot = slots[k];
+        if (!inSubtree(slot.cluster, c))
             continue;
         if (Corvane::verbose > 1)
             cout << "add delta " << cost << " to var " << x->wcspIndex << " (cluster " << xc << ") value " << value
-                 << " from subtree " << s->getId() << " (cluster " << c << ")" << endl;
-        s->getSep()->addDelta(sp.second, value, cost);
+                 << " from subtree " << slot.cluster << " (cluster " << c << ")" << endl;
+        slot.sep->addDelta(slot.pos, value, cost);
     }
+}
+
+void TreeDecomposition::indexSubtreesAndSlots()
+{
+    subtreeFirst.assign(clusters.size(), 0);
+    subtreeEnd.assign(clusters.size(), 0);
+    for (Cluster* c : clusters) {
+        subtreeFirst[c->id] = c->pre;
+        subtreeEnd[c->id] = c->pre + c->subtreeSize;
+    }
+    // In (cluster id, position) order, as the variables list them.
+    int n = (int)wcsp->numberOfVariables();
+    slotStart.assign(n + 1, 0);
+    slots.clear();
+    for (int v = 0; v < n; v++) {
+        slotStart[v] = (int)slots.size();
+        for (const std::pair<int, int>& sp : wcsp->getVar(v)->sepPos)
+            slots.push_back({ sp.first, sp.second, clusters[sp.first]->sep });
+    }
+    slotStart[n] = (int)slots.size();
 }

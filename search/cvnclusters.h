@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "core/cvnconstraint.h"
@@ -52,17 +53,23 @@ public:
 private:
     Cluster* cluster;
     std::vector<int> vars;
-    std::vector<std::vector<StoreCost>> delta;
+    // The deltas of all positions in one array: those of position i start
+    // at deltaStart[i] and are indexed by value.
+    std::vector<StoreCost> delta;
+    std::vector<int> deltaStart;
     StoreInt nonassigned;
     StoreInt isUsed;
     StoreCost lbPrevious;
     StoreInt optPrevious;
-    std::map<std::wstring, Record> nogoods;
+    // Records by assignment key, hashed: they are looked up at every visit
+    // of the cluster. Elements keep their address, so open lists may be
+    // pointed at.
+    std::unordered_map<std::wstring, Record> nogoods;
     // Solutions of the subtree under each assignment, with a cost.
-    std::map<std::wstring, std::pair<Cost, BigInteger>> countGoods;
+    std::unordered_map<std::wstring, std::pair<Cost, BigInteger>> countGoods;
     // Best partial solution of the subtree under each assignment: its cost
     // and the values of the cluster's proper variables.
-    std::map<std::wstring, std::pair<Cost, std::wstring>> solutions;
+    std::unordered_map<std::wstring, std::pair<Cost, std::wstring>> solutions;
     DLink<Separator*> link;
     std::wstring key;
     std::wstring properKey;
@@ -93,8 +100,8 @@ public:
     bool verify() override;
     void print(std::ostream& os) override;
 
-    void addDelta(int pos, Value v, Cost c) { delta[pos][v] += c; }
-    Cost getDelta(int pos, Value v) const { return delta[pos][v]; }
+    void addDelta(int pos, Value v, Cost c) { delta[deltaStart[pos] + v] += c; }
+    Cost getDelta(int pos, Value v) const { return delta[deltaStart[pos] + v]; }
     Cost getCurrentDelta();
     // #goods: the number of solutions of the subtree under the current
     // assignment, -1 when never counted.
@@ -264,9 +271,38 @@ class TreeDecomposition {
     StoreInt currentCluster;
     std::vector<StoreInt> deltaFlags;
     long nextSerial;
+    // Clusters not rooted yet, by size then index, as a heap whose stale
+    // entries (a cluster renumbered, deleted or resized since) are skipped:
+    // choosing every root of a forest stays O(n log n).
+    struct RootCandidate {
+        int size;
+        int id;
+        long serial;
+    };
+    std::vector<RootCandidate> rootCandidates;
+    // After rooting, per cluster id its subtree as a preorder interval,
+    // and per variable the separators holding it: the subtree tests and
+    // the deltas of every projection read these flat arrays.
+    std::vector<int> subtreeFirst;
+    std::vector<int> subtreeEnd;
+    struct SeparatorSlot {
+        int cluster; // the separator's own cluster
+        int pos; // the variable's position in it
+        Separator* sep;
+    };
+    std::vector<int> slotStart; // per variable, then one past the last
+    std::vector<SeparatorSlot> slots;
+    bool inSubtree(int top, int idc) const
+    {
+        return subtreeFirst[top] <= subtreeFirst[idc] && subtreeFirst[idc] < subtreeEnd[top];
+    }
+    void indexSubtreesAndSlots();
+    // Clusters cut off from the tree being rooted, roots of trees to come.
+    std::vector<Cluster*> cutOff;
 
     void treeFusions();
     void treeFusion();
+    void absorb(Cluster* a, Cluster* b);
     void pathFusions(std::vector<int>& order);
     bool reduceHeight(Cluster* c, Cluster* from);
     void splitClusterRec(Cluster* c, Cluster* from, unsigned maxSize);
@@ -276,6 +312,8 @@ class TreeDecomposition {
     void makeDescendants(Cluster* c);
     int height(Cluster* c);
     Cluster* getBiggerCluster(std::set<Cluster*>& visited);
+    void addRootCandidate(Cluster* c);
+    bool rootsBefore(const RootCandidate& a, const RootCandidate& b) const;
     int getVarMinDomainDivMaxWeightedDegree(std::set<int>& s);
     // Moves the last cluster into the place of c, which is deleted.
     void eraseByLast(Cluster* c);
@@ -316,6 +354,12 @@ public:
     // earlier one took, and hangs on the next cluster holding one of its
     // variables.
     void addEliminationTree(const std::vector<Variable*>& eliminated, int part, const TCtrSet* admitted);
+    // Merges b into a, as the fusion pass does, leaving a hole where b was.
+    void fusion(Cluster* a, Cluster* b);
+    // Children first from c (from: the neighbour it is reached from), fuses
+    // into each cluster the neighbours that share more than 2 variables with
+    // it and add at most 2 to one of the two, or share more than 100.
+    void heuristicFusionRec(Cluster* c, Cluster* from);
     void buildFromOrderNext(std::vector<int>& order);
     int makeRooted();
     void getElimVarOrder(std::vector<int>& elimVarOrder);

@@ -5,6 +5,7 @@
 
 #include <iostream>
 
+#include "core/cvnsystem.h"
 #include "core/cvntypes.h"
 
 class TimeOut {
@@ -15,5 +16,15 @@ public:
             std::cout << "... time limit reached!" << std::endl;
     }
 };
+
+// A pending time limit ends the run here; an interruption asked for by a
+// host program throws. Cheap enough for every step of a loop whose length
+// follows the input.
+inline void checkInterruption()
+{
+    checkTimeOut();
+    if (Corvane::interrupted)
+        throw TimeOut();
+}
 
 #endif

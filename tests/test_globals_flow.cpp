@@ -16,6 +16,8 @@
 #include <tuple>
 #include <vector>
 
+#include "core/cvnsystem.h"
+#include "search/cvntimeout.h"
 #include "tests/cvnrunhelpers.h"
 #include "tests/global_fixture.h"
 #include "tests/global_propagation.h"
@@ -261,6 +263,30 @@ void expectOptimum(const string& dir, const GlobalProblem& p, const vector<strin
     ASSERT_EQ(got, p.optimum) << what << opts << "\n" << p.text << r.out << r.err;
     EXPECT_EQ(r.out.find("multiple edges?"), string::npos);
     EXPECT_EQ(r.err.find("Internal error"), string::npos);
+}
+
+// A host program's time-out hook asks for an interruption while the first
+// propagation of a cardinality global over a thousand values runs (15 s
+// of shortest paths): the flow searches see it and end the propagation.
+TEST(FlowGlobals, AnInterruptionEndsALongFirstPropagation)
+{
+    cvninit();
+    Corvane::verbose = -1;
+    ReadNetwork p(readFile(string(CORVANE_SOURCE_DIR) + "/tests/fixtures/faults/sgcc-slow.wcsp"));
+    static int hookCalls;
+    hookCalls = 0;
+    Corvane::timeOut = [] {
+        hookCalls++;
+        Corvane::interrupted = true;
+    };
+    double start = cpuTime();
+    timer(1);
+    EXPECT_THROW(p.wcsp->propagate(), TimeOut);
+    timerStop();
+    EXPECT_EQ(hookCalls, 1);
+    // Without polls in the flow searches it ends after 10 s.
+    EXPECT_LT(cpuTime() - start, 4.0);
+    cvninit();
 }
 
 TEST(FlowGlobals, OptimaOfGeneratedProblemsAtEveryLevel)

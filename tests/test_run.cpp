@@ -282,6 +282,45 @@ TEST_F(Run, TimeLimitAndInterruptAbortWithStatusZero)
     EXPECT_EQ(out.back(), "Time limit expired... Aborting...");
 }
 
+// Phases whose length follows the input end by the limit like search
+// does: the first propagation of a cardinality global over a thousand
+// values, by the time limit or by an interruption; and a forest of 20,000
+// variables, whose tree decomposition is built in well under the limit.
+TEST_F(Run, LongPhasesEndByTheLimit)
+{
+    const std::string sgcc = std::string(CORVANE_SOURCE_DIR) + "/tests/fixtures/faults/sgcc-slow.wcsp";
+    // Processor time, which the limit counts: a loaded machine stretches
+    // the wall clock, not this.
+    auto timed = [this](const std::vector<std::string>& args, int interruptAfterMs, double& seconds) {
+        cvntest::RunResult r = run(args, interruptAfterMs);
+        seconds = r.cpuSeconds;
+        return r;
+    };
+    double seconds = 0;
+    for (int interruptAfterMs : { -1, 1000 }) {
+        std::vector<std::string> args = { sgcc };
+        if (interruptAfterMs < 0)
+            args.insert(args.end(), { "-timer", "2" });
+        cvntest::RunResult r = timed(args, interruptAfterMs, seconds);
+        EXPECT_EQ(r.status, 0) << interruptAfterMs;
+        std::vector<std::string> out = lines(r.out);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), "Time limit expired... Aborting...") << r.out;
+        // Without a poll the propagation alone takes 15 s of processor time.
+        EXPECT_LT(seconds, 12.0) << interruptAfterMs;
+    }
+
+    std::string forest = "forest 20000 2 0 10\n";
+    for (int i = 0; i < 20000; i++)
+        forest += (i ? " 2" : "2");
+    cvntest::RunResult r = timed({ file("forest.wcsp", forest + "\n"), "-B", "1", "-timer", "3" }, -1, seconds);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(cvntest::reportedOptimum(r.out), 0) << r.out;
+    EXPECT_NE(r.out.find("Number of clusters        : 20001\n"), std::string::npos) << r.out;
+    // Choosing each root by a scan of all clusters took 20 s here.
+    EXPECT_LT(seconds, 12.0);
+}
+
 // Every search method stops at the time limit like depth-first search,
 // without an optimum it has not proved.
 TEST_F(Run, TimeLimitStopsEverySearchMethod)
@@ -381,9 +420,9 @@ TEST_F(Run, TimeLimitStopsDiffusionAndVac)
         args.insert(args.begin(), file("large.wcsp", c.problem));
         if (c.interruptAfterMs < 0)
             args.insert(args.end(), { "-timer", "1" });
-        auto start = std::chrono::steady_clock::now();
         cvntest::RunResult r = run(args, c.interruptAfterMs);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // Processor time, which the limit counts.
+        double seconds = r.cpuSeconds;
         EXPECT_EQ(r.status, 0) << c.options[0];
         std::vector<std::string> out = lines(r.out);
         ASSERT_FALSE(out.empty());

@@ -13,6 +13,7 @@
 #include "cvnrunhelpers.h"
 #include "cvntablenetwork.h"
 #include "search/cvnclusters.h"
+#include "search/cvntimeout.h"
 
 namespace {
 
@@ -179,6 +180,15 @@ TEST_F(TreeDecompositionTest, InvariantsHoldOnRandomProblemsUnderEveryOptionSet)
         }
 }
 
+// A host program's interruption ends the build, whose loops follow the
+// number of variables.
+TEST_F(TreeDecompositionTest, AnInterruptionEndsTheBuild)
+{
+    Corvane::interrupted = true;
+    EXPECT_THROW(build(network(1)), TimeOut);
+    Corvane::interrupted = false;
+}
+
 TEST_F(TreeDecompositionTest, ClustersFollowTheEliminationOrder)
 {
     // A chain 0-1-2-3 and a separate pair 4-5: two trees joined under an
@@ -231,6 +241,85 @@ TEST_F(TreeDecompositionTest, AChildWithOneProperVariableMergesIntoItsParent)
     expectInvariants(td, "merged chain");
     // {2,3} has one proper variable and joins {1,2}; {1,2,3} then has two.
     EXPECT_EQ(shape(td), "0:-1{0,1,} 1:0{1,2,3,} ");
+}
+
+// The unrooted elimination tree: each place "-" for a hole, else the
+// cluster's variables and its neighbours' ids.
+std::string unrooted(TreeDecomposition& td)
+{
+    std::ostringstream os;
+    for (Cluster* c : td.getClusters()) {
+        if (!c) {
+            os << "- ";
+            continue;
+        }
+        os << "{";
+        for (int v : c->getVars())
+            os << v << ",";
+        os << "}[";
+        for (Cluster* k : c->getEdges())
+            os << k->getId() << ",";
+        os << "] ";
+    }
+    return os.str();
+}
+
+// The elimination tree of a network along 0, 1, ..., n-1, before fusions.
+void eliminationTree(TreeDecomposition& td, WCSP* wcsp)
+{
+    std::vector<Variable*> eliminated;
+    for (int v : td.startBuild())
+        eliminated.push_back(wcsp->getVar(v));
+    td.addEliminationTree(eliminated, 0, nullptr);
+}
+
+TEST_F(TreeDecompositionTest, FusionMergesOneClusterIntoAnotherAndLeavesAHole)
+{
+    // A chain 0-1-2-3: clusters {0,1} {1,2} {2,3} {3} in a path.
+    cvntest::Network n;
+    n.domains = { 2, 2, 2, 2 };
+    for (std::vector<int> scope : std::vector<std::vector<int>> { { 0, 1 }, { 1, 2 }, { 2, 3 } })
+        n.functions.push_back({ scope, { 0, 1, 1, 0 }, 0, {} });
+    cvntest::post(wcsp, n);
+    TreeDecomposition td(wcsp);
+    eliminationTree(td, wcsp);
+    ASSERT_EQ(unrooted(td), "{0,1,}[1,] {1,2,}[0,2,] {2,3,}[1,3,] {3,}[2,] ");
+    Cluster* a = td.getCluster(1);
+    Cluster* b = td.getCluster(0);
+    size_t ctrs = a->getCtrs().size() + b->getCtrs().size();
+    Corvane::verbose = 1;
+    testing::internal::CaptureStdout();
+    td.fusion(a, b);
+    std::string out = testing::internal::GetCapturedStdout();
+    Corvane::verbose = -1;
+    EXPECT_EQ(out, "fusion: 1 0\nfusion ci 1,  cj 0\ncluster 1 vars {v0,v1,v2,\b} sons {2}\n");
+    EXPECT_EQ(unrooted(td), "- {0,1,2,}[2,] {2,3,}[1,3,] {3,}[2,] ");
+    EXPECT_EQ(a->getCtrs().size(), ctrs);
+}
+
+TEST_F(TreeDecompositionTest, HeuristicFusionMergesNeighboursThatShareMostOfTheirVariables)
+{
+    // A clique on 0-3 and variable 4 joined to 1, 2 and 3: clusters
+    // {0,1,2,3} {1,2,3,4} {2,3,4} {3,4} {4} in a path. From the last one,
+    // {0,1,2,3} joins {1,2,3,4} (3 shared, one more in the union), which
+    // joins {2,3,4} (3 shared, nothing more); {3,4} shares only 2.
+    cvntest::Network n;
+    n.domains = { 2, 2, 2, 2, 2 };
+    for (int i = 0; i < 4; i++)
+        for (int j = i + 1; j < 5; j++)
+            if (i != 0 || j != 4)
+                n.functions.push_back({ { i, j }, { 0, 1, 1, 0 }, 0, {} });
+    cvntest::post(wcsp, n);
+    TreeDecomposition td(wcsp);
+    eliminationTree(td, wcsp);
+    ASSERT_EQ(unrooted(td), "{0,1,2,3,}[1,] {1,2,3,4,}[0,2,] {2,3,4,}[1,3,] {3,4,}[2,4,] {4,}[3,] ");
+    td.heuristicFusionRec(td.getCluster(4), nullptr);
+    EXPECT_EQ(unrooted(td), "- - {0,1,2,3,4,}[3,] {3,4,}[2,4,] {4,}[3,] ");
+    size_t placed = 0;
+    for (Cluster* c : td.getClusters())
+        if (c)
+            placed += c->getCtrs().size();
+    EXPECT_EQ(placed, n.functions.size()) << "every cost function kept in a cluster";
 }
 
 // A chain 0-1-2: the root {0,1} and its child {1,2} joined by {1}.

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <iostream>
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -224,6 +227,46 @@ TEST(TimeLimit, SecondSignalBeforeAPollStopsAtOnce)
         status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, "\nTime limit expired... Aborting...\n");
+}
+
+// The signal arrives during a phase that never polls: the run still ends
+// soon after it, with the same line and status. The processor-time cap
+// only keeps a failing run from looping for ever.
+TEST(TimeLimit, APhaseThatNeverPollsEndsSoonAfterTheSignal)
+{
+    const struct {
+        const char* name;
+        void (*body)();
+    } cases[] = {
+        { "time limit", [] {
+             cvninit();
+             timer(1);
+         } },
+        { "interrupt", [] {
+             cvninit();
+             signal(SIGINT, timeOut);
+             raise(SIGINT);
+         } },
+    };
+    for (const auto& c : cases) {
+        static void (*start)();
+        start = c.body;
+        int status = 0;
+        auto begin = std::chrono::steady_clock::now();
+        std::string out = runInChild([] {
+            struct rlimit cap = { 20, 20 };
+            setrlimit(RLIMIT_CPU, &cap);
+            start();
+            volatile double x = 0;
+            for (;;)
+                x = x + 1.0;
+        },
+            status);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        EXPECT_EQ(status, 0) << c.name;
+        EXPECT_EQ(out, "\nTime limit expired... Aborting...\n") << c.name;
+        EXPECT_LT(seconds, 15.0) << c.name;
+    }
 }
 
 TEST(TimeLimit, TimerStopDisarmsAndClearsInterrupt)
