@@ -21,6 +21,7 @@ InvariantChecker::InvariantChecker(WCSP* problem)
     , ternaryPoolUsedBefore(0)
     , ncUb(problem->getUb())
     , enabled(true)
+    , phase("propagation")
     , wholeCheckCalls(0)
 {
     wcsp->getStore()->observer = this;
@@ -43,7 +44,7 @@ static std::string describe(Constraint* c)
 void InvariantChecker::fail(const char* invariant, const std::string& what) const
 {
     std::cerr << "Invariant check failed: " << invariant << " of " << what << " at store depth "
-              << wcsp->getStore()->getDepth() << std::endl;
+              << wcsp->getStore()->getDepth() << " after a " << phase << std::endl;
     std::abort();
 }
 
@@ -67,6 +68,11 @@ void InvariantChecker::checkQueues() const
     for (int i = 0; i < 8; i++)
         if (!queues[i]->empty())
             fail("empty queue", std::string(names[i]) + " queue");
+}
+
+Cost InvariantChecker::propagatedUb() const
+{
+    return std::max(ncUb, wcsp->getUb());
 }
 
 void InvariantChecker::bucketPassStarted()
@@ -100,7 +106,7 @@ void InvariantChecker::checkVariables(bool withUb) const
     bool existential = Corvane::LcLevel == 4 && wcsp->getUb() - wcsp->getLb() > 1
         && !(Corvane::vac && Corvane::vacValueHeuristic) && !wcsp->fullSupportsCut;
     Cost lb = wcsp->getLb();
-    Cost ncUb = std::max(this->ncUb, wcsp->getUb());
+    Cost ncUb = propagatedUb();
     // A problem made with a bound already reached: only the next bound test
     // of the search refuses it.
     if (lb >= ncUb)
@@ -132,8 +138,18 @@ void InvariantChecker::checkCostFunctions() const
 {
     if (Corvane::LcLevel <= 0)
         return;
-    auto check = [this](Constraint* c) {
-        if (c->connected() && !c->verify())
+    // A global cost function reads a tuple at or above the bound as its
+    // rule's cost: its supports hold for the bound they were made for, which
+    // a new solution may have lowered since.
+    const Cost ub = wcsp->getUb(), madeFor = propagatedUb();
+    auto check = [this, ub, madeFor](Constraint* c) {
+        if (!c->connected())
+            return;
+        if (c->isGlobal())
+            wcsp->setUb(madeFor);
+        bool ok = c->verify();
+        wcsp->setUb(ub);
+        if (!ok)
             fail("supports", describe(c));
     };
     for (Constraint* c : wcsp->costFunctions)
@@ -174,10 +190,25 @@ bool InvariantChecker::wholeCheckDue()
     return (wholeCheckCalls++ % stride) == 0;
 }
 
+// On a tree decomposition only the separators are checked: the clusters
+// outside the subproblem being solved are left as they were.
+void InvariantChecker::checkSeparators() const
+{
+    for (Constraint* c : wcsp->costFunctions)
+        if (c->isSep() && c->connected() && !c->verify())
+            fail("separator count", describe(c));
+}
+
 void InvariantChecker::afterPropagate()
 {
-    if (!enabled || wcsp->getTreeDec())
+    if (!enabled)
         return;
+    phase = "propagation";
+    if (wcsp->getTreeDec()) {
+        checkSeparators();
+        markSettled();
+        return;
+    }
     checkQueues();
     if (wcsp->boundChanged)
         fail("bound change served", "the problem");
@@ -215,11 +246,17 @@ void InvariantChecker::levelRestored()
     }
     if (enabled)
         checkReleasedPoolMembers();
-    if (!wasSettled || !enabled || wcsp->getTreeDec()) {
+    if (!wasSettled || !enabled) {
         settled = false;
         return;
     }
     // Back to a propagated state; only the upper bound may have fallen since.
+    phase = "restore";
+    if (wcsp->getTreeDec()) {
+        checkSeparators();
+        markSettled();
+        return;
+    }
     checkQueues();
     if (wholeCheckDue()) {
         checkVariables(false);

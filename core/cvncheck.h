@@ -40,6 +40,8 @@ class InvariantChecker : public StoreObserver {
     // bound only.
     Cost ncUb;
     bool enabled;
+    // What the check follows, named when it fails.
+    const char* phase;
     // Problems up to this many variables and cost functions are checked
     // whole at every call.
     static constexpr size_t wholeCheckSize = 4096;
@@ -50,6 +52,8 @@ public:
     ~InvariantChecker() override;
 
     void setEnabled(bool on) { enabled = on; }
+    // The upper bound that the supports were last made for.
+    Cost propagatedUb() const;
     void bucketPassStarted();
     void afterPropagate();
     void levelOpened() override;
@@ -65,6 +69,7 @@ private:
     // only for the upper bound the propagation saw.
     void checkVariables(bool withUb) const;
     void checkCostFunctions() const;
+    void checkSeparators() const;
     void checkReleasedPoolMembers() const;
     void markSettled();
     bool wholeCheckDue();

@@ -672,6 +672,23 @@ void WCSP::printNCBuckets()
     }
 }
 
+// Node consistency announces its removals on the arc-consistency queue
+// only, which level 2 does not serve: without this a global cost function
+// would keep supports through removed values. Whether one was told.
+bool WCSP::announceRemovalsToGlobals()
+{
+    bool told = false;
+    while (!acQueue.empty()) {
+        Variable* x = acQueue.pop();
+        for (BTList<ConstraintLink>::iterator it = x->beginConstr(); it != x->endConstr(); ++it)
+            if ((*it).constr->isGlobal()) {
+                (*it).constr->remove((*it).scopeIndex);
+                told = true;
+            }
+    }
+    return told;
+}
+
 bool WCSP::nodeConsistencyWork() const
 {
     int lc = Corvane::LcLevel;
@@ -743,6 +760,8 @@ void WCSP::propagate()
                         again = changed;
                 } while (again);
                 propagateNC();
+                if (lc == 2 && !globalCostFunctions.empty())
+                    globalsPending = announceRemovalsToGlobals();
             }
         } while (!eliminateQueue.empty());
         if (Corvane::DEE_)

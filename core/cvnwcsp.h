@@ -395,6 +395,7 @@ private:
     void checkInterrupted() const;
     void drainIncDec();
     bool nodeConsistencyWork() const;
+    bool announceRemovalsToGlobals();
     template <class F>
     void forEachCostFunction(F f) const;
 

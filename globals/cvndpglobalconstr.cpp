@@ -206,6 +206,12 @@ bool DPGlobalConstraint::isEAC(int position, Value value)
     return m.first == MIN_COST;
 }
 
+Cost DPGlobalConstraint::supportCost(wstring& tuple)
+{
+    Cost c = evalOriginal(tuple);
+    return (c >= top) ? c : withoutMoved(tuple, c);
+}
+
 void DPGlobalConstraint::propagateNIC()
 {
     Cost m = minCostOriginal();

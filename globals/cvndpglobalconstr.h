@@ -40,10 +40,10 @@ protected:
     using GlobalConstraint::findSupport;
     void findSupport(int position, bool& changed);
     void lendPartition(int position, bool lend);
-    // After their passes some values are still without a tuple of cost 0
-    // (the spanning tree's test is a relaxation by design), so only the
-    // sign of the costs is checked.
-    bool checksSupports() const override { return false; }
+    // The tables give every tuple its rule's cost minus the moved costs,
+    // also to a tuple whose rule's cost reaches the bound, which eval reads
+    // as forbidden.
+    Cost supportCost(std::wstring& tuple) override;
 
 public:
     // Rebuilds of the tables asked by the propagation passes, for the
@@ -282,6 +282,10 @@ public:
     void propagateStrongNIC() override { propagateAC(); }
 
 protected:
+    // Its pruning is a relaxation (a bound on the best spanning tree through
+    // each edge) that leaves values without a tuple of cost 0: only the sign
+    // of the costs is checked.
+    bool checksSupports() const override { return false; }
     bool dumpRecord(std::ostream& os, const std::vector<int>& index) override;
 };
 

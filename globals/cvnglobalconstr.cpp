@@ -489,7 +489,7 @@ bool GlobalConstraint::verify()
     bool negative = false;
     vector<Cost> after(arity_ + 1);
     bool small = forEachCurrentTuple(MOST_CHECKED_TUPLES, [&](wstring& tuple) {
-        Cost c = min(eval(tuple), ub);
+        Cost c = min(supportCost(tuple), ub);
         negative = negative || c < MIN_COST;
         after[arity_] = MIN_COST;
         for (int k = arity_ - 1; k >= 0; k--) {
@@ -519,14 +519,17 @@ bool GlobalConstraint::verify()
     return true;
 }
 
-Cost GlobalConstraint::eval(wstring& tuple)
+Cost GlobalConstraint::withoutMoved(const wstring& tuple, Cost c) const
 {
-    Cost c = evalOriginal(tuple);
-    if (c >= wcsp->getUb())
-        return c;
     for (int i = 0; i < arity_; i++)
         c -= deltaCost[i][tuple[i] - CHAR_FIRST];
     return c - projectedCost;
+}
+
+Cost GlobalConstraint::eval(wstring& tuple)
+{
+    Cost c = evalOriginal(tuple);
+    return (c >= wcsp->getUb()) ? c : withoutMoved(tuple, c);
 }
 
 void GlobalConstraint::setSemantics(const string& word)

@@ -52,6 +52,10 @@ protected:
     // Whether verify asks for the supports, or only that no tuple costs
     // less than nothing.
     virtual bool checksSupports() const { return true; }
+    // The rule's cost c of a complete tuple minus every cost moved out.
+    Cost withoutMoved(const std::wstring& tuple, Cost c) const;
+    // The cost of a tuple that the supports are made for.
+    virtual Cost supportCost(std::wstring& tuple) { return eval(tuple); }
     // Calls f(tuple) for every tuple of the current domains, false (and no
     // call) when there are more than `most`.
     template <class F>

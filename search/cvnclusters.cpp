@@ -101,6 +101,26 @@ void Separator::assign(int i)
         wcsp->pendingSeparators.push_back(&link, true);
 }
 
+bool Separator::verify()
+{
+    int linked = 0;
+    for (int i = 0; i < arity_; i++) {
+        if (links[i]->removed == scope[i]->unassigned()) {
+            cout << "variable " << scope[i]->getName() << (links[i]->removed ? " unassigned but counted off by " : " assigned but still linked to ");
+            print(cout);
+            return false;
+        }
+        linked += !links[i]->removed;
+    }
+    if (linked != nonassigned || (!link.removed && nonassigned != 0)) {
+        cout << linked << " variables linked, " << nonassigned << " counted unassigned" << (link.removed ? "" : ", pending")
+             << " in ";
+        print(cout);
+        return false;
+    }
+    return true;
+}
+
 void Separator::propagate()
 {
     if (Corvane::verbose >= 3)

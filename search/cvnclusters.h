@@ -94,7 +94,10 @@ public:
     void decrease(int) override {}
     void remove(int) override {}
     void assign(int i) override;
-    bool verify() override { return true; }
+    // Each variable counted once, when it is assigned: its link is gone
+    // exactly then, nonassigned counts the links left, and only a separator
+    // with every variable counted is pending.
+    bool verify() override;
     void print(std::ostream& os) override;
 
     void addDelta(int pos, Value v, Cost c) { delta[deltaStart[pos] + v] += c; }

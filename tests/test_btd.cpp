@@ -630,6 +630,89 @@ TEST(Btd, KeptSubtreeLowerBoundsFollowChangesAndBacktracks)
     }
 }
 
+// A separator counts each of its variables once, when it is assigned, and is
+// pending exactly once all are counted; restoring a level gives back its
+// count, its links, its place on the pending list and its deltas.
+TEST(Btd, SeparatorsCountTheirVariablesOnceAndRestoreExactly)
+{
+    for (Shape shape : { Shape::Chain, Shape::Tree, Shape::Forest }) {
+        cvntest::Network n = cliqueNetwork(31, shape, 14, false, 15);
+        std::unique_ptr<WeightedCSPSolver> solver = decomposed(n);
+        WCSP* wcsp = static_cast<WCSP*>(solver->getWCSP());
+        TreeDecomposition* td = wcsp->getTreeDec();
+        td->setCurrentCluster(td->getRoot()->getId());
+        std::vector<Separator*> seps;
+        for (Cluster* c : td->getClusters())
+            if (c->getSep() && !c->getSep()->getVarsVector().empty())
+                seps.push_back(c->getSep());
+        ASSERT_GT(seps.size(), 2u);
+        auto snapshot = [&]() {
+            std::vector<Cost> s;
+            for (Separator* sep : seps) {
+                s.push_back(sep->getNonAssigned());
+                s.push_back(sep->getLink()->removed);
+                s.push_back(sep->connected());
+                const std::vector<int>& vars = sep->getVarsVector();
+                for (size_t i = 0; i < vars.size(); i++)
+                    for (int v = 0; v < n.domains[vars[i]]; v++)
+                        s.push_back(sep->getDelta((int)i, v));
+            }
+            return s;
+        };
+        auto expectCounted = [&](const std::string& where) {
+            for (Separator* sep : seps) {
+                if (!sep->connected())
+                    continue;
+                int unassigned = 0;
+                for (int v : sep->getVarsVector())
+                    unassigned += wcsp->unassigned(v);
+                EXPECT_EQ(sep->getNonAssigned(), unassigned) << where;
+                EXPECT_EQ(!sep->getLink()->removed, unassigned == 0) << where;
+                EXPECT_TRUE(sep->verify()) << where;
+            }
+        };
+        wcsp->propagate();
+        expectCounted("root");
+        Store* store = wcsp->getStore();
+        std::mt19937 rng(shape == Shape::Chain ? 5 : 6);
+        auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        std::vector<std::vector<Cost>> saved;
+        for (int step = 0; step < 400; step++) {
+            std::vector<int> open;
+            for (size_t x = 0; x < n.domains.size(); x++)
+                if (wcsp->unassigned((int)x))
+                    open.push_back((int)x);
+            bool down = !open.empty() && (saved.empty() || pick(0, 2) > 0);
+            if (!down) {
+                if (saved.empty())
+                    break;
+                store->restore();
+                ASSERT_EQ(snapshot(), saved.back()) << "step " << step;
+                saved.pop_back();
+                expectCounted("restored at step " + std::to_string(step));
+                continue;
+            }
+            int x = open[pick(0, (int)open.size() - 1)];
+            std::vector<Value> values;
+            for (int v = 0; v < n.domains[x]; v++)
+                if (wcsp->canbe(x, v))
+                    values.push_back(v);
+            saved.push_back(snapshot());
+            store->store();
+            try {
+                wcsp->assign(x, values[pick(0, (int)values.size() - 1)]);
+                wcsp->propagate();
+                expectCounted("step " + std::to_string(step));
+            } catch (const Contradiction&) {
+                wcsp->whenContradiction();
+                store->restore();
+                ASSERT_EQ(snapshot(), saved.back()) << "step " << step << " after a contradiction";
+                saved.pop_back();
+            }
+        }
+    }
+}
+
 // With a probabilistic reading of costs, a solution found on the
 // decomposition is reported as depth-first search reports it.
 TEST(Btd, BayesianSolutionLineAsWithoutDecomposition)

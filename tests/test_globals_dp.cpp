@@ -402,6 +402,61 @@ TEST(GlobalRecords, FirstPropagationBelowTheRootServesTheRoot)
     cvninit();
 }
 
+// After a new solution lowered the bound, one value removed by a decision:
+// every value keeps a tuple of cost 0 in the weighted maximum. At level 2,
+// node consistency then removes values of the first position that the last
+// one's supports went through, and announces it only where level 2 does not
+// look; at level 1 the supports of a value of weight 29 under the bound 29
+// are tuples the rule forbids, whose moved costs bring them to 0.
+TEST(GlobalRecords, SupportsAfterTheBoundFellAndAValueWentOut)
+{
+    struct Case {
+        const char* text;
+        int level;
+        Cost ub;
+        int var;
+        Value removed;
+    };
+    const Case cases[] = {
+        { "globals 4 4 4 1000\n"
+          "4 3 2 4\n"
+          "2 1 0 0 12  0 0 2  0 1 3  0 2 6  0 3 9  1 0 2  1 1 2  1 2 7  1 3 3  2 0 1000  2 1 5  2 2 11  2 3 8\n"
+          "2 1 0 0 12  0 0 1000  0 1 11  0 2 9  0 3 5  1 0 8  1 1 6  1 2 9  1 3 6  2 0 6  2 1 11  2 2 2  2 3 11\n"
+          "2 0 2 0 8  0 0 12  0 1 11  1 0 8  1 1 3  2 0 8  2 1 3  3 0 1  3 1 7\n"
+          "4 0 2 1 3 -1 max 8 8 0 0 24 0 2 10 0 3 30 1 0 8 2 1 28 3 0 24 3 1 2 3 3 3\n",
+            2, 39, 2, 1 },
+        { "globals 6 4 6 1000\n"
+          "3 4 4 4 4 4\n"
+          "6 2 4 5 0 3 1 -1 max 7 17 0 0 9 0 1 18 0 2 27 1 0 1 1 1 24 1 2 24 1 3 21 2 1 9 2 3 20 3 0 6 3 3 25 4 1 29 4 2 0 "
+          "4 3 4 5 1 3 5 2 14 5 3 22\n"
+          "2 4 1 0 16  0 0 11  0 1 6  0 2 4  0 3 6  1 0 0  1 1 5  1 2 11  1 3 1  2 0 7  2 1 8  2 2 8  2 3 7  3 0 1  3 1 9  3 2 1  3 3 6\n"
+          "2 5 0 0 12  0 0 0  0 1 1000  0 2 1000  1 0 1000  1 1 8  1 2 7  2 0 1000  2 1 7  2 2 1000  3 0 10  3 1 1000  3 2 4\n"
+          "1 5 0 4  0 2  1 0  2 4  3 12\n"
+          "2 3 4 0 16  0 0 0  0 1 6  0 2 6  0 3 4  1 0 10  1 1 1000  1 2 0  1 3 11  2 0 9  2 1 5  2 2 3  2 3 1000  3 0 9  3 1 11  3 2 9  3 3 7\n"
+          "1 1 0 4  0 11  1 3  2 0  3 11\n",
+            1, 29, 4, 2 },
+    };
+    for (const Case& c : cases) {
+        cvninit();
+        Corvane::verbose = -1;
+        Corvane::LcLevel = c.level;
+        ReadNetwork net(c.text);
+        WCSP* w = net.wcsp.get();
+        ASSERT_TRUE(net.propagate());
+        w->updateUb(c.ub);
+        net.store.store();
+        ASSERT_TRUE(net.propagate([&] { w->remove(c.var, c.removed); }));
+        GlobalConstraint* g = w->globalCostFunctions.at(0);
+        ASSERT_TRUE(g->connected());
+        testing::internal::CaptureStdout();
+        bool supported = g->verify();
+        std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(supported) << "level " << c.level << ": " << said;
+        net.store.restore();
+    }
+    cvninit();
+}
+
 // ---------------------------------------------------------------------------
 // Per class: minCost of every (position, value) and minCostOriginal
 
