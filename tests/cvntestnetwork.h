@@ -26,26 +26,59 @@ struct CostFunctionSpec {
     std::map<std::vector<Value>, Cost> tuples;
 };
 
+// A cost function of arity 1 to 3 given by its full table.
+inline CostFunctionSpec tableFunction(std::vector<int> scope, std::vector<Cost> table)
+{
+    CostFunctionSpec f;
+    f.scope = std::move(scope);
+    f.table = std::move(table);
+    return f;
+}
+
 struct Network {
     std::vector<int> domains;
     std::vector<CostFunctionSpec> functions;
 
+    // The cost that f gives to a complete assignment.
+    Cost cost(const CostFunctionSpec& f, const std::vector<Value>& a) const
+    {
+        std::vector<Value> t;
+        for (int v : f.scope) t.push_back(a[v]);
+        if (f.scope.size() <= 3) {
+            size_t index = 0;
+            for (size_t i = 0; i < t.size(); i++) index = index * domains[f.scope[i]] + t[i];
+            return f.table[index];
+        }
+        auto it = f.tuples.find(t);
+        return (it == f.tuples.end()) ? f.defaultCost : it->second;
+    }
+
     Cost cost(const std::vector<Value>& a) const
     {
         Cost total = 0;
+        for (const CostFunctionSpec& f : functions) total += cost(f, a);
+        return total;
+    }
+
+    // The cost of a complete assignment, top once the sum reaches it: a sum
+    // of forbidden costs never overflows.
+    Cost cost(const std::vector<Value>& a, Cost top) const
+    {
+        Cost total = 0;
         for (const CostFunctionSpec& f : functions) {
-            std::vector<Value> t;
-            for (int v : f.scope) t.push_back(a[v]);
-            if (f.scope.size() <= 3) {
-                size_t index = 0;
-                for (size_t i = 0; i < t.size(); i++) index = index * domains[f.scope[i]] + t[i];
-                total += f.table[index];
-            } else {
-                auto it = f.tuples.find(t);
-                total += (it == f.tuples.end()) ? f.defaultCost : it->second;
-            }
+            total += cost(f, a);
+            if (total >= top) return top;
         }
         return total;
+    }
+
+    // Replaces the unary costs by one vector per variable, posted last.
+    void setUnaries(const std::vector<std::vector<Cost>>& unaries)
+    {
+        functions.erase(std::remove_if(functions.begin(), functions.end(),
+                            [](const CostFunctionSpec& f) { return f.scope.size() == 1; }),
+            functions.end());
+        for (size_t i = 0; i < unaries.size(); i++) functions.push_back(tableFunction({ (int)i }, unaries[i]));
     }
 };
 

@@ -9,6 +9,7 @@
 
 namespace {
 
+using cvntest::tableFunction;
 using cvntest::TestProblem;
 
 struct LevelCase {
@@ -24,7 +25,7 @@ std::vector<LevelCase> levelCases()
         // Every pair costs 1: only node consistency misses it.
         LevelCase c { "uniform pair", {}, { 0, 1, 1, 1, 1 } };
         c.net.domains = { 2, 2 };
-        c.net.functions = { { { 0, 1 }, { 1, 1, 1, 1 } } };
+        c.net.functions = { tableFunction({ 0, 1 }, { 1, 1, 1, 1 }) };
         cases.push_back(c);
     }
     {
@@ -32,7 +33,7 @@ std::vector<LevelCase> levelCases()
         // in the table or in y's unary cost: only full supports see it.
         LevelCase c { "full support needed", {}, { 0, 0, 1, 1, 1 } };
         c.net.domains = { 2, 2 };
-        c.net.functions = { { { 0, 1 }, { 0, 0, 1, 0 } }, { { 0 }, { 1, 0 } }, { { 1 }, { 0, 1 } } };
+        c.net.functions = { tableFunction({ 0, 1 }, { 0, 0, 1, 0 }), tableFunction({ 0 }, { 1, 0 }), tableFunction({ 1 }, { 0, 1 }) };
         cases.push_back(c);
     }
     {
@@ -40,7 +41,7 @@ std::vector<LevelCase> levelCases()
         // supports of x2 collect them, full supports of x0 and x1 do not.
         LevelCase c { "costs towards the last variable", {}, { 0, 1, 0, 1, 1 } };
         c.net.domains = { 2, 2, 2 };
-        c.net.functions = { { { 0, 2 }, { 1, 0, 1, 0 } }, { { 1, 2 }, { 0, 1, 0, 1 } } };
+        c.net.functions = { tableFunction({ 0, 2 }, { 1, 0, 1, 0 }), tableFunction({ 1, 2 }, { 0, 1, 0, 1 }) };
         cases.push_back(c);
     }
     {
@@ -48,14 +49,14 @@ std::vector<LevelCase> levelCases()
         // full support in one leaf; only existential supports find it.
         LevelCase c { "existential support needed", {}, { 0, 0, 0, 0, 1 } };
         c.net.domains = { 2, 2, 2 };
-        c.net.functions = { { { 2, 0 }, { 1, 0, 0, 0 } }, { { 2, 1 }, { 0, 0, 1, 0 } }, { { 0 }, { 0, 1 } },
-            { { 1 }, { 0, 1 } } };
+        c.net.functions = { tableFunction({ 2, 0 }, { 1, 0, 0, 0 }), tableFunction({ 2, 1 }, { 0, 0, 1, 0 }), tableFunction({ 0 }, { 0, 1 }),
+            tableFunction({ 1 }, { 0, 1 }) };
         cases.push_back(c);
     }
     {
         LevelCase c { "unary costs only", {}, { 2, 2, 2, 2, 2 } };
         c.net.domains = { 3, 2 };
-        c.net.functions = { { { 0 }, { 2, 3, 4 } }, { { 1 }, { 0, 5 } } };
+        c.net.functions = { tableFunction({ 0 }, { 2, 3, 4 }), tableFunction({ 1 }, { 0, 5 }) };
         cases.push_back(c);
     }
     return cases;
