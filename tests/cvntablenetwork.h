@@ -153,8 +153,6 @@ inline void expectEquivalent(WCSP* w, const Network& n, const std::string& what,
 {
     const Cost ub = w->getUb();
     forEachAssignment(n.domains, [&](const std::vector<Value>& a) {
-        for (size_t i = 0; i < fixed.size(); i++)
-            if (fixed[i] >= 0 && a[i] != fixed[i]) return;
         Cost expected = std::min(n.cost(a), ub);
         Cost got = std::min(problemCost(w, a), ub);
         if (got != expected) {
@@ -162,7 +160,7 @@ inline void expectEquivalent(WCSP* w, const Network& n, const std::string& what,
             for (Value v : a) as += std::to_string(v);
             FAIL() << what << ": assignment " << as << " costs " << got << " instead of " << expected;
         }
-    });
+    }, fixed);
 }
 
 } // namespace cvntest

@@ -82,27 +82,34 @@ struct Network {
     }
 };
 
-// Calls f on every complete assignment of the initial domains.
-inline void forEachAssignment(const std::vector<int>& domains, const std::function<void(const std::vector<Value>&)>& f)
+// Calls f on every complete assignment of the initial domains, last variable
+// fastest; a variable i with fixed[i] >= 0 keeps that value.
+inline void forEachAssignment(const std::vector<int>& domains, const std::function<void(const std::vector<Value>&)>& f,
+    const std::vector<Value>& fixed = {})
 {
+    auto isFixed = [&](size_t i) { return i < fixed.size() && fixed[i] >= 0; };
     std::vector<Value> a(domains.size(), 0);
+    for (size_t i = 0; i < a.size(); i++)
+        if (isFixed(i)) a[i] = fixed[i];
     while (true) {
         f(a);
         size_t i = a.size();
-        while (i > 0) {
+        while (true) {
+            if (i == 0) return;
             --i;
+            if (isFixed(i)) continue;
             if (++a[i] < domains[i]) break;
             a[i] = 0;
-            if (i == 0) return;
         }
-        if (a.empty()) return;
     }
 }
 
-inline Cost bruteForceOptimum(const Network& n)
+// The least cost of the assignments that agree with fixed (as above); top
+// when none is below it.
+inline Cost bruteForceOptimum(const Network& n, Cost top = MAX_COST, const std::vector<Value>& fixed = {})
 {
-    Cost best = MAX_COST;
-    forEachAssignment(n.domains, [&](const std::vector<Value>& a) { best = std::min(best, n.cost(a)); });
+    Cost best = top;
+    forEachAssignment(n.domains, [&](const std::vector<Value>& a) { best = std::min(best, n.cost(a, top)); }, fixed);
     return best;
 }
 
@@ -186,12 +193,12 @@ inline void postUnariesLast(WeightedCSP* w, const Network& n)
 
 // The network in the native format with the bound ub: each table lists the
 // tuples whose cost differs from its default (0 for a full table unless its
-// defaultCost says otherwise).
-inline std::string nativeText(const Network& n, Cost ub = 1000)
+// defaultCost says otherwise), or every tuple.
+inline std::string nativeText(const Network& n, Cost ub = 1000, const std::string& name = "net", bool everyTuple = false)
 {
     std::ostringstream os;
     int maxDomain = *std::max_element(n.domains.begin(), n.domains.end());
-    os << "net " << n.domains.size() << " " << maxDomain << " " << n.functions.size() << " " << ub << "\n";
+    os << name << " " << n.domains.size() << " " << maxDomain << " " << n.functions.size() << " " << ub << "\n";
     for (size_t i = 0; i < n.domains.size(); i++)
         os << n.domains[i] << (i + 1 < n.domains.size() ? " " : "\n");
     for (const CostFunctionSpec& f : n.functions) {
@@ -209,7 +216,7 @@ inline std::string nativeText(const Network& n, Cost ub = 1000)
                 auto it = f.tuples.find(t);
                 c = (it == f.tuples.end()) ? f.defaultCost : it->second;
             }
-            if (c == f.defaultCost)
+            if (c == f.defaultCost && !everyTuple)
                 return;
             for (Value v : t)
                 tuples << v << " ";
