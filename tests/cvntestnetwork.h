@@ -26,6 +26,13 @@ struct CostFunctionSpec {
     std::map<std::vector<Value>, Cost> tuples;
 };
 
+// A cost function given by a rule rather than a table: the cost of the
+// scope's values. Rules are only evaluated, never posted.
+struct CostRule {
+    std::vector<int> scope;
+    std::function<Cost(const std::vector<Value>&)> cost;
+};
+
 // A cost function of arity 1 to 3 given by its full table.
 inline CostFunctionSpec tableFunction(std::vector<int> scope, std::vector<Cost> table)
 {
@@ -38,6 +45,15 @@ inline CostFunctionSpec tableFunction(std::vector<int> scope, std::vector<Cost> 
 struct Network {
     std::vector<int> domains;
     std::vector<CostFunctionSpec> functions;
+    std::vector<CostRule> rules = {}; // after the functions
+
+    // The cost that r gives to a complete assignment.
+    Cost cost(const CostRule& r, const std::vector<Value>& a) const
+    {
+        std::vector<Value> t;
+        for (int v : r.scope) t.push_back(a[v]);
+        return r.cost(t);
+    }
 
     // The cost that f gives to a complete assignment.
     Cost cost(const CostFunctionSpec& f, const std::vector<Value>& a) const
@@ -57,6 +73,7 @@ struct Network {
     {
         Cost total = 0;
         for (const CostFunctionSpec& f : functions) total += cost(f, a);
+        for (const CostRule& r : rules) total += cost(r, a);
         return total;
     }
 
@@ -65,10 +82,15 @@ struct Network {
     Cost cost(const std::vector<Value>& a, Cost top) const
     {
         Cost total = 0;
-        for (const CostFunctionSpec& f : functions) {
-            total += cost(f, a);
-            if (total >= top) return top;
-        }
+        auto add = [&](Cost c) {
+            if (c >= top - total) return false;
+            total += c;
+            return true;
+        };
+        for (const CostFunctionSpec& f : functions)
+            if (!add(cost(f, a))) return top;
+        for (const CostRule& r : rules)
+            if (!add(cost(r, a))) return top;
         return total;
     }
 
