@@ -103,10 +103,39 @@ static long peakKilobytes()
     return usage.ru_maxrss;
 }
 
+// Swallows the run's output and notes when the line that ends
+// preprocessing is written: the search's own time starts there, after
+// reading and preprocessing, which take most of a run on large files.
+class SearchStartWatch : public std::streambuf {
+    const std::string mark = "Preprocessing time:";
+    size_t matched = 0;
+
+protected:
+    int overflow(int c) override
+    {
+        if (c == EOF || seen)
+            return c;
+        matched = (c == mark[matched]) ? matched + 1 : (c == mark[0] ? 1 : 0);
+        if (matched == mark.size()) {
+            seen = true;
+            at = Clock::now();
+        }
+        return c;
+    }
+
+public:
+    bool seen = false;
+    Clock::time_point at;
+};
+
 struct FileRun {
     std::string file;
     std::vector<std::string> options;
     int64_t nodes;
+    // Runs at verbosity 0 to time the search alone; the state that one run
+    // leaves to the next in a process then differs, so only rows that run
+    // in a process of their own do.
+    bool timesSearch = false;
 };
 
 // The steps of the command line's run, without its time limit.
@@ -119,10 +148,11 @@ static void runFile(const FileRun& r)
         argv.push_back(&w[0]);
     cvninit();
     RunSettings run;
-    std::ofstream sink;
-    std::streambuf* shown = std::cout.rdbuf(sink.rdbuf());
+    SearchStartWatch sink;
+    std::streambuf* shown = std::cout.rdbuf(&sink);
     int status = parseCommandLine((int)argv.size(), argv.data(), run);
-    Corvane::verbose = -1;
+    // verbosity 0 writes the end of preprocessing, and little during search
+    Corvane::verbose = r.timesSearch ? 0 : -1;
     nodeBudget = r.nodes;
     Corvane::removevalue = stopAtRemoval;
     Corvane::setminobj = stopAtBound;
@@ -144,13 +174,18 @@ static void runFile(const FileRun& r)
         } catch (const TimeOut&) {
         }
     }
-    double total = std::chrono::duration<double>(Clock::now() - start).count();
+    Clock::time_point end = Clock::now();
+    double total = std::chrono::duration<double>(end - start).count();
+    double searchTime = sink.seen ? std::chrono::duration<double>(end - sink.at).count() : 0;
     std::cout.rdbuf(shown);
     std::string name = std::filesystem::path(r.file).filename().string();
     for (const std::string& o : r.options)
         name += " " + o;
-    std::printf("%-34s %10lld %10lld %12.0f %8.2f %8.2f %9ld %s\n", name.c_str(), (long long)solver->getNbNodes(),
-        (long long)solver->getNbBacktracks(), solver->getNbNodes() / (total - readTime), total, readTime,
+    char searchRate[32] = "-";
+    if (searchTime > 0)
+        std::snprintf(searchRate, sizeof(searchRate), "%.0f", solver->getNbNodes() / searchTime);
+    std::printf("%-34s %10lld %10lld %12.0f %12s %8.2f %8.2f %9ld %s\n", name.c_str(), (long long)solver->getNbNodes(),
+        (long long)solver->getNbBacktracks(), solver->getNbNodes() / (total - readTime), searchRate, total, readTime,
         peakKilobytes() / 1024, finished ? "done" : "cut");
     std::fflush(stdout);
     Corvane::removevalue = nullptr;
@@ -160,7 +195,8 @@ static void runFile(const FileRun& r)
 
 static void printFileHeader()
 {
-    std::printf("%-34s %10s %10s %12s %8s %8s %9s\n", "file", "nodes", "backtracks", "nodes/s", "time", "read", "peak MB");
+    std::printf("%-34s %10s %10s %12s %12s %8s %8s %9s\n", "file", "nodes", "backtracks", "nodes/s", "search n/s", "time", "read",
+        "peak MB");
 }
 
 // Each file in a process of its own, so that the peak memory is its own.
@@ -171,7 +207,7 @@ static void clauseRows(int count, char** files, int64_t nodes)
     for (int k = 0; k < count; k++) {
         pid_t child = fork();
         if (child == 0) {
-            runFile({ files[k], {}, nodes });
+            runFile({ files[k], {}, nodes, true });
             std::exit(0);
         }
         int status;

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Clause networks: two generated random 3-CNF files (10^5 variables and
 # 4*10^5 clauses, 10^6 and 4*10^6) and four clause-heavy public files, each
-# read and searched for 2000 nodes: nodes, nodes/s of the search, time,
+# read and searched for 2000 nodes: nodes, nodes/s after reading, nodes/s
+# of the search alone (from the first node on), time,
 # read time and peak memory.
 #   bench/clause_rows.sh build/bench/bench_failure [instance folder] [small]
 bench=${1:-build/bench/bench_failure}

@@ -24,6 +24,7 @@ namespace cvntest {
 struct RunResult {
     int status = -1; // exit status, or 128 + signal
     long peakKilobytes = 0; // the child's largest resident size
+    double cpuSeconds = 0; // the child's processor time, user and system
     std::string out;
     std::string err;
 };
@@ -144,6 +145,7 @@ inline RunResult run(const std::string& program, const std::vector<std::string>&
     struct rusage usage = {};
     wait4(pid, &status, 0, &usage);
     result.peakKilobytes = usage.ru_maxrss;
+    result.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = readFile(outPath);
     result.err = readFile(errPath);

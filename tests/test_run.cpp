@@ -289,10 +289,11 @@ TEST_F(Run, TimeLimitAndInterruptAbortWithStatusZero)
 TEST_F(Run, LongPhasesEndByTheLimit)
 {
     const std::string sgcc = std::string(CORVANE_SOURCE_DIR) + "/tests/fixtures/faults/sgcc-slow.wcsp";
+    // Processor time, which the limit counts: a loaded machine stretches
+    // the wall clock, not this.
     auto timed = [this](const std::vector<std::string>& args, int interruptAfterMs, double& seconds) {
-        auto start = std::chrono::steady_clock::now();
         cvntest::RunResult r = run(args, interruptAfterMs);
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds = r.cpuSeconds;
         return r;
     };
     double seconds = 0;
@@ -419,9 +420,9 @@ TEST_F(Run, TimeLimitStopsDiffusionAndVac)
         args.insert(args.begin(), file("large.wcsp", c.problem));
         if (c.interruptAfterMs < 0)
             args.insert(args.end(), { "-timer", "1" });
-        auto start = std::chrono::steady_clock::now();
         cvntest::RunResult r = run(args, c.interruptAfterMs);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // Processor time, which the limit counts.
+        double seconds = r.cpuSeconds;
         EXPECT_EQ(r.status, 0) << c.options[0];
         std::vector<std::string> out = lines(r.out);
         ASSERT_FALSE(out.empty());
