@@ -1,7 +1,6 @@
-// Small cost function networks for the tests: an independent description
-// of the cost functions (to evaluate any complete assignment by brute force),
-// random generation, posting into a problem, and the current cost of an
-// assignment read back from the problem's cost functions.
+// What the tests read back from a problem built from a test network: the
+// current cost of an assignment from the problem's cost functions, state
+// snapshots, and a solver run checked against the network's optimum.
 #ifndef CVN_TEST_TABLE_NETWORK_H
 #define CVN_TEST_TABLE_NETWORK_H
 
@@ -22,159 +21,9 @@
 #include "costfunctions/cvnnaryconstr.h"
 #include "costfunctions/cvnternaryconstr.h"
 #include "search/cvnsolverinterface.h"
+#include "tests/cvntestnetwork.h"
 
 namespace cvntest {
-
-struct CostFunctionSpec {
-    std::vector<int> scope;
-    std::vector<Cost> table;              // arity 1 to 3, last variable fastest
-    Cost defaultCost = 0;                 // arity above 3
-    std::map<std::vector<Value>, Cost> tuples;
-};
-
-struct Network {
-    std::vector<int> domains;
-    std::vector<CostFunctionSpec> functions;
-
-    Cost cost(const std::vector<Value>& a) const
-    {
-        Cost total = 0;
-        for (const CostFunctionSpec& f : functions) {
-            std::vector<Value> t;
-            for (int v : f.scope) t.push_back(a[v]);
-            if (f.scope.size() <= 3) {
-                size_t index = 0;
-                for (size_t i = 0; i < t.size(); i++) index = index * domains[f.scope[i]] + t[i];
-                total += f.table[index];
-            } else {
-                auto it = f.tuples.find(t);
-                total += (it == f.tuples.end()) ? f.defaultCost : it->second;
-            }
-        }
-        return total;
-    }
-};
-
-// Calls f on every complete assignment of the initial domains.
-inline void forEachAssignment(const std::vector<int>& domains, const std::function<void(const std::vector<Value>&)>& f)
-{
-    std::vector<Value> a(domains.size(), 0);
-    while (true) {
-        f(a);
-        size_t i = a.size();
-        while (i > 0) {
-            --i;
-            if (++a[i] < domains[i]) break;
-            a[i] = 0;
-            if (i == 0) return;
-        }
-        if (a.empty()) return;
-    }
-}
-
-inline Cost bruteForceOptimum(const Network& n)
-{
-    Cost best = MAX_COST;
-    forEachAssignment(n.domains, [&](const std::vector<Value>& a) { best = std::min(best, n.cost(a)); });
-    return best;
-}
-
-// A random network with the given arities of cost functions; costs are
-// sometimes large so that some tuples are forbidden under ub.
-inline Network randomNetwork(unsigned seed, int nvars, const std::vector<int>& arities, Cost maxCost, Cost forbidden)
-{
-    std::mt19937 rng(seed);
-    Network n;
-    for (int i = 0; i < nvars; i++) n.domains.push_back(2 + (int)(rng() % 2));
-    auto randomCost = [&]() -> Cost {
-        if (forbidden > 0 && rng() % 12 == 0) return forbidden;
-        return (Cost)(rng() % (maxCost + 1));
-    };
-    for (int arity : arities) {
-        CostFunctionSpec f;
-        std::vector<int> vars(nvars);
-        for (int i = 0; i < nvars; i++) vars[i] = i;
-        std::shuffle(vars.begin(), vars.end(), rng);
-        f.scope.assign(vars.begin(), vars.begin() + arity);
-        if (arity <= 3) {
-            size_t size = 1;
-            for (int v : f.scope) size *= n.domains[v];
-            for (size_t i = 0; i < size; i++) f.table.push_back(randomCost());
-        } else {
-            f.defaultCost = (rng() % 3 == 0) ? forbidden : (Cost)(rng() % (maxCost + 1));
-            std::vector<int> d;
-            for (int v : f.scope) d.push_back(n.domains[v]);
-            forEachAssignment(d, [&](const std::vector<Value>& t) {
-                if (rng() % 3 == 0) f.tuples[t] = randomCost();
-            });
-        }
-        n.functions.push_back(f);
-    }
-    return n;
-}
-
-inline void post(WeightedCSP* w, const Network& n, bool sort = true)
-{
-    for (size_t i = 0; i < n.domains.size(); i++) w->makeEnumeratedVariable("v" + std::to_string(i), 0, n.domains[i] - 1);
-    for (const CostFunctionSpec& f : n.functions) {
-        std::vector<Cost> table = f.table;
-        switch (f.scope.size()) {
-        case 1: w->postUnary(f.scope[0], table); break;
-        case 2: w->postBinaryConstraint(f.scope[0], f.scope[1], table); break;
-        case 3: w->postTernaryConstraint(f.scope[0], f.scope[1], f.scope[2], table); break;
-        default: {
-            std::vector<int> scope = f.scope;
-            int index = w->postNaryConstraintBegin(scope.data(), (int)scope.size(), f.defaultCost);
-            for (auto& t : f.tuples) {
-                std::vector<Value> values = t.first;
-                w->postNaryConstraintTuple(index, values.data(), (int)values.size(), t.second);
-            }
-            w->postNaryConstraintEnd(index);
-        }
-        }
-    }
-    if (sort) w->sortConstraints();
-}
-
-// The network in the native format with the bound ub: each table lists the
-// tuples whose cost differs from its default (0 for a full table unless its
-// defaultCost says otherwise).
-inline std::string nativeText(const Network& n, Cost ub = 1000)
-{
-    std::ostringstream os;
-    int maxDomain = *std::max_element(n.domains.begin(), n.domains.end());
-    os << "net " << n.domains.size() << " " << maxDomain << " " << n.functions.size() << " " << ub << "\n";
-    for (size_t i = 0; i < n.domains.size(); i++)
-        os << n.domains[i] << (i + 1 < n.domains.size() ? " " : "\n");
-    for (const CostFunctionSpec& f : n.functions) {
-        std::vector<int> d;
-        for (int v : f.scope)
-            d.push_back(n.domains[v]);
-        std::ostringstream tuples;
-        int count = 0;
-        size_t index = 0;
-        forEachAssignment(d, [&](const std::vector<Value>& t) {
-            Cost c;
-            if (f.scope.size() <= 3)
-                c = f.table[index++];
-            else {
-                auto it = f.tuples.find(t);
-                c = (it == f.tuples.end()) ? f.defaultCost : it->second;
-            }
-            if (c == f.defaultCost)
-                return;
-            for (Value v : t)
-                tuples << v << " ";
-            tuples << c << "\n";
-            count++;
-        });
-        os << f.scope.size();
-        for (int v : f.scope)
-            os << " " << v;
-        os << " " << f.defaultCost << " " << count << "\n" << tuples.str();
-    }
-    return os.str();
-}
 
 // The weighted degree by its definition: the conflict weights of the
 // present links, a separator counting one less.
@@ -304,8 +153,6 @@ inline void expectEquivalent(WCSP* w, const Network& n, const std::string& what,
 {
     const Cost ub = w->getUb();
     forEachAssignment(n.domains, [&](const std::vector<Value>& a) {
-        for (size_t i = 0; i < fixed.size(); i++)
-            if (fixed[i] >= 0 && a[i] != fixed[i]) return;
         Cost expected = std::min(n.cost(a), ub);
         Cost got = std::min(problemCost(w, a), ub);
         if (got != expected) {
@@ -313,7 +160,7 @@ inline void expectEquivalent(WCSP* w, const Network& n, const std::string& what,
             for (Value v : a) as += std::to_string(v);
             FAIL() << what << ": assignment " << as << " costs " << got << " instead of " << expected;
         }
-    });
+    }, fixed);
 }
 
 } // namespace cvntest

@@ -1,7 +1,8 @@
 // Small generated cost function networks for the tests of elimination,
 // dead-end elimination and domain order: the problem keeps a plain copy
-// of every table, so that optima and solutions can be checked against a
-// brute-force enumeration that shares nothing with the solver.
+// of every table as a test network, so that optima and solutions can be
+// checked against a brute-force enumeration that shares nothing with the
+// solver.
 #ifndef TESTS_ELIMINATION_FIXTURE_H
 #define TESTS_ELIMINATION_FIXTURE_H
 
@@ -18,6 +19,7 @@
 #include "core/cvnenumvar.h"
 #include "core/cvnwcsp.h"
 #include "search/cvnsolverinterface.h"
+#include "tests/cvntestnetwork.h"
 
 // What a generated problem looks like.
 struct Shape {
@@ -30,95 +32,11 @@ struct Shape {
     double functionalShare = 0; // share of binary tables where y is a function of x
 };
 
-struct PlainTable {
-    std::vector<int> scope;
-    std::vector<Cost> costs; // last scope variable fastest
-};
-
-struct GeneratedProblem {
-    std::vector<int> sizes;
-    std::vector<PlainTable> tables; // unary tables included
-
-    Cost evaluate(const std::vector<Value>& values, Cost top) const
-    {
-        Cost sum = 0;
-        for (const PlainTable& t : tables) {
-            size_t entry = 0;
-            for (int v : t.scope)
-                entry = entry * sizes[v] + values[v];
-            sum += t.costs[entry];
-            if (sum >= top)
-                return top;
-        }
-        return sum;
-    }
-
-    // Best cost over every assignment that agrees with the fixed values
-    // (a value below 0 is free); top when none is below it.
-    Cost bruteForce(std::vector<Value> fixed, Cost top, std::vector<Value>* best = nullptr) const
-    {
-        std::vector<int> free;
-        for (size_t i = 0; i < sizes.size(); i++)
-            if (fixed[i] < 0) {
-                free.push_back(i);
-                fixed[i] = 0;
-            }
-        Cost bestCost = top;
-        for (;;) {
-            Cost c = evaluate(fixed, top);
-            if (c < bestCost) {
-                bestCost = c;
-                if (best)
-                    *best = fixed;
-            }
-            size_t k = 0;
-            for (; k < free.size(); k++) {
-                if (++fixed[free[k]] < sizes[free[k]])
-                    break;
-                fixed[free[k]] = 0;
-            }
-            if (k == free.size())
-                return bestCost;
-        }
-    }
-
-    Cost optimum(Cost top) const { return bruteForce(std::vector<Value>(sizes.size(), -1), top); }
-
-    static GeneratedProblem random(const Shape& s, unsigned seed, Cost ub);
-
-    // The problem in the native format, every tuple listed.
-    std::string native(Cost ub) const
-    {
-        std::ostringstream text;
-        text << "generated " << sizes.size() << " " << *std::max_element(sizes.begin(), sizes.end()) << " " << tables.size() << " " << ub << "\n";
-        for (size_t i = 0; i < sizes.size(); i++)
-            text << sizes[i] << (i + 1 < sizes.size() ? " " : "\n");
-        for (const PlainTable& t : tables) {
-            text << t.scope.size();
-            for (int v : t.scope)
-                text << " " << v;
-            text << " 0 " << t.costs.size() << "\n";
-            std::vector<Value> tuple(t.scope.size(), 0);
-            for (Cost c : t.costs) {
-                for (Value v : tuple)
-                    text << v << " ";
-                text << c << "\n";
-                for (int k = (int)tuple.size() - 1; k >= 0; k--) {
-                    if (++tuple[k] < sizes[t.scope[k]])
-                        break;
-                    tuple[k] = 0;
-                }
-            }
-        }
-        return text.str();
-    }
-};
-
 // A random network; ub is the forbidden cost used in the tables. Unary
 // tables come last.
-inline GeneratedProblem GeneratedProblem::random(const Shape& s, unsigned seed, Cost ub)
+inline cvntest::Network randomShapedNetwork(const Shape& s, unsigned seed, Cost ub)
 {
-    GeneratedProblem p;
+    cvntest::Network p;
     std::mt19937 rng(seed);
     auto cost = [&]() -> Cost {
         if (std::uniform_real_distribution<double>(0, 1)(rng) < s.forbiddenShare)
@@ -126,27 +44,27 @@ inline GeneratedProblem GeneratedProblem::random(const Shape& s, unsigned seed, 
         return std::uniform_int_distribution<int>(0, s.maxCost)(rng);
     };
     for (int i = 0; i < s.variables; i++)
-        p.sizes.push_back(std::uniform_int_distribution<int>(2, s.maxDomain)(rng));
+        p.domains.push_back(std::uniform_int_distribution<int>(2, s.maxDomain)(rng));
     std::vector<std::vector<Cost>> unaries;
     for (int i = 0; i < s.variables; i++) {
-        unaries.push_back(std::vector<Cost>(p.sizes[i]));
+        unaries.push_back(std::vector<Cost>(p.domains[i]));
         for (Cost& e : unaries.back())
             e = std::uniform_int_distribution<int>(0, s.maxCost)(rng);
     }
     for (int i = 0; i < s.variables; i++)
         for (int j = i + 1; j < s.variables; j++)
             if (std::uniform_real_distribution<double>(0, 1)(rng) < s.binaryDensity) {
-                std::vector<Cost> c(p.sizes[i] * p.sizes[j]);
+                std::vector<Cost> c(p.domains[i] * p.domains[j]);
                 for (Cost& e : c)
                     e = cost();
                 if (std::uniform_real_distribution<double>(0, 1)(rng) < s.functionalShare)
-                    for (int a = 0; a < p.sizes[i]; a++) {
-                        int b = std::uniform_int_distribution<int>(0, p.sizes[j] - 1)(rng);
-                        for (int k = 0; k < p.sizes[j]; k++)
+                    for (int a = 0; a < p.domains[i]; a++) {
+                        int b = std::uniform_int_distribution<int>(0, p.domains[j] - 1)(rng);
+                        for (int k = 0; k < p.domains[j]; k++)
                             if (k != b)
-                                c[a * p.sizes[j] + k] = ub;
+                                c[a * p.domains[j] + k] = ub;
                     }
-                p.tables.push_back({ { i, j }, c });
+                p.functions.push_back(cvntest::tableFunction({ i, j }, c));
             }
     for (int k = 0; k < s.ternaries; k++) {
         std::vector<int> v(s.variables);
@@ -154,13 +72,13 @@ inline GeneratedProblem GeneratedProblem::random(const Shape& s, unsigned seed, 
             v[i] = i;
         std::shuffle(v.begin(), v.end(), rng);
         std::sort(v.begin(), v.begin() + 3);
-        std::vector<Cost> c(p.sizes[v[0]] * p.sizes[v[1]] * p.sizes[v[2]]);
+        std::vector<Cost> c(p.domains[v[0]] * p.domains[v[1]] * p.domains[v[2]]);
         for (Cost& e : c)
             e = cost();
-        p.tables.push_back({ { v[0], v[1], v[2] }, c });
+        p.functions.push_back(cvntest::tableFunction({ v[0], v[1], v[2] }, c));
     }
     for (int i = 0; i < s.variables; i++)
-        p.tables.push_back({ { i }, unaries[i] });
+        p.functions.push_back(cvntest::tableFunction({ i }, unaries[i]));
     return p;
 }
 
@@ -172,7 +90,7 @@ struct EliminationNetwork : ::testing::Test {
     bool throughSolver = false;
     WeightedCSP* problem = nullptr;
     WCSP* wcsp = nullptr;
-    GeneratedProblem plain;
+    cvntest::Network plain;
     Cost ub = 0;
 
     void SetUp() override { reset(); }
@@ -198,7 +116,7 @@ struct EliminationNetwork : ::testing::Test {
         cvninit();
         Corvane::verbose = -1;
         store.reset(new Store(6));
-        plain = GeneratedProblem();
+        plain = cvntest::Network();
     }
     void make(Cost upperBound)
     {
@@ -214,28 +132,28 @@ struct EliminationNetwork : ::testing::Test {
             problem = owned.get();
         }
         wcsp = static_cast<WCSP*>(problem);
-        plain = GeneratedProblem();
+        plain = cvntest::Network();
     }
     EnumeratedVariable* var(int i) { return static_cast<EnumeratedVariable*>(wcsp->getVar(i)); }
 
     int variable(int size)
     {
-        plain.sizes.push_back(size);
-        return problem->makeEnumeratedVariable("x" + std::to_string(plain.sizes.size() - 1), 0, size - 1);
+        plain.domains.push_back(size);
+        return problem->makeEnumeratedVariable("x" + std::to_string(plain.domains.size() - 1), 0, size - 1);
     }
     void unary(int x, std::vector<Cost> costs)
     {
-        plain.tables.push_back({ { x }, costs });
+        plain.functions.push_back(cvntest::tableFunction({ x }, costs));
         problem->postUnary(x, costs);
     }
     int binary(int x, int y, std::vector<Cost> costs)
     {
-        plain.tables.push_back({ { x, y }, costs });
+        plain.functions.push_back(cvntest::tableFunction({ x, y }, costs));
         return problem->postBinaryConstraint(x, y, costs);
     }
     int ternary(int x, int y, int z, std::vector<Cost> costs)
     {
-        plain.tables.push_back({ { x, y, z }, costs });
+        plain.functions.push_back(cvntest::tableFunction({ x, y, z }, costs));
         return problem->postTernaryConstraint(x, y, z, costs);
     }
 
@@ -243,24 +161,24 @@ struct EliminationNetwork : ::testing::Test {
     void generate(const Shape& s, unsigned seed, Cost upperBound = 1000)
     {
         make(upperBound);
-        plain = GeneratedProblem::random(s, seed, ub);
-        for (size_t i = 0; i < plain.sizes.size(); i++)
-            problem->makeEnumeratedVariable("x" + std::to_string(i), 0, plain.sizes[i] - 1);
-        for (PlainTable& t : plain.tables) {
+        plain = randomShapedNetwork(s, seed, ub);
+        for (size_t i = 0; i < plain.domains.size(); i++)
+            problem->makeEnumeratedVariable("x" + std::to_string(i), 0, plain.domains[i] - 1);
+        for (cvntest::CostFunctionSpec& t : plain.functions) {
             if (t.scope.size() == 2)
-                problem->postBinaryConstraint(t.scope[0], t.scope[1], t.costs);
+                problem->postBinaryConstraint(t.scope[0], t.scope[1], t.table);
             else if (t.scope.size() == 3)
-                problem->postTernaryConstraint(t.scope[0], t.scope[1], t.scope[2], t.costs);
+                problem->postTernaryConstraint(t.scope[0], t.scope[1], t.scope[2], t.table);
         }
         // unary costs last, as a reader posts them, after renumbering the
         // values by increasing unary cost when asked to (binary tables only)
         bool sortable = Corvane::sortDomains;
-        for (PlainTable& t : plain.tables)
+        for (cvntest::CostFunctionSpec& t : plain.functions)
             sortable = sortable && t.scope.size() <= 2;
-        for (PlainTable& t : plain.tables) {
+        for (cvntest::CostFunctionSpec& t : plain.functions) {
             if (t.scope.size() != 1)
                 continue;
-            std::vector<Cost> costs = t.costs;
+            std::vector<Cost> costs = t.table;
             int i = t.scope[0];
             if (sortable) {
                 testing::internal::CaptureStdout();

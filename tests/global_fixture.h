@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/cvnrunhelpers.h"
+#include "tests/cvntestnetwork.h"
 
 namespace cvntest {
 
@@ -37,34 +38,22 @@ struct GlobalProblemShape {
     long long tableCost = 12; // table costs drawn in 0 .. tableCost (some forbidden)
 };
 
-struct GlobalProblem {
+// A test network: the random tables, and the globals as rules.
+struct GlobalProblem : Network {
     std::string text;
     long long optimum = -1; // -1: nothing below the bound
-    std::vector<int> domains;
     long long ub = 0;
     std::vector<GlobalRecord> globals;
+
     // The cost of a complete assignment, at most ub.
-    std::function<long long(const std::vector<int>& values)> cost;
+    long long cost(const std::vector<int>& values) const { return Network::cost(values, ub); }
 
     // The least cost below ub of the assignments that agree with the fixed
     // values (entries 0 or more), -1 when there is none.
     long long optimumWith(const std::vector<int>& fixed) const
     {
-        long long best = -1;
-        std::vector<int> value(domains.size(), 0);
-        for (;;) {
-            bool agrees = true;
-            for (size_t i = 0; i < fixed.size(); i++)
-                agrees = agrees && (fixed[i] < 0 || fixed[i] == value[i]);
-            long long c = agrees ? cost(value) : ub;
-            if (c < ub && (best < 0 || c < best))
-                best = c;
-            int i = static_cast<int>(domains.size()) - 1;
-            while (i >= 0 && ++value[i] == domains[i])
-                value[i--] = 0;
-            if (i < 0)
-                return best;
-        }
+        Cost best = bruteForceOptimum(*this, ub, fixed);
+        return (best < ub) ? best : -1;
     }
 };
 
@@ -96,7 +85,7 @@ inline GlobalProblem generateGlobalProblem(unsigned seed, const GlobalProblemSha
     const long long ub = shape.ub;
     struct Table {
         std::vector<int> scope;
-        std::vector<long long> costs; // last variable fastest
+        std::vector<Cost> costs; // last variable fastest
     };
     std::vector<Table> tables;
     std::vector<GlobalRecord> globals;
@@ -152,22 +141,10 @@ inline GlobalProblem generateGlobalProblem(unsigned seed, const GlobalProblemSha
     problem.domains = dom;
     problem.ub = ub;
     problem.globals = globals;
-    problem.cost = [tables, globals, dom, ub](const std::vector<int>& value) {
-        long long total = 0;
-        for (const Table& table : tables) {
-            size_t pos = 0;
-            for (int v : table.scope)
-                pos = pos * dom[v] + value[v];
-            total = saturatedAdd(total, table.costs[pos], ub);
-        }
-        for (const GlobalRecord& record : globals) {
-            std::vector<int> values;
-            for (int v : record.scope)
-                values.push_back(value[v]);
-            total = saturatedAdd(total, record.cost(values), ub);
-        }
-        return total;
-    };
+    for (const Table& table : tables)
+        problem.functions.push_back(tableFunction(table.scope, table.costs));
+    for (const GlobalRecord& record : globals)
+        problem.rules.push_back({ record.scope, record.cost });
     problem.optimum = problem.optimumWith({});
     return problem;
 }

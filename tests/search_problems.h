@@ -39,14 +39,9 @@ inline void noPreprocessing()
     Corvane::DEE = 0;
 }
 
-struct RandomProblem {
-    struct Binary {
-        int x, y;
-        std::vector<Cost> costs;
-    };
-    std::vector<int> domains;
-    std::vector<std::vector<Cost>> unary;
-    std::vector<Binary> binaries;
+// A test network with what the search is given besides: preferred values
+// and an upper bound.
+struct RandomProblem : cvntest::Network {
     // Values tried first by the search (none when empty): arbitrary
     // preferences make the first branches miss the optimum.
     std::vector<Value> preferred;
@@ -55,18 +50,8 @@ struct RandomProblem {
     // Cost of a complete assignment, MAX_COST when it reaches ub.
     Cost evaluate(const std::vector<Value>& values) const
     {
-        Cost total = 0;
-        for (size_t i = 0; i < domains.size(); i++) {
-            total += unary[i][values[i]];
-            if (total >= ub)
-                return MAX_COST;
-        }
-        for (const Binary& b : binaries) {
-            total += b.costs[values[b.x] * domains[b.y] + values[b.y]];
-            if (total >= ub)
-                return MAX_COST;
-        }
-        return total;
+        Cost c = cost(values, ub);
+        return (c >= ub) ? MAX_COST : c;
     }
 
     size_t size() const { return domains.size(); }
@@ -105,17 +90,7 @@ struct RandomProblem {
 
     void post(WeightedCSP* wcsp) const
     {
-        for (size_t i = 0; i < domains.size(); i++)
-            wcsp->makeEnumeratedVariable("x" + std::to_string(i), 0, domains[i] - 1);
-        for (const Binary& b : binaries) {
-            std::vector<Cost> costs = b.costs;
-            wcsp->postBinaryConstraint(b.x, b.y, costs);
-        }
-        wcsp->sortConstraints();
-        for (size_t i = 0; i < domains.size(); i++) {
-            std::vector<Cost> costs = unary[i];
-            wcsp->postUnary(i, costs);
-        }
+        cvntest::postUnariesLast(wcsp, *this);
         wcsp->histogram();
         for (size_t i = 0; i < preferred.size(); i++)
             wcsp->setBestValue(i, preferred[i]);
@@ -141,7 +116,7 @@ struct RandomProblem {
             std::vector<Cost> u;
             for (int a = 0; a < p.domains[i]; a++)
                 u.push_back(drawCost());
-            p.unary.push_back(u);
+            p.functions.push_back(cvntest::tableFunction({ i }, u));
             p.preferred.push_back(std::uniform_int_distribution<int>(0, p.domains[i] - 1)(rng));
         }
         if (withBinaries && n > 1) {
@@ -151,22 +126,21 @@ struct RandomProblem {
                 if (x == y)
                     continue;
                 bool duplicate = false;
-                for (const Binary& b : p.binaries)
-                    duplicate = duplicate || (b.x == x && b.y == y) || (b.x == y && b.y == x);
+                for (const cvntest::CostFunctionSpec& f : p.functions)
+                    duplicate = duplicate || (f.scope.size() == 2 && (f.scope == std::vector<int> { x, y } || f.scope == std::vector<int> { y, x }));
                 if (duplicate)
                     continue;
-                Binary b;
-                b.x = x;
-                b.y = y;
+                cvntest::CostFunctionSpec b;
+                b.scope = { x, y };
                 for (int t = 0; t < p.domains[x] * p.domains[y]; t++)
-                    b.costs.push_back(drawCost());
+                    b.table.push_back(drawCost());
                 // Every value keeps a finite cost in the table: a table whose
                 // posting removes values could fail while it is being made.
                 for (int a = 0; a < p.domains[x]; a++)
-                    b.costs[a * p.domains[y] + (a % p.domains[y])] = cost(rng);
+                    b.table[a * p.domains[y] + (a % p.domains[y])] = cost(rng);
                 for (int c = 0; c < p.domains[y]; c++)
-                    b.costs[(c % p.domains[x]) * p.domains[y] + c] = cost(rng);
-                p.binaries.push_back(b);
+                    b.table[(c % p.domains[x]) * p.domains[y] + c] = cost(rng);
+                p.functions.push_back(b);
             }
         }
         return p;
@@ -174,20 +148,23 @@ struct RandomProblem {
 
     std::string describe() const
     {
+        auto costs = [](std::ostringstream& os, const std::vector<Cost>& table) {
+            for (Cost c : table)
+                os << " " << (c == MAX_COST ? std::string("H") : std::to_string(c));
+            os << " }";
+        };
         std::ostringstream os;
         os << domains.size() << " variables, ub " << ub << ":";
-        for (size_t i = 0; i < domains.size(); i++) {
-            os << " x" << i << "{";
-            for (Cost c : unary[i])
-                os << " " << (c == MAX_COST ? std::string("H") : std::to_string(c));
-            os << " }";
-        }
-        for (const Binary& b : binaries) {
-            os << " (x" << b.x << ",x" << b.y << "){";
-            for (Cost c : b.costs)
-                os << " " << (c == MAX_COST ? std::string("H") : std::to_string(c));
-            os << " }";
-        }
+        for (const cvntest::CostFunctionSpec& f : functions)
+            if (f.scope.size() == 1) {
+                os << " x" << f.scope[0] << "{";
+                costs(os, f.table);
+            }
+        for (const cvntest::CostFunctionSpec& f : functions)
+            if (f.scope.size() == 2) {
+                os << " (x" << f.scope[0] << ",x" << f.scope[1] << "){";
+                costs(os, f.table);
+            }
         return os.str();
     }
 };

@@ -10,9 +10,11 @@
 #include "core/cvnenumvar.h"
 #include "core/cvnwcsp.h"
 #include "costfunctions/cvnbinconstr.h"
-#include "tests/cvnnetwork.h"
+#include "tests/cvntestnetwork.h"
 
 namespace {
+
+using cvntest::TestProblem;
 
 class Construction : public ::testing::Test {
 protected:
@@ -268,8 +270,8 @@ TEST_F(Construction, PreprocessingKeepsCostsAndTheDacOrder)
 {
     int reported = 0;
     for (unsigned int seed = 1; seed <= 40; seed++) {
-        TestNetwork net = TestNetwork::random(seed, 4 + seed % 3, 4, 70, 9);
-        Cost opt = net.optimum();
+        cvntest::Network net = cvntest::randomSparseNetwork(seed, 4 + seed % 3, 4, 70, 9);
+        Cost opt = cvntest::bruteForceOptimum(net);
         for (int level : { 2, 3, 4 }) {
             cvninit();
             Corvane::verbose = -1;
@@ -277,16 +279,16 @@ TEST_F(Construction, PreprocessingKeepsCostsAndTheDacOrder)
             // every variable stays: the costs of each assignment are compared
             Corvane::elimDegree = -1;
             TestProblem p(100000);
-            net.post(p.wcsp);
+            cvntest::postUnariesLast(p.wcsp, net);
             Corvane::verbose = 0;
             std::vector<int> dac;
-            for (size_t i = 0; i < net.sizes.size(); i++)
+            for (size_t i = 0; i < net.domains.size(); i++)
                 dac.push_back(p.wcsp->getDACOrder(i));
             testing::internal::CaptureStdout();
             p.wcsp->preprocessing();
             std::string out = testing::internal::GetCapturedStdout();
             std::string where = "seed " + std::to_string(seed) + " level " + std::to_string(level);
-            for (size_t i = 0; i < net.sizes.size(); i++)
+            for (size_t i = 0; i < net.domains.size(); i++)
                 EXPECT_EQ(p.wcsp->getDACOrder(i), dac[i]) << where;
             EXPECT_LE(p.wcsp->getLb(), opt) << where;
             EXPECT_TRUE(p.wcsp->verify()) << where;
@@ -298,7 +300,7 @@ TEST_F(Construction, PreprocessingKeepsCostsAndTheDacOrder)
                 EXPECT_TRUE(isGainLine(line)) << where << ": " << line;
                 reported++;
             }
-            net.forEach([&](const std::vector<Value>& t) {
+            cvntest::forEachAssignment(net.domains, [&](const std::vector<Value>& t) {
                 bool present = true;
                 for (size_t i = 0; i < t.size(); i++)
                     present = present && p.wcsp->canbe(i, t[i]);

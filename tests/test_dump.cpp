@@ -13,11 +13,13 @@
 #include "core/cvnenumvar.h"
 #include "core/cvnwcsp.h"
 #include "costfunctions/cvnbinconstr.h"
-#include "tests/cvnnetwork.h"
+#include "tests/cvntestnetwork.h"
 
 std::string pedigreeSaveName(const std::string& dumpName, const std::string& inputName);
 
 namespace {
+
+using cvntest::TestProblem;
 
 std::string readFile(const std::string& name)
 {

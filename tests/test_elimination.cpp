@@ -39,21 +39,21 @@ TEST_F(GenericElimination, BestCompletionIsWhatTheReducedProblemCosts)
             try {
                 problem->preprocessing();
             } catch (const Contradiction&) {
-                EXPECT_GE(plain.optimum(ub), ub) << seed;
+                EXPECT_GE(cvntest::bruteForceOptimum(plain, ub), ub) << seed;
                 continue;
             }
             // variables without cost functions are assigned without a record
             std::set<int> gone = eliminated(wcsp);
             eliminatedVariables += gone.size();
             std::vector<int> stay;
-            for (int i = 0; i < (int)plain.sizes.size(); i++)
+            for (int i = 0; i < (int)plain.domains.size(); i++)
                 if (!gone.count(i) && problem->unassigned(i))
                     stay.push_back(i);
-            std::vector<Value> fixed(plain.sizes.size(), -1);
+            std::vector<Value> fixed(plain.domains.size(), -1);
             for (int i : stay)
                 fixed[i] = 0;
             for (;;) {
-                Cost expected = plain.bruteForce(fixed, ub);
+                Cost expected = cvntest::bruteForceOptimum(plain, ub, fixed);
                 store->store();
                 Cost reduced = ub;
                 std::vector<Value> rebuilt;
@@ -70,12 +70,12 @@ TEST_F(GenericElimination, BestCompletionIsWhatTheReducedProblemCosts)
                 store->restore();
                 ASSERT_EQ(reduced, expected) << "degree " << degree << " seed " << seed;
                 if (reduced < ub) {
-                    EXPECT_EQ(plain.evaluate(rebuilt, ub), expected) << "degree " << degree << " seed " << seed;
+                    EXPECT_EQ(plain.cost(rebuilt, ub), expected) << "degree " << degree << " seed " << seed;
                 }
                 checkedAssignments++;
                 size_t k = 0;
                 for (; k < stay.size(); k++) {
-                    if (++fixed[stay[k]] < plain.sizes[stay[k]])
+                    if (++fixed[stay[k]] < plain.domains[stay[k]])
                         break;
                     fixed[stay[k]] = 0;
                 }
@@ -152,7 +152,7 @@ TEST_F(GenericElimination, SumsOfTheCostFunctionsOfTheVariable)
         for (Value b = 0; b < 2; b++)
             for (Value c = 0; c < 2; c++) {
                 std::vector<Value> fixed = { -1, b, c };
-                EXPECT_EQ(yz->getCost(var(y), var(z), b, c) + var(y)->getCost(b) + var(z)->getCost(c) + problem->getLb(), plain.bruteForce(fixed, ub))
+                EXPECT_EQ(yz->getCost(var(y), var(z), b, c) + var(y)->getCost(b) + var(z)->getCost(c) + problem->getLb(), cvntest::bruteForceOptimum(plain, ub, fixed))
                     << included << " " << b << c;
             }
     }
@@ -231,12 +231,12 @@ TEST_F(SearchElimination, OptimumIsTheSameWithEveryOption)
                 Corvane::DEE = o.dee;
                 Corvane::sortDomains = o.sortDomains;
                 generate(shape, seed * 7 + shape.variables);
-                Cost optimum = plain.optimum(ub);
+                Cost optimum = cvntest::bruteForceOptimum(plain, ub);
                 std::string where = std::string(o.name) + " seed " + std::to_string(seed) + " shape " + std::to_string(shape.variables);
                 ASSERT_EQ(solve(), optimum) << where;
                 if (optimum < ub) {
-                    ASSERT_EQ(bestSolution.size(), plain.sizes.size()) << where;
-                    EXPECT_EQ(plain.evaluate(bestSolution, ub), optimum) << where;
+                    ASSERT_EQ(bestSolution.size(), plain.domains.size()) << where;
+                    EXPECT_EQ(plain.cost(bestSolution, ub), optimum) << where;
                 }
                 removals += problem->getNbDEE();
 
@@ -249,7 +249,7 @@ TEST_F(SearchElimination, OptimumIsTheSameWithEveryOption)
                 Cost found = solver->getSolution(solution);
                 if (optimum < ub) {
                     EXPECT_EQ(found, optimum) << where << " (search engine)";
-                    EXPECT_EQ(plain.evaluate(generated(solution), ub), optimum) << where << " (search engine)";
+                    EXPECT_EQ(plain.cost(generated(solution), ub), optimum) << where << " (search engine)";
                 }
                 throughSolver = false;
             }
@@ -271,11 +271,11 @@ TEST_F(SearchElimination, FunctionalVariablesAreMerged)
         Corvane::elimDegree = -1;
         Corvane::DEE = 0;
         generate({ 6, 3, 0.5, 0, 6, 0.0, 1.0 }, seed);
-        Cost optimum = plain.optimum(ub);
+        Cost optimum = cvntest::bruteForceOptimum(plain, ub);
         ASSERT_EQ(solve(), optimum) << seed;
         merges += wcsp->eliminatedCount;
         if (optimum < ub) {
-            EXPECT_EQ(plain.evaluate(bestSolution, ub), optimum) << seed;
+            EXPECT_EQ(plain.cost(bestSolution, ub), optimum) << seed;
         }
     }
     EXPECT_GT(merges, 5);
@@ -296,23 +296,25 @@ TEST_F(SearchElimination, MergeRewritesAnNaryTable)
             unary(i, { (Cost)(rng() % 4), (Cost)(rng() % 4) });
         // an n-ary table on (x1, x2, x3, x4), every tuple listed
         std::vector<int> scope = { 1, 2, 3, 4 };
-        PlainTable table { scope, std::vector<Cost>(16) };
+        cvntest::CostFunctionSpec table;
+        table.scope = scope;
         int index = problem->postNaryConstraintBegin(scope.data(), 4, 0);
         for (int t = 0; t < 16; t++) {
-            table.costs[t] = rng() % 6;
+            Cost c = rng() % 6;
             Value tuple[4] = { (t >> 3) & 1, (t >> 2) & 1, (t >> 1) & 1, t & 1 };
-            problem->postNaryConstraintTuple(index, tuple, 4, table.costs[t]);
+            table.tuples[std::vector<Value>(tuple, tuple + 4)] = c;
+            problem->postNaryConstraintTuple(index, tuple, 4, c);
         }
         problem->postNaryConstraintEnd(index);
-        plain.tables.push_back(table);
+        plain.functions.push_back(table);
         problem->sortConstraints();
         Corvane::elimDegree = -1;
         Corvane::DEE = 0;
         Corvane::preprocessFunctional = 1;
-        Cost optimum = plain.optimum(ub);
+        Cost optimum = cvntest::bruteForceOptimum(plain, ub);
         ASSERT_EQ(solve(), optimum) << seed;
         EXPECT_GE(wcsp->eliminatedCount, 1) << seed;
-        EXPECT_EQ(plain.evaluate(bestSolution, ub), optimum) << seed;
+        EXPECT_EQ(plain.cost(bestSolution, ub), optimum) << seed;
     }
 }
 

@@ -52,12 +52,12 @@ TEST(EliminationRun, OptimumAndSolutionWithEveryOption)
     int deeReports = 0;
     for (const Shape& shape : shapes)
         for (unsigned seed = 1; seed <= 4; seed++) {
-            GeneratedProblem problem = GeneratedProblem::random(shape, seed * 13 + shape.variables, ub);
-            Cost optimum = problem.optimum(ub);
+            cvntest::Network problem = randomShapedNetwork(shape, seed * 13 + shape.variables, ub);
+            Cost optimum = cvntest::bruteForceOptimum(problem, ub);
             std::string path = dir + "/g.wcsp";
-            cvntest::writeFile(path, problem.native(ub));
+            cvntest::writeFile(path, cvntest::nativeText(problem, ub, "generated", true));
             for (std::vector<std::string> options : optionLines) {
-                std::string where = problem.native(ub);
+                std::string where = cvntest::nativeText(problem, ub, "generated", true);
                 for (const std::string& o : options)
                     where += " " + o;
                 std::string solutionFile = dir + "/g.sol";
@@ -76,8 +76,8 @@ TEST(EliminationRun, OptimumAndSolutionWithEveryOption)
                 for (size_t i = 0; i + 1 < out.size(); i++)
                     if (out[i].rfind("New solution: ", 0) == 0)
                         shown = parseValues(out[i + 1]);
-                ASSERT_EQ(shown.size(), problem.sizes.size()) << where << r.out;
-                EXPECT_EQ(problem.evaluate(shown, ub), optimum) << where << r.out;
+                ASSERT_EQ(shown.size(), problem.domains.size()) << where << r.out;
+                EXPECT_EQ(problem.cost(shown, ub), optimum) << where << r.out;
                 std::vector<Value> written = parseValues(cvntest::readFile(solutionFile));
                 EXPECT_EQ(written, shown) << where;
                 if (r.out.find(" removals by DEE)") != std::string::npos)

@@ -496,24 +496,22 @@ GlobalProblem handProblem(const HandProblem& h)
             p.text += " -1 ssame " + std::to_string(r.base) + " " + std::to_string(r.first.size()) + " "
                 + std::to_string(r.second.size()) + words(r.first) + words(r.second) + "\n";
     }
-    vector<int> t(h.domains.size(), 0);
-    for (;;) {
-        long long total = 0;
-        for (const HandRecord& r : h.records) {
-            if (!r.first.empty()) {
-                total = saturatedAdd(total, same(t, r.first, r.second, r.base), ub);
-                continue;
-            }
-            vector<int> values;
-            for (int v : r.scope) values.push_back(t[v]);
-            auto found = r.costs.find(values);
-            total = saturatedAdd(total, found == r.costs.end() ? 0 : found->second, ub);
-        }
-        if (total < ub && (p.optimum < 0 || total < p.optimum)) p.optimum = total;
-        size_t i = t.size();
-        while (i > 0 && ++t[i - 1] == h.domains[i - 1]) t[--i] = 0;
-        if (i == 0) break;
+    p.domains = h.domains;
+    p.ub = ub;
+    vector<int> all(h.domains.size());
+    for (size_t i = 0; i < all.size(); i++)
+        all[i] = (int)i;
+    for (const HandRecord& r : h.records) {
+        if (!r.first.empty())
+            // the same rule reads its two lists in the whole assignment
+            p.rules.push_back({ all, [r](const vector<int>& t) { return same(t, r.first, r.second, r.base); } });
+        else
+            p.rules.push_back({ r.scope, [r](const vector<int>& values) -> Cost {
+                                   auto found = r.costs.find(values);
+                                   return found == r.costs.end() ? 0 : found->second;
+                               } });
     }
+    p.optimum = p.optimumWith({});
     return p;
 }
 
@@ -691,15 +689,10 @@ GlobalProblem cardinalityProblem(const string& word, int semantics, const vector
     p.text = "g " + std::to_string(domains.size()) + " 3 " + std::to_string(records) + " 100\n" + words(domains).substr(1) + "\n"
         + std::to_string(scope.size()) + words(scope) + " -1 sgcc " + word + " 2 2\n"
         + (weighted ? "0 1 2 3 4\n2 0 1 5 6\n" : "0 1 2\n2 0 1\n") + tables;
-    p.cost = [=](const vector<int>& t) {
-        vector<int> values;
-        for (int v : scope)
-            values.push_back(t[v]);
-        long long total = cardinality(values, semantics, 2, bounds);
-        for (size_t v = 0; v < unaries.size(); v++)
-            total += unaries[v].empty() ? 0 : unaries[v][t[v]];
-        return std::min<long long>(total, 100);
-    };
+    p.rules.push_back({ scope, [=](const vector<int>& values) { return cardinality(values, semantics, 2, bounds); } });
+    for (size_t v = 0; v < unaries.size(); v++)
+        if (!unaries[v].empty())
+            p.functions.push_back(cvntest::tableFunction({ (int)v }, unaries[v]));
     p.optimum = p.optimumWith({});
     return p;
 }

@@ -274,11 +274,9 @@ RandomProblem largeCostNetwork(std::mt19937& rng, int k)
         if (c != MAX_COST && c != MIN_COST)
             c = c * 10000000000000000LL + low(rng);
     };
-    for (std::vector<Cost>& u : p.unary)
-        for (Cost& c : u)
-            scale(c);
-    for (RandomProblem::Binary& b : p.binaries)
-        for (Cost& c : b.costs)
+    // unary costs first, as they were drawn
+    for (cvntest::CostFunctionSpec& f : p.functions)
+        for (Cost& c : f.table)
             scale(c);
     Cost optimum = p.bruteForce();
     if (optimum != MAX_COST && k % 3 != 0)

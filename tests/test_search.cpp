@@ -182,9 +182,9 @@ TEST(BranchAndBound, SingletonConsistencyRemovesFailingValues)
     Corvane::singletonConsistency = true;
     RandomProblem p;
     p.domains = { 2, 2 };
-    p.unary = { { 0, 0 }, { 0, 0 } };
+    p.setUnaries({ { 0, 0 }, { 0, 0 } });
     // x0 = 0 leaves x1 nothing, which node consistency alone cannot see.
-    p.binaries = { { 0, 1, { MAX_COST, MAX_COST, 0, 3 } } };
+    p.functions.push_back(cvntest::tableFunction({ 0, 1 }, { MAX_COST, MAX_COST, 0, 3 }));
     std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
     p.post(solver->getWCSP());
     Corvane::verbose = 0;
@@ -204,7 +204,7 @@ TEST(BranchAndBound, DecisionVariablesOnlyAreBranchedOn)
     Corvane::nbDecisionVars = 2;
     RandomProblem p;
     p.domains = { 3, 3, 2, 2 };
-    p.unary = { { 4, 0, 2 }, { 1, 3, 0 }, { 0, 0 }, { 0, 0 } };
+    p.setUnaries({ { 4, 0, 2 }, { 1, 3, 0 }, { 0, 0 }, { 0, 0 } });
     std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
     p.post(solver->getWCSP());
     Corvane::verbose = 1;
@@ -225,7 +225,7 @@ std::unique_ptr<WeightedCSPSolver> twoVariablesWithASecondBestFirst()
 {
     RandomProblem p;
     p.domains = { 3, 2 };
-    p.unary = { { 3, 0, 2 }, { 1, 4 } };
+    p.setUnaries({ { 3, 0, 2 }, { 1, 4 } });
     std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
     p.post(solver->getWCSP());
     solver->getWCSP()->setBestValue(1, 1);

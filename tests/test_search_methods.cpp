@@ -220,7 +220,7 @@ RandomProblem hardInfeasibleProblem()
     std::mt19937 rng(2024);
     RandomProblem p;
     p.domains.assign(n, 3);
-    p.unary.assign(n, std::vector<Cost>(3, 0));
+    p.setUnaries(std::vector<std::vector<Cost>>(n, std::vector<Cost>(3, 0)));
     std::uniform_int_distribution<int> var(0, n - 1);
     std::vector<std::vector<bool>> linked(n, std::vector<bool>(n, false));
     for (int k = 0; k < 150; k++) {
@@ -228,7 +228,7 @@ RandomProblem hardInfeasibleProblem()
         if (x == y || linked[x][y])
             continue;
         linked[x][y] = linked[y][x] = true;
-        p.binaries.push_back({ x, y, { 1, 0, 0, 0, 1, 0, 0, 0, 1 } });
+        p.functions.push_back(cvntest::tableFunction({ x, y }, { 1, 0, 0, 0, 1, 0, 0, 0, 1 }));
     }
     quietOptions();
     std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
@@ -325,10 +325,10 @@ TEST(Restarts, RandomisedChoiceDrawsOnlyOnTies)
     // randomised heuristics find one candidate at every node.
     RandomProblem distinct;
     distinct.domains = { 2, 3, 4, 5 };
-    distinct.unary = { { 3, 0 }, { 1, 0, 2 }, { 2, 0, 1, 3 }, { 4, 1, 0, 2, 3 } };
+    distinct.setUnaries({ { 3, 0 }, { 1, 0, 2 }, { 2, 0, 1, 3 }, { 4, 1, 0, 2, 3 } });
     RandomProblem tied = distinct;
     tied.domains = { 3, 3, 3, 3 };
-    tied.unary = { { 3, 0, 1 }, { 1, 0, 2 }, { 2, 0, 1 }, { 4, 1, 0 } };
+    tied.setUnaries({ { 3, 0, 1 }, { 1, 0, 2 }, { 2, 0, 1 }, { 4, 1, 0 } });
     auto drawAfter = [](const RandomProblem& p, long restart) {
         cvninit();
         Corvane::verbose = -1;
@@ -427,7 +427,7 @@ TEST(Lds, NaryChoicePointTriesTheCheapestValuesWithinItsDiscrepancy)
     WeightedCSP* wcsp = solver.getWCSP();
     RandomProblem p;
     p.domains = { 5 };
-    p.unary = { { 4, 0, 3, 1, 2 } };
+    p.setUnaries({ { 4, 0, 3, 1, 2 } });
     solver.load(p);
     Corvane::limited = false;
     Corvane::verbose = 1;
@@ -497,7 +497,7 @@ TEST(Hbfs, ReplayGivesEachEntryItsMeaning)
         WeightedCSP* wcsp = solver.getWCSP();
         RandomProblem p;
         p.domains = { 5, 3 };
-        p.unary = { { 0, 0, 0, 0, 0 }, { 0, 0, 0 } };
+        p.setUnaries({ { 0, 0, 0, 0, 0 }, { 0, 0, 0 } });
         solver.load(p);
         Corvane::hbfs = 1;
         solver.cp = new Solver::CPStore(solver.store);
@@ -583,7 +583,7 @@ TEST(Hbfs, RangeRemovalCannotBeReplayed)
     SteppedSolver solver;
     RandomProblem p;
     p.domains = { 5 };
-    p.unary = { { 0, 0, 0, 0, 0 } };
+    p.setUnaries({ { 0, 0, 0, 0, 0 } });
     p.post(solver.getWCSP());
     solver.cp = new Solver::CPStore(solver.store);
     solver.cp->store.push_back({ Solver::RANGEREMOVAL, 0, 2, false });
@@ -852,7 +852,7 @@ TEST(Restarts, SolutionBeforeTheSearchLeadsOnToIt)
     SolverWithLocalSearch solver;
     RandomProblem p;
     p.domains = { 3, 2 };
-    p.unary = { { 3, 0, 2 }, { 1, 4 } };
+    p.setUnaries({ { 3, 0, 2 }, { 1, 4 } });
     p.post(solver.getWCSP());
     ASSERT_TRUE(solver.solve());
     std::vector<Value> solution;

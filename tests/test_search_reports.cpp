@@ -62,7 +62,7 @@ protected:
     {
         RandomProblem p;
         p.domains = { 3, 2 };
-        p.unary = { { 3, 0, 2 }, { 1, 4 } };
+        p.setUnaries({ { 3, 0, 2 }, { 1, 4 } });
         p.post(solver->getWCSP());
     }
     std::string solveCaptured(bool expectedResult)
@@ -106,7 +106,7 @@ TEST_F(Reports, EverythingAssignedBeforeSearch)
 {
     RandomProblem p;
     p.domains = { 1, 2 };
-    p.unary = { { 2 }, { 0, MAX_COST } };
+    p.setUnaries({ { 2 }, { 0, MAX_COST } });
     p.post(solver->getWCSP());
     std::vector<std::string> out = lines(solveCaptured(true));
     ASSERT_EQ(out.size(), 5u);
@@ -122,8 +122,8 @@ TEST_F(Reports, OptimalityGapWhenTheTopLowerBoundRises)
     Corvane::LcLevel = 0;
     RandomProblem p;
     p.domains = { 2, 2 };
-    p.unary = { { 0, 0 }, { 0, 0 } };
-    p.binaries = { { 0, 1, { 5, 5, 1, 1 } } };
+    p.setUnaries({ { 0, 0 }, { 0, 0 } });
+    p.functions.push_back(cvntest::tableFunction({ 0, 1 }, { 5, 5, 1, 1 }));
     p.post(solver->getWCSP());
     std::vector<std::string> out = lines(solveCaptured(true));
     ASSERT_EQ(out.size(), 7u);
@@ -172,7 +172,7 @@ TEST_F(Reports, DichotomicAndRangeTraces)
 {
     RandomProblem p;
     p.domains = { 12 };
-    p.unary = { { 5, 5, 5, 5, 5, 5, 5, 5, 5, 0, 5, 1 } };
+    p.setUnaries({ { 5, 5, 5, 5, 5, 5, 5, 5, 5, 0, 5, 1 } });
     struct {
         int mode;
         std::string first;

@@ -25,7 +25,7 @@ protected:
         solver.reset(WeightedCSPSolver::makeWeightedCSPSolver(16, MAX_COST));
         // x0 { 3 0 2 }, x1 { 1 4 }, x2 { 0 6 H }, x3 { 2 0 }: optimum 1.
         problem.domains = { 3, 2, 3, 2 };
-        problem.unary = { { 3, 0, 2 }, { 1, 4 }, { 0, 6, MAX_COST }, { 2, 0 } };
+        problem.setUnaries({ { 3, 0, 2 }, { 1, 4 }, { 0, 6, MAX_COST }, { 2, 0 } });
         problem.post(solver->getWCSP());
         Corvane::verbose = 0;
         std::string pattern = cvntest::tempPattern("cvnknown");

@@ -5,13 +5,16 @@
 #include "core/cvnenumvar.h"
 #include "core/cvnwcsp.h"
 #include "costfunctions/cvnbinconstr.h"
-#include "tests/cvnnetwork.h"
+#include "tests/cvntestnetwork.h"
 
 namespace {
 
+using cvntest::tableFunction;
+using cvntest::TestProblem;
+
 struct LevelCase {
     const char* name;
-    TestNetwork net;
+    cvntest::Network net;
     Cost expected[5]; // NC, AC, DAC, FDAC, EDAC
 };
 
@@ -21,42 +24,39 @@ std::vector<LevelCase> levelCases()
     {
         // Every pair costs 1: only node consistency misses it.
         LevelCase c { "uniform pair", {}, { 0, 1, 1, 1, 1 } };
-        c.net.sizes = { 2, 2 };
-        c.net.unary = { {}, {} };
-        c.net.binaries = { { 0, 1, { 1, 1, 1, 1 } } };
+        c.net.domains = { 2, 2 };
+        c.net.functions = { tableFunction({ 0, 1 }, { 1, 1, 1, 1 }) };
         cases.push_back(c);
     }
     {
         // Each value has a zero-cost simple support, but x = 1 pays either
         // in the table or in y's unary cost: only full supports see it.
         LevelCase c { "full support needed", {}, { 0, 0, 1, 1, 1 } };
-        c.net.sizes = { 2, 2 };
-        c.net.unary = { { 1, 0 }, { 0, 1 } };
-        c.net.binaries = { { 0, 1, { 0, 0, 1, 0 } } };
+        c.net.domains = { 2, 2 };
+        c.net.functions = { tableFunction({ 0, 1 }, { 0, 0, 1, 0 }), tableFunction({ 0 }, { 1, 0 }), tableFunction({ 1 }, { 0, 1 }) };
         cases.push_back(c);
     }
     {
         // Costs meet on the DAC-last variable x2 from two sides: simple
         // supports of x2 collect them, full supports of x0 and x1 do not.
         LevelCase c { "costs towards the last variable", {}, { 0, 1, 0, 1, 1 } };
-        c.net.sizes = { 2, 2, 2 };
-        c.net.unary = { {}, {}, {} };
-        c.net.binaries = { { 0, 2, { 1, 0, 1, 0 } }, { 1, 2, { 0, 1, 0, 1 } } };
+        c.net.domains = { 2, 2, 2 };
+        c.net.functions = { tableFunction({ 0, 2 }, { 1, 0, 1, 0 }), tableFunction({ 1, 2 }, { 0, 1, 0, 1 }) };
         cases.push_back(c);
     }
     {
         // Star around the DAC-last variable x2: each of its values lacks a
         // full support in one leaf; only existential supports find it.
         LevelCase c { "existential support needed", {}, { 0, 0, 0, 0, 1 } };
-        c.net.sizes = { 2, 2, 2 };
-        c.net.unary = { { 0, 1 }, { 0, 1 }, {} };
-        c.net.binaries = { { 2, 0, { 1, 0, 0, 0 } }, { 2, 1, { 0, 0, 1, 0 } } };
+        c.net.domains = { 2, 2, 2 };
+        c.net.functions = { tableFunction({ 2, 0 }, { 1, 0, 0, 0 }), tableFunction({ 2, 1 }, { 0, 0, 1, 0 }), tableFunction({ 0 }, { 0, 1 }),
+            tableFunction({ 1 }, { 0, 1 }) };
         cases.push_back(c);
     }
     {
         LevelCase c { "unary costs only", {}, { 2, 2, 2, 2, 2 } };
-        c.net.sizes = { 3, 2 };
-        c.net.unary = { { 2, 3, 4 }, { 0, 5 } };
+        c.net.domains = { 3, 2 };
+        c.net.functions = { tableFunction({ 0 }, { 2, 3, 4 }), tableFunction({ 1 }, { 0, 5 }) };
         cases.push_back(c);
     }
     return cases;
@@ -74,11 +74,11 @@ protected:
 TEST_F(SoftArcConsistency, LowerBoundAtEachLevel)
 {
     for (const LevelCase& c : levelCases()) {
-        Cost opt = c.net.optimum();
+        Cost opt = cvntest::bruteForceOptimum(c.net);
         for (int level = 0; level <= 4; level++) {
             Corvane::LcLevel = level;
             TestProblem p(100);
-            c.net.post(p.wcsp);
+            cvntest::postUnariesLast(p.wcsp, c.net);
             p.wcsp->propagate();
             EXPECT_EQ(p.wcsp->getLb(), c.expected[level]) << c.name << " at level " << level;
             EXPECT_LE(p.wcsp->getLb(), opt) << c.name;
@@ -96,14 +96,14 @@ struct State {
     std::vector<std::vector<Cost>> tables, deltas;
     std::vector<bool> connected;
 
-    static State of(WCSP* wcsp, const TestNetwork& net)
+    static State of(WCSP* wcsp, const cvntest::Network& net)
     {
         State s;
         s.lb = wcsp->getLb();
-        for (size_t i = 0; i < net.sizes.size(); i++) {
+        for (size_t i = 0; i < net.domains.size(); i++) {
             s.unary.emplace_back();
             s.domains.emplace_back();
-            for (int a = 0; a < net.sizes[i]; a++) {
+            for (int a = 0; a < net.domains[i]; a++) {
                 s.unary.back().push_back(((EnumeratedVariable*)wcsp->getVar(i))->getCost(a));
                 s.domains.back().push_back(wcsp->canbe(i, a));
             }
@@ -133,10 +133,10 @@ struct State {
 };
 
 // The cost of an assignment in the problem as it stands now.
-Cost currentCost(WCSP* wcsp, const TestNetwork& net, const std::vector<Value>& t)
+Cost currentCost(WCSP* wcsp, const cvntest::Network& net, const std::vector<Value>& t)
 {
     Cost c = wcsp->getLb();
-    for (size_t i = 0; i < net.sizes.size(); i++)
+    for (size_t i = 0; i < net.domains.size(); i++)
         c += wcsp->getUnaryCost(i, t[i]);
     for (size_t k = 0; k < wcsp->numberOfConstraints(); k++) {
         BinaryConstraint* b = (BinaryConstraint*)wcsp->getCtr(k);
@@ -156,8 +156,8 @@ bool inDomains(WCSP* wcsp, const std::vector<Value>& t)
 TEST_F(SoftArcConsistency, PropagationPreservesEveryAssignmentCostAndRestoreUndoesIt)
 {
     for (unsigned int seed = 1; seed <= 60; seed++) {
-        TestNetwork net = TestNetwork::random(seed, 3 + seed % 3, 4, 60, 6);
-        Cost opt = net.optimum();
+        cvntest::Network net = cvntest::randomSparseNetwork(seed, 3 + seed % 3, 4, 60, 6);
+        Cost opt = cvntest::bruteForceOptimum(net);
         for (int level = 0; level <= 4; level++) {
             for (Cost ub : { (Cost)100000, opt + 1, opt }) {
                 Corvane::LcLevel = level;
@@ -165,7 +165,7 @@ TEST_F(SoftArcConsistency, PropagationPreservesEveryAssignmentCostAndRestoreUndo
                 std::string where = "seed " + std::to_string(seed) + " level " + std::to_string(level) + " ub "
                     + std::to_string(ub);
                 try {
-                    net.post(p.wcsp); // unary costs alone may exceed the bound
+                    cvntest::postUnariesLast(p.wcsp, net); // unary costs alone may exceed the bound
                 } catch (const Contradiction&) {
                     EXPECT_GE(opt, ub) << where;
                     continue;
@@ -183,7 +183,7 @@ TEST_F(SoftArcConsistency, PropagationPreservesEveryAssignmentCostAndRestoreUndo
                     EXPECT_GE(opt, ub) << where;
                 } else {
                     EXPECT_LE(p.wcsp->getLb(), opt) << where;
-                    net.forEach([&](const std::vector<Value>& t) {
+                    cvntest::forEachAssignment(net.domains, [&](const std::vector<Value>& t) {
                         if (inDomains(p.wcsp, t))
                             EXPECT_EQ(currentCost(p.wcsp, net, t), net.cost(t)) << where;
                         else
@@ -230,18 +230,18 @@ void branchAndBound(TestProblem& p, int n)
 TEST_F(SoftArcConsistency, BranchAndBoundFindsTheOptimumAtEveryLevel)
 {
     for (unsigned int seed = 100; seed < 140; seed++) {
-        TestNetwork net = TestNetwork::random(seed, 4 + seed % 4, 4, 60, 8);
-        Cost opt = net.optimum();
+        cvntest::Network net = cvntest::randomSparseNetwork(seed, 4 + seed % 4, 4, 60, 8);
+        Cost opt = cvntest::bruteForceOptimum(net);
         for (int level = 0; level <= 4; level++) {
             Corvane::LcLevel = level;
             Cost top = 1000;
             TestProblem p(top);
-            net.post(p.wcsp);
+            cvntest::postUnariesLast(p.wcsp, net);
             State before = State::of(p.wcsp, net);
             p.store.store();
             try {
                 p.wcsp->propagate();
-                branchAndBound(p, net.sizes.size());
+                branchAndBound(p, net.domains.size());
             } catch (const Contradiction&) {
                 p.wcsp->whenContradiction();
             }
