@@ -315,8 +315,14 @@ TEST_F(Run, LongPhasesEndByTheLimit)
         forest += (i ? " 2" : "2");
     cvntest::RunResult r = timed({ file("forest.wcsp", forest + "\n"), "-B", "1", "-timer", "3" }, -1, seconds);
     EXPECT_EQ(r.status, 0);
+#ifndef CORVANE_CHECK
+    // The invariant checker re-verifies every separator after each
+    // propagation, which on 20,000 clusters outlasts the limit: there only
+    // the build is asked to end in time.
     EXPECT_EQ(cvntest::reportedOptimum(r.out), 0) << r.out;
+#endif
     EXPECT_NE(r.out.find("Number of clusters        : 20001\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Tree decomposition time: "), std::string::npos) << r.out;
     // Choosing each root by a scan of all clusters took 20 s here.
     EXPECT_LT(seconds, 12.0);
 }
