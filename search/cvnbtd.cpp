@@ -20,8 +20,6 @@ using std::cerr;
 using std::cout;
 using std::endl;
 
-static const int64_t NO_LIMIT = std::numeric_limits<int64_t>::max();
-
 // The lower bound Russian doll search proved for the subtree of c, net of
 // what its separator has moved since, together with its active children's.
 static Cost rdsBound(Cluster* c)
