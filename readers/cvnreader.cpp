@@ -16,8 +16,6 @@
 #include "readers/cvnhaplotype.h"
 #include "readers/cvnpedigree.h"
 
-bool& readerErrorsThrow = stopsThrow;
-
 void readerError(const std::string& message)
 {
     stop(message);

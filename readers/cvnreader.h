@@ -40,11 +40,6 @@ struct TemporaryUnaryConstraint {
     std::vector<Cost> costs;
 };
 
-// What a reader's stop throws when stops are thrown (see core/cvnstop.h).
-using ReaderError = Stop;
-// The stop switch stopsThrow, under the name the readers' hosts know.
-extern bool& readerErrorsThrow;
-
 // A bad parameter of a record that a cost function reads itself (the global
 // cost functions); the native reader reports it with the record's place.
 class RecordParameterError : public std::runtime_error {
