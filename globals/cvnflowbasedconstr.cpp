@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <queue>
 #include <tuple>
@@ -653,7 +654,20 @@ void RegularFlowConstraint::buildWeightedDFATable()
     for (int i = 0; i < arity_; i++)
         for (EnumeratedVariable::iterator it = scope[i]->begin(); it != scope[i]->end(); ++it)
             values.insert(*it);
-    epsilonSymbol = dfa.symbols.empty() ? -1 : *dfa.symbols.begin() - 1;
+    if (dfa.symbols.empty())
+        epsilonSymbol = -1;
+    else if (*dfa.symbols.begin() > std::numeric_limits<int>::min())
+        epsilonSymbol = *dfa.symbols.begin() - 1;
+    else {
+        // No int lies below the smallest symbol: deletions take the first
+        // int that is no symbol.
+        epsilonSymbol = std::numeric_limits<int>::min();
+        for (int s : dfa.symbols) {
+            if (s != epsilonSymbol)
+                break;
+            epsilonSymbol++;
+        }
+    }
     weightedTable.assign(dfa.nstates, {});
     for (int q = 0; q < dfa.nstates; q++)
         for (const pair<int, int>& st : dfa.transition[q]) {
