@@ -262,6 +262,17 @@ protected:
     DLink<T>* first;
     DLink<T>* last;
 
+    void linkLast(DLink<T>* elt)
+    {
+        elt->next = nullptr;
+        elt->prev = last;
+        if (last)
+            last->next = elt;
+        else
+            first = elt;
+        last = elt;
+    }
+
 public:
     BTListTally<T> tally;
 
@@ -289,13 +300,7 @@ public:
     {
         size++;
         elt->removed = false;
-        elt->next = nullptr;
-        elt->prev = last;
-        if (last)
-            last->next = elt;
-        else
-            first = elt;
-        last = elt;
+        linkLast(elt);
         tally.added(elt);
         if (backtrack)
             trail->store(this, nullptr);
@@ -318,6 +323,17 @@ public:
             trail->store(this, elt->prev);
             trail->store(this, elt);
         }
+    }
+
+    // Whether a change now would go unrecorded: no level is open.
+    bool unrecorded() const { return !trail || trail->getTop() < 1; }
+    // Puts the list's links, each once in `order`, in that order: the same
+    // links, so the tally stays; for an unrecorded list only.
+    void relink(const std::vector<DLink<T>*>& order)
+    {
+        first = last = nullptr;
+        for (DLink<T>* elt : order)
+            linkLast(elt);
     }
 
     void undoPushBack()

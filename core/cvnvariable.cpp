@@ -132,28 +132,46 @@ void Variable::deconnect(DLink<ConstraintLink>* l, bool reuse)
     }
 }
 
-int cmpConstraintDAC(const void* p1, const void* p2)
+namespace {
+struct KeyedLink {
+    int key;
+    DLink<ConstraintLink>* link;
+};
+
+int cmpKeyedLink(const void* p1, const void* p2)
 {
-    const DLink<ConstraintLink>* c1 = *static_cast<DLink<ConstraintLink>* const*>(p1);
-    const DLink<ConstraintLink>* c2 = *static_cast<DLink<ConstraintLink>* const*>(p2);
-    int v1 = c1->content.constr->getSmallestDACIndexInScope(c1->content.scopeIndex);
-    int v2 = c2->content.constr->getSmallestDACIndexInScope(c2->content.scopeIndex);
+    int v1 = static_cast<const KeyedLink*>(p1)->key;
+    int v2 = static_cast<const KeyedLink*>(p2)->key;
     if (v1 < v2)
         return 1;
     if (v1 > v2)
         return -1;
     return 0;
 }
+} // namespace
 
+// First the cost functions whose earliest other variable in DAC order comes
+// latest; each link's key is read once.
 void Variable::sortConstraints()
 {
-    vector<DLink<ConstraintLink>*> sorted;
-    sorted.reserve(getDegree());
+    vector<KeyedLink> keyed;
+    keyed.reserve(getDegree());
     for (DLink<ConstraintLink>* l = constrs.getFirst(); l; l = l->next)
-        sorted.push_back(l);
-    if (sorted.empty())
+        keyed.push_back({ l->content.constr->getSmallestDACIndexInScope(l->content.scopeIndex), l });
+    if (keyed.size() < 2)
         return;
-    qsort(sorted.data(), sorted.size(), sizeof(DLink<ConstraintLink>*), cmpConstraintDAC);
+    qsort(keyed.data(), keyed.size(), sizeof(KeyedLink), cmpKeyedLink);
+    vector<DLink<ConstraintLink>*> sorted;
+    sorted.reserve(keyed.size());
+    for (const KeyedLink& k : keyed)
+        sorted.push_back(k.link);
+    // Moving each link to the end tells the weights and the heuristics'
+    // watch of every move; with nothing to record and no watch, relinking
+    // the same links is the same list.
+    if (constrs.unrecorded() && !wcsp->variableWatch) {
+        constrs.relink(sorted);
+        return;
+    }
     for (DLink<ConstraintLink>* l : sorted) {
         constrs.erase(l, true);
         constrs.push_back(l, true);

@@ -160,7 +160,6 @@ public:
     [[noreturn]] void fail();
 };
 
-int cmpConstraintDAC(const void* p1, const void* p2);
 bool cmpTernaryConstraint(TernaryConstraint* c1, TernaryConstraint* c2);
 
 std::ostream& operator<<(std::ostream& os, Variable& var);

@@ -3,9 +3,12 @@
 #ifndef CVN_WCSP_H
 #define CVN_WCSP_H
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cvnqueue.h"
@@ -34,6 +37,21 @@ struct PendingAssignment {
     Constraint* by;
     Value from;
     bool flag;
+};
+
+// Binary tables by their pair of variables, in one array probed from the
+// pair's hash: the key holds both indices, least first; 0 is no pair.
+class PairIndex {
+    std::vector<std::pair<uint64_t, BinaryConstraint*>> slots;
+    size_t used = 0;
+
+    size_t slotOf(uint64_t key) const;
+
+public:
+    explicit PairIndex(size_t expected);
+    BinaryConstraint* find(uint64_t key) const { return slots[slotOf(key)].second; }
+    // Keeps the table an existing pair has.
+    void insert(uint64_t key, BinaryConstraint* b);
 };
 
 class WCSP : public WeightedCSP {
@@ -365,6 +383,19 @@ public:
         int64_t size;
     };
     TernaryConstraint* newTernaryConstr(EnumeratedVariable* x, EnumeratedVariable* y, EnumeratedVariable* z, std::vector<Cost> costs);
+    // The table on a pair or a triple that posting adds to, as the walks of
+    // Variable::getConstr find it; by the pair index while there is one.
+    BinaryConstraint* binaryOn(EnumeratedVariable* u, EnumeratedVariable* v);
+    TernaryConstraint* ternaryOn(EnumeratedVariable* x, EnumeratedVariable* y, EnumeratedVariable* z);
+    void indexBinary(BinaryConstraint* b);
+    // The binary table of each pair, by its two variables' indices, least
+    // first: see indexBinariesByPair.
+    std::unique_ptr<PairIndex> binaryOfPair;
+    // While a reader posts many tables and nothing is assigned, disconnected
+    // (but the empty binaries a ternary brings along) or eliminated, the
+    // binary of a pair is one and is found by its pair instead of by a walk
+    // of a variable's cost functions. Off drops the index.
+    void indexBinariesByPair(bool on, size_t expectedPairs = 0);
     TernaryConstraint* newTernaryConstr(EnumeratedVariable* x, EnumeratedVariable* y, EnumeratedVariable* z, Constraint* from);
     BinaryConstraint* newBinaryConstr(EnumeratedVariable* x, EnumeratedVariable* y, Constraint* from1, Constraint* from2);
     void initElimConstr();

@@ -28,12 +28,13 @@ int WCSP::postBinaryConstraint(int xIndex, int yIndex, std::vector<Cost>& costs)
         for (Cost c : costs)
             histogram(c);
 
-    BinaryConstraint* ctr = x->getConstr(y);
+    BinaryConstraint* ctr = binaryOn(x, y);
     if (!ctr) {
         // The constructor registers and links the table; it is propagated
         // only once fully built, so that a contradiction leaves no freed
         // object in the problem's lists.
         BinaryConstraint* created = newBinaryTable(this, x, y, costs, &store->costTrail);
+        indexBinary(created);
         created->propagate();
         return created->wcspIndex;
     }

@@ -18,6 +18,101 @@ using std::vector;
 using std::wstring;
 
 // ---------------------------------------------------------------------------
+// Tables on a pair or a triple, by their scope
+
+static uint64_t pairKey(const Variable* u, const Variable* v)
+{
+    uint64_t i = (uint64_t)u->wcspIndex, j = (uint64_t)v->wcspIndex;
+    return (i < j) ? (i << 32 | j) : (j << 32 | i);
+}
+
+PairIndex::PairIndex(size_t expected)
+{
+    size_t size = 16;
+    while (size / 4 * 3 < expected)
+        size *= 2;
+    slots.assign(size, { 0, nullptr });
+}
+
+size_t PairIndex::slotOf(uint64_t key) const
+{
+    size_t mask = slots.size() - 1;
+    size_t slot = (size_t)((key * UINT64_C(0x9E3779B97F4A7C15)) >> 17) & mask;
+    while (slots[slot].first != 0 && slots[slot].first != key)
+        slot = (slot + 1) & mask;
+    return slot;
+}
+
+void PairIndex::insert(uint64_t key, BinaryConstraint* b)
+{
+    size_t slot = slotOf(key);
+    if (slots[slot].first == key)
+        return;
+    slots[slot] = { key, b };
+    if (++used <= slots.size() / 4 * 3)
+        return;
+    // At three quarters full the array doubles, each pair probed again.
+    std::vector<std::pair<uint64_t, BinaryConstraint*>> old(2 * slots.size(), { 0, nullptr });
+    old.swap(slots);
+    for (const auto& entry : old)
+        if (entry.first != 0)
+            slots[slotOf(entry.first)] = entry;
+}
+
+void WCSP::indexBinariesByPair(bool on, size_t expectedPairs)
+{
+    binaryOfPair.reset();
+    if (!on)
+        return;
+    binaryOfPair.reset(new PairIndex(expectedPairs));
+    for (Constraint* c : costFunctions)
+        if (c->extension() && c->arity() == 2 && !c->isSep() && c->connected())
+            binaryOfPair->insert(pairKey(c->getVar(0), c->getVar(1)), (BinaryConstraint*)c);
+    for (Constraint* c : costFunctions)
+        if (c->extension() && c->arity() == 3 && !c->isSep() && c->connected())
+            for (int i = 0; i < 3; i++)
+                for (int j = i + 1; j < 3; j++)
+                    if (BinaryConstraint* b = ((TernaryConstraint*)c)->binaryOn(i, j))
+                        binaryOfPair->insert(pairKey(c->getVar(i), c->getVar(j)), b);
+}
+
+void WCSP::indexBinary(BinaryConstraint* b)
+{
+    if (binaryOfPair)
+        binaryOfPair->insert(pairKey(b->getVar(0), b->getVar(1)), b);
+}
+
+BinaryConstraint* WCSP::binaryOn(EnumeratedVariable* u, EnumeratedVariable* v)
+{
+    if (!binaryOfPair)
+        return u->getConstr(v);
+    BinaryConstraint* b = binaryOfPair->find(pairKey(u, v));
+#ifdef CORVANE_CHECK
+    if (b != u->getConstr(v))
+        cvnInternalError("the pair index lost a binary table");
+#endif
+    return b;
+}
+
+// A ternary holds the binaries of its pairs as the sources of its conflict
+// weight: the one on (x, y, z) is among the readers of the binary on (y, z).
+TernaryConstraint* WCSP::ternaryOn(EnumeratedVariable* x, EnumeratedVariable* y, EnumeratedVariable* z)
+{
+    if (!binaryOfPair)
+        return x->getConstr(y, z);
+    TernaryConstraint* t = nullptr;
+    if (BinaryConstraint* b = binaryOn(y, z))
+        for (Constraint* reader : b->weightReaders)
+            if (reader->arity() == 3 && reader->getIndex(x) >= 0 && (t = dynamic_cast<TernaryConstraint*>(reader)))
+                break;
+#ifdef CORVANE_CHECK
+    if (t != x->getConstr(y, z))
+        cvnInternalError("the pair index lost a ternary table");
+#endif
+    return t;
+}
+
+// ---------------------------------------------------------------------------
 // Ternary tables
 
 TernaryConstraint* WCSP::newTernaryConstr(EnumeratedVariable* x, EnumeratedVariable* y, EnumeratedVariable* z, vector<Cost> costs)
@@ -27,13 +122,14 @@ TernaryConstraint* WCSP::newTernaryConstr(EnumeratedVariable* x, EnumeratedVaria
     for (int i = 0; i < 3; i++) {
         EnumeratedVariable* u = pairs[i][0];
         EnumeratedVariable* v = pairs[i][1];
-        BinaryConstraint* b = u->getConstr(v);
+        BinaryConstraint* b = binaryOn(u, v);
         if (!b) {
             // The ternary needs a binary on each pair; an empty one waits
             // disconnected until costs reach it.
             vector<Cost> zeros((size_t)u->getDomainInitSize() * v->getDomainInitSize(), MIN_COST);
             b = newBinaryTable(this, u, v, zeros, &store->costTrail);
             b->deconnect(true);
+            indexBinary(b);
         }
         links[i] = b;
     }
@@ -88,7 +184,7 @@ int WCSP::postTernaryConstraint(int xIndex, int yIndex, int zIndex, vector<Cost>
     EnumeratedVariable* z = (EnumeratedVariable*)variables[zIndex];
     if (Corvane::vac)
         for (Cost c : costs) histogram(c);
-    TernaryConstraint* existing = x->getConstr(y, z);
+    TernaryConstraint* existing = ternaryOn(x, y, z);
     if (existing) {
         const unsigned int sy = y->getDomainInitSize(), sz = z->getDomainInitSize();
         for (EnumeratedVariable::iterator itb = y->begin(); itb != y->end(); ++itb)

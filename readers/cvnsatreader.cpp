@@ -62,9 +62,9 @@ public:
     // The number of tables so far; a new table takes the next position.
     size_t size() const { return tables.size(); }
 
-    // Posting looks for an earlier cost function on the scope by walking the
-    // links of its first variables: the least linked go first, so that a
-    // variable met by many clauses is not walked once per table.
+    // The scope lists the least linked variables first: an order chosen when
+    // posting walked the links of the first variable, which the tables'
+    // scopes, and so the search, keep.
     // Posting ends the adding: the first table posted drops the index of
     // scopes, to make room for the network.
     void post(size_t table)
@@ -109,6 +109,23 @@ private:
     WCSP& wcsp;
     std::vector<Table> tables;
     std::unordered_map<Key, size_t, KeyHash> tableOf;
+};
+
+// While the tables are posted nothing is assigned (the unary costs come
+// after them): the problem finds the binary of a pair by its pair.
+class PairIndexWhilePosting {
+public:
+    PairIndexWhilePosting(WCSP& wcsp, size_t pairs)
+        : wcsp(wcsp)
+    {
+        wcsp.indexBinariesByPair(true, pairs);
+    }
+    ~PairIndexWhilePosting() { wcsp.indexBinariesByPair(false); }
+    PairIndexWhilePosting(const PairIndexWhilePosting&) = delete;
+    PairIndexWhilePosting& operator=(const PairIndexWhilePosting&) = delete;
+
+private:
+    WCSP& wcsp;
 };
 
 void makeBooleanVariables(WCSP& wcsp, int n)
@@ -371,16 +388,19 @@ void MaxSatReader::read()
         if (in.more())
             std::cerr << "Warning: EOF not reached after reading all the clauses (initial number of clauses too small?)" << std::endl;
     }
-    for (long long posting : postings) {
-        if (posting >= 0) {
-            tables.post(static_cast<size_t>(posting));
-            continue;
+    {
+        PairIndexWhilePosting index(wcsp, 3 * tables.size());
+        for (long long posting : postings) {
+            if (posting >= 0) {
+                tables.post(static_cast<size_t>(posting));
+                continue;
+            }
+            NaryClause& clause = naryClauses[static_cast<size_t>(-1 - posting)];
+            int arity = static_cast<int>(clause.scope.size());
+            int ctr = wcsp.postNaryConstraintBegin(clause.scope.data(), arity, MIN_COST);
+            wcsp.postNaryConstraintTuple(ctr, clause.falsifying.data(), arity, clause.cost);
+            wcsp.postNaryConstraintEnd(ctr);
         }
-        NaryClause& clause = naryClauses[static_cast<size_t>(-1 - posting)];
-        int arity = static_cast<int>(clause.scope.size());
-        int ctr = wcsp.postNaryConstraintBegin(clause.scope.data(), arity, MIN_COST);
-        wcsp.postNaryConstraintTuple(ctr, clause.falsifying.data(), arity, clause.cost);
-        wcsp.postNaryConstraintEnd(ctr);
     }
     wcsp.sortConstraints();
     wcsp.increaseLb(lbContribution);
@@ -500,8 +520,11 @@ void QpboReader::read()
             unary[e.i][paying] = cappedSum(unary[e.i][paying], c, MAX_COST);
         }
     }
-    for (size_t t = 0; t < tables.size(); t++)
-        tables.post(t);
+    {
+        PairIndexWhilePosting index(wcsp, tables.size());
+        for (size_t t = 0; t < tables.size(); t++)
+            tables.post(t);
+    }
     wcsp.sortConstraints();
     postBooleanUnaries(wcsp, unary, order);
     wcsp.histogram();
