@@ -143,7 +143,7 @@ void Constraint::linkWeightsCounted(bool counted)
 
 void Constraint::dropWeightReader(Constraint* reader)
 {
-    weightReaders.erase(std::find(weightReaders.begin(), weightReaders.end(), reader));
+    weightReaders.erase(reader);
 }
 
 DLink<ConstraintLink>* Constraint::scopeLink(int scopeIndex) const

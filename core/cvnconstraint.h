@@ -3,7 +3,9 @@
 #ifndef CVN_CONSTRAINT_H
 #define CVN_CONSTRAINT_H
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
@@ -17,6 +19,42 @@ class EnumeratedVariable;
 // Tuples of any arity travel as wide strings, one character per scope
 // position: the value plus 48.
 const int CHAR_FIRST = 48;
+
+class Constraint;
+
+// The cost functions that read one cost function's conflict weight, in the
+// order they came: most have none or one, held without an allocation.
+class WeightReaders {
+    Constraint* single = nullptr;
+    std::unique_ptr<std::vector<Constraint*>> several;
+
+public:
+    bool empty() const { return several ? several->empty() : !single; }
+    Constraint* const* begin() const { return several ? several->data() : &single; }
+    Constraint* const* end() const { return several ? several->data() + several->size() : &single + (single ? 1 : 0); }
+    void push_back(Constraint* c)
+    {
+        if (several)
+            several->push_back(c);
+        else if (!single)
+            single = c;
+        else {
+            several.reset(new std::vector<Constraint*> { single, c });
+            single = nullptr;
+        }
+    }
+    void erase(Constraint* c)
+    {
+        if (!several) {
+            if (single == c)
+                single = nullptr;
+            return;
+        }
+        auto found = std::find(several->begin(), several->end(), c);
+        if (found != several->end())
+            several->erase(found);
+    }
+};
 
 class Constraint : public WCSPLink {
     int64_t conflictWeight;
@@ -121,7 +159,7 @@ public:
 
     // Cost functions whose conflict weight takes in this one's while this
     // one is disconnected, so that the weighted degrees follow both.
-    std::vector<Constraint*> weightReaders;
+    WeightReaders weightReaders;
     void readersWeightShift(int64_t delta);
     void readWeightShifted(Constraint* source, int64_t delta);
     void linkWeightsCounted(bool counted);

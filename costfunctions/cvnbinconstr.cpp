@@ -13,14 +13,10 @@ using std::endl;
 void BinaryConstraint::layout(unsigned int sx, unsigned int sy)
 {
     size_t need = (size_t)sx + sy + (size_t)sx * sy;
-    block.setTrail(costTrail);
     if (block.size() < need)
         block.resize(need);
     sizeX = sx;
     sizeY = sy;
-    deltaCostsX = block;
-    deltaCostsY = deltaCostsX + sx;
-    costs = deltaCostsY + sy;
 }
 
 BinaryConstraint::BinaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, EnumeratedVariable* yy,
@@ -28,12 +24,9 @@ BinaryConstraint::BinaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, Enumerate
     : AbstractBinaryConstraint<EnumeratedVariable, EnumeratedVariable>(wcsp, xx, yy)
     , sizeX(0)
     , sizeY(0)
-    , deltaCostsX(nullptr)
-    , deltaCostsY(nullptr)
-    , costs(nullptr)
+    , block(storeCost)
     , supportX(nullptr)
     , supportY(nullptr)
-    , costTrail(storeCost)
 {
     layout(x->getDomainInitSize(), y->getDomainInitSize());
     supports.assign((size_t)sizeX + sizeY, y->getInf());
@@ -42,19 +35,16 @@ BinaryConstraint::BinaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, Enumerate
     std::fill(supportY, supportY + sizeY, x->getInf());
     for (unsigned int a = 0; a < sizeX; a++)
         for (unsigned int b = 0; b < sizeY; b++)
-            costs[a * sizeY + b] = tab[a * sizeY + b];
+            costs()[a * sizeY + b] = tab[a * sizeY + b];
 }
 
 BinaryConstraint::BinaryConstraint(WCSP* wcsp, StoreStack<Cost, Cost>* storeCost)
     : AbstractBinaryConstraint<EnumeratedVariable, EnumeratedVariable>(wcsp, -1 - (int)wcsp->binaryPool.size())
     , sizeX(0)
     , sizeY(0)
-    , deltaCostsX(nullptr)
-    , deltaCostsY(nullptr)
-    , costs(nullptr)
+    , block(storeCost)
     , supportX(nullptr)
     , supportY(nullptr)
-    , costTrail(storeCost)
 {
     layout(0, 0);
 }
@@ -199,9 +189,9 @@ void BinaryConstraint::resumeProjection(const PendingAssignment& rest)
     EnumeratedVariable* v = static_cast<EnumeratedVariable*>(rest.var);
     EnumeratedVariable::iterator iter = (v->getInf() > rest.from) ? v->begin() : v->end();
     if (v == c->x)
-        c->projectionFrom(Functor_getCost(*c), v, iter, c->y->getValue(), c->deltaCostsX, rest.flag);
+        c->projectionFrom(Functor_getCost(*c), v, iter, c->y->getValue(), c->deltaCostsX(), rest.flag);
     else
-        c->projectionFrom(Functor_getCostReverse(*c), v, iter, c->x->getValue(), c->deltaCostsY, rest.flag);
+        c->projectionFrom(Functor_getCostReverse(*c), v, iter, c->x->getValue(), c->deltaCostsY(), rest.flag);
 }
 
 void BinaryConstraint::propagate()
@@ -249,9 +239,9 @@ void BinaryConstraint::assign(int varIndex)
 {
     deconnect(false);
     if (varIndex == 0)
-        projection(Functor_getCostReverse(*this), y, x, x->getValue(), deltaCostsY);
+        projection(Functor_getCostReverse(*this), y, x, x->getValue(), deltaCostsY());
     else
-        projection(Functor_getCost(*this), x, y, y->getValue(), deltaCostsX);
+        projection(Functor_getCost(*this), x, y, y->getValue(), deltaCostsX());
 }
 
 void BinaryConstraint::fillEAC2(int varIndex)
@@ -486,7 +476,7 @@ void BinaryConstraint::setInfiniteCost(Cost limit)
         for (EnumeratedVariable::iterator iterY = y->begin(); iterY != y->end(); ++iterY) {
             Value a = *iterX, b = *iterY;
             if (getCost(a, b) >= limit)
-                setCost(a, b, top + deltaCostsX[a] + deltaCostsY[b]);
+                setCost(a, b, top + deltaCostsX()[a] + deltaCostsY()[b]);
         }
 }
 

@@ -16,17 +16,12 @@ protected:
     unsigned int sizeX;
     unsigned int sizeY;
     // One contiguous block: the deltas of x, the deltas of y, then the table
-    // (row-major, x's value first), plain costs. The three views below look
-    // into it.
+    // (row-major, x's value first), plain costs, on the cost trail.
     StoreCostVector block;
-    StoreCostArray deltaCostsX;
-    StoreCostArray deltaCostsY;
-    StoreCostArray costs;
     // Support hints of x then y, one block.
     std::vector<Value> supports;
     Value* supportX;
     Value* supportY;
-    StoreStack<Cost, Cost>* costTrail;
     // State of a running tuple enumeration, made on its first use: most
     // tables are never enumerated.
     struct Enumeration {
@@ -38,6 +33,13 @@ protected:
     std::unique_ptr<Enumeration> enumeration;
 
     void layout(unsigned int sx, unsigned int sy);
+    // Views into the block, laid out for the current sizes.
+    StoreCostArray deltaCostsX() { return block; }
+    StoreCostArray deltaCostsY() { return block + sizeX; }
+    StoreCostArray costs() { return block + ((size_t)sizeX + sizeY); }
+    const StoreCostArray deltaCostsX() const { return block; }
+    const StoreCostArray deltaCostsY() const { return block + sizeX; }
+    const StoreCostArray costs() const { return block + ((size_t)sizeX + sizeY); }
 
     template <typename T>
     void findSupport(T getCost, EnumeratedVariable* v, EnumeratedVariable* w,
@@ -57,15 +59,15 @@ protected:
     template <typename T>
     bool checkSupports(T getCost, EnumeratedVariable* v, EnumeratedVariable* w, bool full);
 
-    void findSupportX() { findSupport(Functor_getCost(*this), x, y, supportX, deltaCostsX); }
-    void findSupportY() { findSupport(Functor_getCostReverse(*this), y, x, supportY, deltaCostsY); }
+    void findSupportX() { findSupport(Functor_getCost(*this), x, y, supportX, deltaCostsX()); }
+    void findSupportY() { findSupport(Functor_getCostReverse(*this), y, x, supportY, deltaCostsY()); }
     void findFullSupportX()
     {
-        findFullSupport(Functor_getCost(*this), x, y, supportX, deltaCostsX, supportY, deltaCostsY);
+        findFullSupport(Functor_getCost(*this), x, y, supportX, deltaCostsX(), supportY, deltaCostsY());
     }
     void findFullSupportY()
     {
-        findFullSupport(Functor_getCostReverse(*this), y, x, supportY, deltaCostsY, supportX, deltaCostsX);
+        findFullSupport(Functor_getCostReverse(*this), y, x, supportY, deltaCostsY(), supportX, deltaCostsX());
     }
 
 public:
@@ -103,18 +105,18 @@ public:
 
     inline Cost getCost(Value vx, Value vy) const
     {
-        return costs[vx * sizeY + vy] - deltaCostsX[vx] - deltaCostsY[vy];
+        return costs()[vx * sizeY + vy] - deltaCostsX()[vx] - deltaCostsY()[vy];
     }
     inline Cost getCost(EnumeratedVariable* xx, EnumeratedVariable* yy, Value vx, Value vy) const
     {
         return (xx == x) ? getCost(vx, vy) : getCost(vy, vx);
     }
     // The table entry itself, deltas ignored.
-    inline Cost getTableCost(Value vx, Value vy) const { return costs[vx * sizeY + vy]; }
+    inline Cost getTableCost(Value vx, Value vy) const { return costs()[vx * sizeY + vy]; }
 
     void addCost(Value vx, Value vy, Cost c)
     {
-        costs[vx * sizeY + vy] += c;
+        costs()[vx * sizeY + vy] += c;
     }
     void addCost(EnumeratedVariable* xx, EnumeratedVariable* yy, Value vx, Value vy, Cost c)
     {
@@ -123,7 +125,7 @@ public:
         else
             addCost(vy, vx, c);
     }
-    void setCost(Value vx, Value vy, Cost c) { costs[vx * sizeY + vy] = c; }
+    void setCost(Value vx, Value vy, Cost c) { costs()[vx * sizeY + vy] = c; }
     void setCost(EnumeratedVariable* xx, EnumeratedVariable* yy, Value vx, Value vy, Cost c)
     {
         if (xx == x)
@@ -132,8 +134,8 @@ public:
             setCost(vy, vx, c);
     }
 
-    StoreCostArray getDeltaCosts(EnumeratedVariable* v) { return (v == x) ? deltaCostsX : deltaCostsY; }
-    Cost getDeltaCost(EnumeratedVariable* v, Value a) const { return (v == x) ? deltaCostsX[a] : deltaCostsY[a]; }
+    StoreCostArray getDeltaCosts(EnumeratedVariable* v) { return (v == x) ? deltaCostsX() : deltaCostsY(); }
+    Cost getDeltaCost(EnumeratedVariable* v, Value a) const { return (v == x) ? deltaCostsX()[a] : deltaCostsY()[a]; }
     Value getSupport(EnumeratedVariable* v, Value a) const { return (v == x) ? supportX[a] : supportY[a]; }
     void setSupport(EnumeratedVariable* v, Value a, Value b)
     {

@@ -28,16 +28,13 @@ TernaryConstraint::TernaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, Enumera
     , sizeX(xx->getDomainInitSize())
     , sizeY(yy->getDomainInitSize())
     , sizeZ(zz->getDomainInitSize())
+    , block(trail)
     , functionalX(true)
     , functionalY(true)
     , functionalZ(true)
-    , functionX(nullptr)
-    , functionY(nullptr)
-    , functionZ(nullptr)
     , xy(nullptr)
     , xz(nullptr)
     , yz(nullptr)
-    , costTrail(trail)
 {
     setWeightSource(xy, xyin);
     setWeightSource(xz, xzin);
@@ -53,9 +50,9 @@ TernaryConstraint::TernaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, Enumera
     // A variable whose finite costs single out one value per pair of the
     // two others is recorded as a function of them.
     functions.assign((size_t)sizeY * sizeZ + (size_t)sizeX * sizeZ + (size_t)sizeX * sizeY, NO_FUNCTION_VALUE);
-    functionX = functions.data();
-    functionY = functionX + (size_t)sizeY * sizeZ;
-    functionZ = functionY + (size_t)sizeX * sizeZ;
+    Value* functionX = this->functionX();
+    Value* functionY = this->functionY();
+    Value* functionZ = this->functionZ();
     const Cost ub = wcsp->getUb();
     for (unsigned int a = 0; a < sizeX; a++) {
         for (unsigned int b = 0; b < sizeY; b++) {
@@ -86,32 +83,25 @@ TernaryConstraint::TernaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, Enumera
         for (unsigned int b = 0; b < sizeY; b++) {
             for (unsigned int c = 0; c < sizeZ; c++) {
                 Value a = functionX[b * sizeZ + c];
-                if (a != NO_FUNCTION_VALUE) costsYZ[b * sizeZ + c] = table[((size_t)a * sizeY + b) * sizeZ + c];
+                if (a != NO_FUNCTION_VALUE) costsYZ()[b * sizeZ + c] = table[((size_t)a * sizeY + b) * sizeZ + c];
             }
         }
     } else {
         size_t n = (size_t)sizeX * sizeY * sizeZ;
         layout(n);
-        for (size_t i = 0; i < n; i++) costs[i] = table[i];
+        for (size_t i = 0; i < n; i++) costs()[i] = table[i];
     }
     if (!functionalX && !functionalY && !functionalZ) {
         // Most tables, clauses among them, are functional in no variable.
         std::vector<Value>().swap(functions);
-        functionX = functionY = functionZ = nullptr;
     }
 }
 
 void TernaryConstraint::layout(size_t tableSize)
 {
     size_t need = (size_t)sizeX + sizeY + sizeZ + tableSize;
-    block.setTrail(costTrail);
     if (block.size() < need)
         block.resize(need);
-    deltaCostsX = block;
-    deltaCostsY = deltaCostsX + sizeX;
-    deltaCostsZ = deltaCostsY + sizeY;
-    costs = deltaCostsZ + sizeZ;
-    costsYZ = costs;
 }
 
 void TernaryConstraint::queueScope()
@@ -134,19 +124,16 @@ TernaryConstraint::TernaryConstraint(WCSP* wcsp, StoreStack<Cost, Cost>* trail)
     , sizeX(0)
     , sizeY(0)
     , sizeZ(0)
+    , block(trail)
     , functionalX(false)
     , functionalY(false)
     , functionalZ(false)
-    , functionX(nullptr)
-    , functionY(nullptr)
-    , functionZ(nullptr)
     , supportX(nullptr)
     , supportY(nullptr)
     , supportZ(nullptr)
     , xy(nullptr)
     , xz(nullptr)
     , yz(nullptr)
-    , costTrail(trail)
 {
     layout(0);
 }
@@ -314,13 +301,13 @@ void TernaryConstraint::addCost(Value a, Value b, Value c, Cost cost)
 {
     if (functionalX) {
         unsigned int i = b * sizeZ + c;
-        if (functionX[i] == a) costsYZ[i] += cost;
+        if (functionX()[i] == a) costsYZ()[i] += cost;
         return;
     }
     // Triples outside a recorded function were forbidden or dead at
     // construction and keep their cost.
     if (cost < MIN_COST && outsideFunction(a, b, c)) return;
-    costs[(a * sizeY + b) * sizeZ + c] += cost;
+    costs()[(a * sizeY + b) * sizeZ + c] += cost;
 }
 
 // The pair searches never look at a triple outside a function, so a cost
@@ -338,7 +325,7 @@ void TernaryConstraint::keepOutsideFunctions(EnumeratedVariable* v, Value a, Cos
         t[pu] = *itU;
         for (EnumeratedVariable::iterator itW = w->begin(); itW != w->end(); ++itW) {
             t[pw] = *itW;
-            if (outsideFunction(t[0], t[1], t[2])) costs[(t[0] * sizeY + t[1]) * sizeZ + t[2]] += cost;
+            if (outsideFunction(t[0], t[1], t[2])) costs()[(t[0] * sizeY + t[1]) * sizeZ + t[2]] += cost;
         }
     }
 }
@@ -346,12 +333,12 @@ void TernaryConstraint::keepOutsideFunctions(EnumeratedVariable* v, Value a, Cos
 void TernaryConstraint::setcost(Value a, Value b, Value c, Cost cost)
 {
     if (!functionalX) {
-        costs[(a * sizeY + b) * sizeZ + c] = cost;
+        costs()[(a * sizeY + b) * sizeZ + c] = cost;
         return;
     }
     unsigned int i = b * sizeZ + c;
-    if (functionX[i] == a) {
-        costsYZ[i] = cost;
+    if (functionX()[i] == a) {
+        costsYZ()[i] = cost;
     } else if (cost < wcsp->getUb()) {
         stop("cannot reset a forbidden tuple in ternary functional cost functions!");
     }
@@ -366,9 +353,9 @@ void TernaryConstraint::addCosts(TernaryConstraint* other)
                 Cost g = cappedIncrement(getCost(a, b, c), other->getCost(x, y, z, a, b, c), MAX_COST);
                 if (functionalX) {
                     unsigned int i = b * sizeZ + c;
-                    if (functionX[i] == a) costsYZ[i] += g;
+                    if (functionX()[i] == a) costsYZ()[i] += g;
                 } else {
-                    costs[(a * sizeY + b) * sizeZ + c] += g;
+                    costs()[(a * sizeY + b) * sizeZ + c] += g;
                 }
             }
         }
@@ -509,13 +496,13 @@ void TernaryConstraint::setInfiniteCost(Cost limit)
         for (EnumeratedVariable::iterator itb = y->begin(); itb != y->end(); ++itb)
             for (EnumeratedVariable::iterator itc = z->begin(); itc != z->end(); ++itc) {
                 Value a = *ita, b = *itb, c = *itc;
-                Cost d = deltaCostsX[a] + deltaCostsY[b] + deltaCostsZ[c];
+                Cost d = deltaCostsX()[a] + deltaCostsY()[b] + deltaCostsZ()[c];
                 if (functionalX) {
                     unsigned int i = b * sizeZ + c;
-                    if (functionX[i] != a) continue;
-                    if (costsYZ[i] - d >= limit) costsYZ[i] = top + d;
+                    if (functionX()[i] != a) continue;
+                    if (costsYZ()[i] - d >= limit) costsYZ()[i] = top + d;
                 } else {
-                    StoreCostCell e = costs[(a * sizeY + b) * sizeZ + c];
+                    StoreCostCell e = costs()[(a * sizeY + b) * sizeZ + c];
                     if (e - d >= limit) e = top + d;
                 }
             }
@@ -1158,7 +1145,7 @@ void TernaryConstraint::separate(EnumeratedVariable* U, EnumeratedVariable* W)
         }
     }
     BinaryConstraint* B1 = M->getConstr(U);
-    BinaryConstraint* N1 = newBinaryTable(wcsp, U, M, f, costTrail);
+    BinaryConstraint* N1 = newBinaryTable(wcsp, U, M, f, &wcsp->getStore()->costTrail);
     N1->propagate();
     if (Corvane::verbose >= 3) cout << "-------------" << endl << "[ " << M->getName() << " " << W->getName() << " ]" << endl;
     first(U, W);
@@ -1179,7 +1166,7 @@ void TernaryConstraint::separate(EnumeratedVariable* U, EnumeratedVariable* W)
         }
     }
     BinaryConstraint* B2 = M->getConstr(W);
-    BinaryConstraint* N2 = newBinaryTable(wcsp, M, W, g, costTrail);
+    BinaryConstraint* N2 = newBinaryTable(wcsp, M, W, g, &wcsp->getStore()->costTrail);
     N2->propagate();
     if (!N1->universal()) {
         if (Corvane::verbose >= 1) cout << "[ " << U->getName() << " " << M->getName() << " ]" << endl;

@@ -189,23 +189,15 @@ protected:
     unsigned int sizeX;
     unsigned int sizeY;
     unsigned int sizeZ;
-    // One block of costs: the deltas of x, y and z, then the table (full
-    // form) or costsYZ (functional form). The views below look into it.
+    // One block of costs on the cost trail: the deltas of x, y and z, then
+    // the table (full form) or costsYZ (functional form).
     StoreCostVector block;
-    StoreCostArray deltaCostsX;
-    StoreCostArray deltaCostsY;
-    StoreCostArray deltaCostsZ;
-    StoreCostArray costs;
-    StoreCostArray costsYZ;
     bool functionalX;
     bool functionalY;
     bool functionalZ;
     // Function tables of x, y and z, one block, kept only when a flag is
-    // set; null otherwise.
+    // set; empty otherwise.
     std::vector<Value> functions;
-    Value* functionX;
-    Value* functionY;
-    Value* functionZ;
     // Support hints of x, y and z, one block.
     std::vector<ValuePair> supports;
     ValuePair* supportX;
@@ -219,7 +211,6 @@ protected:
     bool connectedXY = false;
     bool connectedXZ = false;
     bool connectedYZ = false;
-    StoreStack<Cost, Cost>* costTrail;
     // State of a running tuple enumeration, made on its first use: most
     // tables are never enumerated.
     struct Enumeration {
@@ -235,6 +226,27 @@ protected:
     // Lays the block out for the current sizes, with a table of tableSize
     // entries after the deltas; entries already there are kept.
     void layout(size_t tableSize);
+    // Views into the block and the function tables, laid out for the
+    // current sizes; a function table is null without its tables.
+    StoreCostArray deltaCostsX() { return block; }
+    StoreCostArray deltaCostsY() { return block + sizeX; }
+    StoreCostArray deltaCostsZ() { return block + ((size_t)sizeX + sizeY); }
+    StoreCostArray costs() { return block + ((size_t)sizeX + sizeY + sizeZ); }
+    StoreCostArray costsYZ() { return costs(); }
+    const StoreCostArray deltaCostsX() const { return block; }
+    const StoreCostArray deltaCostsY() const { return block + sizeX; }
+    const StoreCostArray deltaCostsZ() const { return block + ((size_t)sizeX + sizeY); }
+    const StoreCostArray costs() const { return block + ((size_t)sizeX + sizeY + sizeZ); }
+    const StoreCostArray costsYZ() const { return costs(); }
+    Value* functionX() { return functions.empty() ? nullptr : functions.data(); }
+    Value* functionY() { return functions.empty() ? nullptr : functions.data() + (size_t)sizeY * sizeZ; }
+    Value* functionZ()
+    {
+        return functions.empty() ? nullptr : functions.data() + (size_t)sizeY * sizeZ + (size_t)sizeX * sizeZ;
+    }
+    const Value* functionX() const { return const_cast<TernaryConstraint*>(this)->functionX(); }
+    const Value* functionY() const { return const_cast<TernaryConstraint*>(this)->functionY(); }
+    const Value* functionZ() const { return const_cast<TernaryConstraint*>(this)->functionZ(); }
 
     template <int, int, int> friend struct Functor_getCostRoles;
     template <int, int, int> friend struct Functor_getCostWithBinariesRoles;
@@ -259,10 +271,10 @@ public:
     {
         if (functionalX) {
             unsigned int i = b * sizeZ + c;
-            if (functionX[i] != a) return wcsp->getUb();
-            return costsYZ[i] - deltaCostsX[a] - deltaCostsY[b] - deltaCostsZ[c];
+            if (functionX()[i] != a) return wcsp->getUb();
+            return costsYZ()[i] - deltaCostsX()[a] - deltaCostsY()[b] - deltaCostsZ()[c];
         }
-        return costs[(a * sizeY + b) * sizeZ + c] - deltaCostsX[a] - deltaCostsY[b] - deltaCostsZ[c];
+        return costs()[(a * sizeY + b) * sizeZ + c] - deltaCostsX()[a] - deltaCostsY()[b] - deltaCostsZ()[c];
     }
     Cost getCost(EnumeratedVariable* vx, EnumeratedVariable* vy, EnumeratedVariable* vz, Value a, Value b, Value c) const
     {
@@ -313,8 +325,8 @@ public:
     // flag is set: the pair searches pass over it as forbidden.
     bool outsideFunction(Value a, Value b, Value c) const
     {
-        return (functionalX && functionX[b * sizeZ + c] != a) || (functionalY && functionY[a * sizeZ + c] != b)
-            || (functionalZ && functionZ[a * sizeY + b] != c);
+        return (functionalX && functionX()[b * sizeZ + c] != a) || (functionalY && functionY()[a * sizeZ + c] != b)
+            || (functionalZ && functionZ()[a * sizeY + b] != c);
     }
     void keepOutsideFunctions(EnumeratedVariable* v, Value a, Cost cost);
 
@@ -339,10 +351,10 @@ public:
     bool isFunctionalX() const { return functionalX; }
     bool isFunctionalY() const { return functionalY; }
     bool isFunctionalZ() const { return functionalZ; }
-    Value getFunctionX(Value b, Value c) const { return functionX[b * sizeZ + c]; }
+    Value getFunctionX(Value b, Value c) const { return functionX()[b * sizeZ + c]; }
     StoreCostArray deltaCostsOf(int position)
     {
-        return position == 0 ? deltaCostsX : (position == 1 ? deltaCostsY : deltaCostsZ);
+        return position == 0 ? deltaCostsX() : (position == 1 ? deltaCostsY() : deltaCostsZ());
     }
 
     // --- scope, connection, conflicts ---------------------------------------
@@ -503,9 +515,9 @@ inline Value Functor_getFunctionRoles<D, A0, A1>::operator()(Value r0, Value r1)
     Value lo = (A0 < A1) ? r0 : r1;
     Value hi = (A0 < A1) ? r1 : r0;
     switch (D) {
-    case 0: return t->functionX[lo * t->sizeZ + hi];
-    case 1: return t->functionY[lo * t->sizeZ + hi];
-    default: return t->functionZ[lo * t->sizeY + hi];
+    case 0: return t->functionX()[lo * t->sizeZ + hi];
+    case 1: return t->functionY()[lo * t->sizeZ + hi];
+    default: return t->functionZ()[lo * t->sizeY + hi];
     }
 }
 

@@ -359,7 +359,7 @@ bool VACBinaryConstraint::revise(VACVariable* xi, Value a)
 void VACBinaryConstraint::VACproject(VACVariable* v, Value a, Cost c)
 {
     reportDelta(v, a, c);
-    StoreCostArray deltas = (getIndex(v) == 0) ? deltaCostsX : deltaCostsY;
+    StoreCostArray deltas = (getIndex(v) == 0) ? deltaCostsX() : deltaCostsY();
     deltas[a] += c;
     v->addToStoredCost(a, c);
     if (wcsp->getLb() + v->getCost(a) >= wcsp->getUb())
@@ -369,7 +369,7 @@ void VACBinaryConstraint::VACproject(VACVariable* v, Value a, Cost c)
 void VACBinaryConstraint::VACextend(VACVariable* v, Value a, Cost c)
 {
     reportDelta(v, a, -c);
-    StoreCostArray deltas = (getIndex(v) == 0) ? deltaCostsX : deltaCostsY;
+    StoreCostArray deltas = (getIndex(v) == 0) ? deltaCostsX() : deltaCostsY();
     deltas[a] -= c;
     // A unary cost already at the upper bound keeps it.
     if (v->getCost(a) + wcsp->getLb() < wcsp->getUb())
