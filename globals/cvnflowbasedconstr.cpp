@@ -707,15 +707,17 @@ void RegularFlowConstraint::buildGraphBasic(Graph& g, bool recordEdges)
         for (auto& position : valueEdges)
             for (auto& edges : position)
                 edges.clear();
+    // The symbols leading from each state to each target, targets in
+    // increasing order: the edges go in state by state, target by target.
+    vector<map<int, set<int>>> symbolsTo(dfa.nstates);
+    for (int k = 0; k < dfa.nstates; k++)
+        for (const pair<int, int>& st : dfa.transition[k])
+            symbolsTo[k][st.second].insert(st.first);
     for (int j = 0; j < arity_; j++)
         for (int k = 0; k < dfa.nstates; k++)
-            for (int l = 0; l < dfa.nstates; l++) {
-                set<int> symbols;
-                for (const pair<int, int>& st : dfa.transition[k])
-                    if (st.second == l)
-                        symbols.insert(st.first);
-                if (symbols.empty())
-                    continue;
+            for (const auto& target : symbolsTo[k]) {
+                int l = target.first;
+                const set<int>& symbols = target.second;
                 for (int v : domainValues[j]) {
                     Cost weight = -deltaCost[j][v] + (symbols.count(v) ? MIN_COST : substitutionCost);
                     g.addEdge(vertex(j, k), vertex(j + 1, l), weight, 1, v);
