@@ -611,6 +611,7 @@ void RegularFlowConstraint::read(std::istream& file)
     int states = in.count("number of states");
     if (states < 1)
         in.fail("number of states below 1");
+    GlobalRecordReader::requireWithinBudget(static_cast<long double>(states) * (arity_ + 1), "automaton");
     dfa.setNumStates(states);
     auto state = [&](const char* what) {
         int q = in.count(what);

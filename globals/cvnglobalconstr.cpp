@@ -696,3 +696,9 @@ void GlobalRecordReader::fail(const string& what)
 {
     throw RecordParameterError(what);
 }
+
+void GlobalRecordReader::requireWithinBudget(long double cells, const string& what)
+{
+    if (cells > static_cast<long double>(MAX_TABLE_SIZE))
+        fail(what + " tables too large");
+}
