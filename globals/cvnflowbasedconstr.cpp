@@ -611,7 +611,9 @@ void RegularFlowConstraint::read(std::istream& file)
     int states = in.count("number of states");
     if (states < 1)
         in.fail("number of states below 1");
-    GlobalRecordReader::requireWithinBudget(static_cast<long double>(states) * (arity_ + 1), "automaton");
+    // A vertex of the flow network, with its edges, lists and distances,
+    // weighs about as much as 64 cells of a cost table.
+    GlobalRecordReader::requireWithinBudget(64.0L * states * (arity_ + 1), "automaton");
     dfa.setNumStates(states);
     auto state = [&](const char* what) {
         int q = in.count(what);

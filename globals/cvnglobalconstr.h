@@ -154,7 +154,9 @@ public:
     Cost cost(const char* what);
     [[noreturn]] static void fail(const std::string& what);
     // Tables or networks that a record's counts size stay within what a
-    // reader may allocate.
+    // reader may allocate: `budget` cells of a cost table (a host or a fuzz
+    // target may lower it).
+    static long long budget;
     static void requireWithinBudget(long double cells, const std::string& what);
 };
 
