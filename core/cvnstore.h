@@ -509,6 +509,13 @@ public:
         cells = storage.data();
     }
     void setTrail(StoreStack<Cost, Cost>* s) { trail = s; }
+    // While nothing is stored, reads see `shared`, costs that are never
+    // written; the first resize makes the vector's own.
+    void readFrom(const Cost* shared)
+    {
+        if (storage.empty())
+            cells = const_cast<Cost*>(shared);
+    }
 };
 
 // Per-value arrays of several variables kept in one vector, segment i

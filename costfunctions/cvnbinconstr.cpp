@@ -10,6 +10,10 @@
 using std::cout;
 using std::endl;
 
+// Zeros that every empty table of at most this many costs reads.
+static const size_t SHARED_ZEROS = 64;
+static const Cost sharedZeros[SHARED_ZEROS] = {};
+
 void BinaryConstraint::layout(unsigned int sx, unsigned int sy)
 {
     size_t need = (size_t)sx + sy + (size_t)sx * sy;
@@ -28,11 +32,18 @@ BinaryConstraint::BinaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, Enumerate
     , supportX(nullptr)
     , supportY(nullptr)
 {
-    layout(x->getDomainInitSize(), y->getDomainInitSize());
+    sizeX = x->getDomainInitSize();
+    sizeY = y->getDomainInitSize();
     supports.assign((size_t)sizeX + sizeY, y->getInf());
     supportX = supports.data();
     supportY = supportX + sizeX;
     std::fill(supportY, supportY + sizeY, x->getInf());
+    size_t n = (size_t)sizeX * sizeY;
+    if (blockSize() <= SHARED_ZEROS && std::all_of(tab.begin(), tab.begin() + n, [](Cost c) { return c == MIN_COST; })) {
+        block.readFrom(sharedZeros);
+        return;
+    }
+    layout(sizeX, sizeY);
     for (unsigned int a = 0; a < sizeX; a++)
         for (unsigned int b = 0; b < sizeY; b++)
             costs()[a * sizeY + b] = tab[a * sizeY + b];

@@ -16,7 +16,9 @@ protected:
     unsigned int sizeX;
     unsigned int sizeY;
     // One contiguous block: the deltas of x, the deltas of y, then the table
-    // (row-major, x's value first), plain costs, on the cost trail.
+    // (row-major, x's value first), plain costs, on the cost trail. A table
+    // made empty (the binaries a ternary brings along) reads shared zeros
+    // until its block is first written.
     StoreCostVector block;
     // Support hints of x then y, one block.
     std::vector<Value> supports;
@@ -33,10 +35,19 @@ protected:
     std::unique_ptr<Enumeration> enumeration;
 
     void layout(unsigned int sx, unsigned int sy);
+    size_t blockSize() const { return (size_t)sizeX + sizeY + (size_t)sizeX * sizeY; }
+    // Every change goes through a writable view: the block is the table's
+    // own before one is made.
+    StoreCostArray written()
+    {
+        if (block.empty())
+            block.resize(blockSize());
+        return block;
+    }
     // Views into the block, laid out for the current sizes.
-    StoreCostArray deltaCostsX() { return block; }
-    StoreCostArray deltaCostsY() { return block + sizeX; }
-    StoreCostArray costs() { return block + ((size_t)sizeX + sizeY); }
+    StoreCostArray deltaCostsX() { return written(); }
+    StoreCostArray deltaCostsY() { return written() + sizeX; }
+    StoreCostArray costs() { return written() + ((size_t)sizeX + sizeY); }
     const StoreCostArray deltaCostsX() const { return block; }
     const StoreCostArray deltaCostsY() const { return block + sizeX; }
     const StoreCostArray costs() const { return block + ((size_t)sizeX + sizeY); }
