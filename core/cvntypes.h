@@ -71,6 +71,11 @@ private:
 class Contradiction {
 public:
     Contradiction();
+    // For a failure that a propagation primitive returned and that was
+    // reported where it happened (WCSP::failure).
+    struct Reported {
+    };
+    explicit Contradiction(Reported) {}
 };
 
 template <typename T>
