@@ -122,21 +122,14 @@ struct NetworkProblem {
 struct IntervalProblem {
     arith::Problem problem;
     Cost ub;
-    void post(WeightedCSP* wcsp) const
-    {
-        for (size_t i = 0; i < problem.inf.size(); i++)
-            wcsp->makeIntervalVariable("x" + std::to_string(i), problem.inf[i], problem.sup[i]);
-        for (const arith::Function& f : problem.functions)
-            postArithmetic(static_cast<WCSP*>(wcsp), f);
-        wcsp->sortConstraints();
-    }
+    void post(WeightedCSP* wcsp) const { postProblem(wcsp, problem); }
     Cost evaluate(const std::vector<Value>& a) const
     {
         Cost c = arith::cost(problem, a);
         return (c >= ub) ? MAX_COST : c;
     }
     Cost bruteForce() const { return arith::bruteForce(problem); }
-    size_t size() const { return problem.inf.size(); }
+    size_t size() const { return problem.domains.size(); }
     std::string describe() const
     {
         std::ostringstream os;
@@ -544,12 +537,12 @@ TEST(Hbfs, ReplayedIntervalAssignmentKeepsItsPenalties)
         return f;
     };
     IntervalProblem p;
-    p.problem.inf = { 3, 2, 3, 3 };
-    p.problem.sup = { 6, 6, 6, 4 };
-    p.problem.functions = { function(arith::UNARY, 2, 0, 0, 0, 3, { 3, 7, 2 }), function(arith::DISJ, 1, 0, 1, 0, 6, {}),
-        function(arith::EQUAL, 3, 2, -1, 1, 0, {}), function(arith::UNARY, 1, 0, 0, 0, 8, { 6, 4, 3 }),
-        function(arith::EQUAL, 2, 1, 4, 2, 0, {}) };
-    p.ub = p.problem.ub = 8;
+    p.problem = arith::problem({ 3, 2, 3, 3 }, { 6, 6, 6, 4 },
+        { function(arith::UNARY, 2, 0, 0, 0, 3, { 3, 7, 2 }), function(arith::DISJ, 1, 0, 1, 0, 6, {}),
+            function(arith::EQUAL, 3, 2, -1, 1, 0, {}), function(arith::UNARY, 1, 0, 0, 0, 8, { 6, 4, 3 }),
+            function(arith::EQUAL, 2, 1, 4, 2, 0, {}) },
+        8);
+    p.ub = 8;
     Cost lb[2];
     for (int replay = 0; replay < 2; replay++) {
         cvninit();
