@@ -158,8 +158,8 @@ inline Cost cost(const Problem& p, const std::vector<Value>& t)
 // The cheapest assignment strictly below the upper bound, or FORBIDDEN.
 inline Cost bruteForce(const Problem& p)
 {
-    Cost best = cvntest::bruteForceOptimum(p, p.ub);
-    return (best < p.ub) ? best : FORBIDDEN;
+    static_assert(FORBIDDEN == MAX_COST, "nothing below the bound is FORBIDDEN");
+    return cvntest::optimumBelow(p, p.ub);
 }
 
 // lowest gives the smallest lower bound a domain may start at (0 or more);

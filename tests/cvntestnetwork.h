@@ -149,6 +149,13 @@ inline Cost bruteForceOptimum(const Network& n, Cost top = MAX_COST, const std::
     return best;
 }
 
+// The least cost below ub, MAX_COST when there is none.
+inline Cost optimumBelow(const Network& n, Cost ub)
+{
+    Cost best = bruteForceOptimum(n, ub);
+    return (best < ub) ? best : MAX_COST;
+}
+
 // A random network with the given arities of cost functions; costs are
 // sometimes large so that some tuples are forbidden under ub.
 inline Network randomNetwork(unsigned seed, int nvars, const std::vector<int>& arities, Cost maxCost, Cost forbidden)

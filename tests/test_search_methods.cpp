@@ -105,15 +105,10 @@ struct NetworkProblem {
     void post(WeightedCSP* wcsp) const { cvntest::post(wcsp, network); }
     Cost evaluate(const std::vector<Value>& a) const
     {
-        Cost c = network.cost(a);
+        Cost c = network.cost(a, ub);
         return (c >= ub) ? MAX_COST : c;
     }
-    Cost bruteForce() const
-    {
-        Cost best = MAX_COST;
-        cvntest::forEachAssignment(network.domains, [&](const std::vector<Value>& a) { best = std::min(best, evaluate(a)); });
-        return best;
-    }
+    Cost bruteForce() const { return cvntest::optimumBelow(network, ub); }
     size_t size() const { return network.domains.size(); }
     std::string describe() const { return "network of " + std::to_string(size()) + " variables"; }
 };
