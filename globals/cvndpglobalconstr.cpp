@@ -22,13 +22,6 @@ vector<Value> currentValues(EnumeratedVariable* x)
     return values;
 }
 
-// Tables that a record's counts size stay within what a reader may allocate.
-void requireWithinBudget(long double cells, const string& what)
-{
-    if (cells > static_cast<long double>(MAX_TABLE_SIZE))
-        GlobalRecordReader::fail(what + " tables too large");
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -274,7 +267,7 @@ void RegularDPConstraint::read(istream& file)
     in.word("semantics");
     defcost = in.cost("base cost");
     int states = in.count("number of states");
-    requireWithinBudget(static_cast<long double>(states) * (arity_ + 1), "automaton");
+    GlobalRecordReader::requireWithinBudget(static_cast<long double>(states) * (arity_ + 1), "automaton");
     dfa.setNumStates(states);
     auto state = [&in, states](const char* what) {
         int q = in.intValue(what);
@@ -797,7 +790,7 @@ void GrammarConstraint::read(istream& file)
     setSemantics(readSemantics);
     defcost = in.cost("base cost");
     int symbols = in.count("number of non-terminals");
-    requireWithinBudget(static_cast<long double>(symbols) * arity_ * arity_, "grammar");
+    GlobalRecordReader::requireWithinBudget(static_cast<long double>(symbols) * arity_ * arity_, "grammar");
     grammar.setNumNonTerminals(symbols);
     readNonTerminals = symbols;
     readUnused = in.intValue("number of terminals");

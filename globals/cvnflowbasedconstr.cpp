@@ -611,6 +611,9 @@ void RegularFlowConstraint::read(std::istream& file)
     int states = in.count("number of states");
     if (states < 1)
         in.fail("number of states below 1");
+    // A vertex of the flow network, with its edges, lists and distances,
+    // weighs about as much as 64 cells of a cost table.
+    GlobalRecordReader::requireWithinBudget(64.0L * states * (arity_ + 1), "automaton");
     dfa.setNumStates(states);
     auto state = [&](const char* what) {
         int q = in.count(what);
@@ -707,15 +710,17 @@ void RegularFlowConstraint::buildGraphBasic(Graph& g, bool recordEdges)
         for (auto& position : valueEdges)
             for (auto& edges : position)
                 edges.clear();
+    // The symbols leading from each state to each target, targets in
+    // increasing order: the edges go in state by state, target by target.
+    vector<map<int, set<int>>> symbolsTo(dfa.nstates);
+    for (int k = 0; k < dfa.nstates; k++)
+        for (const pair<int, int>& st : dfa.transition[k])
+            symbolsTo[k][st.second].insert(st.first);
     for (int j = 0; j < arity_; j++)
         for (int k = 0; k < dfa.nstates; k++)
-            for (int l = 0; l < dfa.nstates; l++) {
-                set<int> symbols;
-                for (const pair<int, int>& st : dfa.transition[k])
-                    if (st.second == l)
-                        symbols.insert(st.first);
-                if (symbols.empty())
-                    continue;
+            for (const auto& target : symbolsTo[k]) {
+                int l = target.first;
+                const set<int>& symbols = target.second;
                 for (int v : domainValues[j]) {
                     Cost weight = -deltaCost[j][v] + (symbols.count(v) ? MIN_COST : substitutionCost);
                     g.addEdge(vertex(j, k), vertex(j + 1, l), weight, 1, v);

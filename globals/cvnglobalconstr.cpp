@@ -696,3 +696,11 @@ void GlobalRecordReader::fail(const string& what)
 {
     throw RecordParameterError(what);
 }
+
+long long GlobalRecordReader::budget = MAX_TABLE_SIZE;
+
+void GlobalRecordReader::requireWithinBudget(long double cells, const string& what)
+{
+    if (cells > static_cast<long double>(budget))
+        fail(what + " tables too large");
+}

@@ -153,6 +153,11 @@ public:
     int count(const char* what) { return static_cast<int>(integer(what, 0, INT32_MAX)); }
     Cost cost(const char* what);
     [[noreturn]] static void fail(const std::string& what);
+    // Tables or networks that a record's counts size stay within what a
+    // reader may allocate: `budget` cells of a cost table (a host or a fuzz
+    // target may lower it).
+    static long long budget;
+    static void requireWithinBudget(long double cells, const std::string& what);
 };
 
 #endif

@@ -601,6 +601,7 @@ TEST(FlowGlobals, BadRecordsStopAtReading)
         { "sregular var 1 2 1 2 1 0 0", "Error: initial state 2 outside 0 .. 1 in cost function 0" },
         { "sregular edit 1 2 1 0 1 1 1 0 0 5", "Error: transition state 5 outside 0 .. 1 in cost function 0" },
         { "sregular var 1 2 1 0 1 1 2 0 0", "Error: unexpected end of file reading the transition state in cost function 0" },
+        { "sregular var 1 100000000 0 0 0", "Error: automaton tables too large in cost function 0" },
         { "sgcc var 1 1\n0 2 1", "Error occur in reading gcc()" },
         { "sgcc wdec 1 1\n0 1 1 2", "Error: unexpected end of file reading the excess weight in cost function 0" },
     };

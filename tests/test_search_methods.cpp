@@ -106,15 +106,10 @@ struct NetworkProblem {
     void post(WeightedCSP* wcsp) const { cvntest::post(wcsp, network); }
     Cost evaluate(const std::vector<Value>& a) const
     {
-        Cost c = network.cost(a);
+        Cost c = network.cost(a, ub);
         return (c >= ub) ? MAX_COST : c;
     }
-    Cost bruteForce() const
-    {
-        Cost best = MAX_COST;
-        cvntest::forEachAssignment(network.domains, [&](const std::vector<Value>& a) { best = std::min(best, evaluate(a)); });
-        return best;
-    }
+    Cost bruteForce() const { return cvntest::optimumBelow(network, ub); }
     size_t size() const { return network.domains.size(); }
     std::string describe() const { return "network of " + std::to_string(size()) + " variables"; }
 };
@@ -123,21 +118,14 @@ struct NetworkProblem {
 struct IntervalProblem {
     arith::Problem problem;
     Cost ub;
-    void post(WeightedCSP* wcsp) const
-    {
-        for (size_t i = 0; i < problem.inf.size(); i++)
-            wcsp->makeIntervalVariable("x" + std::to_string(i), problem.inf[i], problem.sup[i]);
-        for (const arith::Function& f : problem.functions)
-            postArithmetic(static_cast<WCSP*>(wcsp), f);
-        wcsp->sortConstraints();
-    }
+    void post(WeightedCSP* wcsp) const { postProblem(wcsp, problem); }
     Cost evaluate(const std::vector<Value>& a) const
     {
         Cost c = arith::cost(problem, a);
         return (c >= ub) ? MAX_COST : c;
     }
     Cost bruteForce() const { return arith::bruteForce(problem); }
-    size_t size() const { return problem.inf.size(); }
+    size_t size() const { return problem.domains.size(); }
     std::string describe() const
     {
         std::ostringstream os;
@@ -545,12 +533,12 @@ TEST(Hbfs, ReplayedIntervalAssignmentKeepsItsPenalties)
         return f;
     };
     IntervalProblem p;
-    p.problem.inf = { 3, 2, 3, 3 };
-    p.problem.sup = { 6, 6, 6, 4 };
-    p.problem.functions = { function(arith::UNARY, 2, 0, 0, 0, 3, { 3, 7, 2 }), function(arith::DISJ, 1, 0, 1, 0, 6, {}),
-        function(arith::EQUAL, 3, 2, -1, 1, 0, {}), function(arith::UNARY, 1, 0, 0, 0, 8, { 6, 4, 3 }),
-        function(arith::EQUAL, 2, 1, 4, 2, 0, {}) };
-    p.ub = p.problem.ub = 8;
+    p.problem = arith::problem({ 3, 2, 3, 3 }, { 6, 6, 6, 4 },
+        { function(arith::UNARY, 2, 0, 0, 0, 3, { 3, 7, 2 }), function(arith::DISJ, 1, 0, 1, 0, 6, {}),
+            function(arith::EQUAL, 3, 2, -1, 1, 0, {}), function(arith::UNARY, 1, 0, 0, 0, 8, { 6, 4, 3 }),
+            function(arith::EQUAL, 2, 1, 4, 2, 0, {}) },
+        8);
+    p.ub = 8;
     Cost lb[2];
     for (int replay = 0; replay < 2; replay++) {
         cvninit();

@@ -14,6 +14,7 @@
 #include "core/cvnstore.h"
 #include "core/cvntypes.h"
 #include "core/cvnwcsp.h"
+#include "globals/cvnglobalconstr.h"
 #include "readers/cvnreader.h"
 #include "tests/fuzz/fuzz_reader_run.h"
 
@@ -24,10 +25,15 @@ namespace fuzznative {
 // size, costs and values within range. A broken promise aborts.
 class CheckedProblem : public WCSP {
 public:
+    // Large tables and networks are legal but only cost memory and time
+    // here: the record budget is cut to a sixteenth while the problem lives.
     CheckedProblem(Store* store)
         : WCSP(store, MAX_COST, nullptr)
+        , savedBudget(GlobalRecordReader::budget)
     {
+        GlobalRecordReader::budget = savedBudget / 16;
     }
+    ~CheckedProblem() override { GlobalRecordReader::budget = savedBudget; }
 
     static void check(bool promise)
     {
@@ -127,6 +133,7 @@ public:
     }
 
 private:
+    long long savedBudget;
     std::vector<int> naryScope;
 };
 
