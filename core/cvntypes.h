@@ -76,6 +76,8 @@ public:
     struct Reported {
     };
     explicit Contradiction(Reported) {}
+    // The trace line of a contradiction, at verbosity 2.
+    static void report();
 };
 
 template <typename T>

@@ -3,7 +3,6 @@
 #ifndef CVN_WCSP_H
 #define CVN_WCSP_H
 
-#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -355,7 +354,7 @@ public:
             conflict();
         dropPendingAssignments();
         if (Corvane::verbose >= 2)
-            std::cout << "... contradiction!" << std::endl;
+            Contradiction::report();
         return false;
     }
     // Inline, so that the exception starts in the frame that failed.
