@@ -203,22 +203,22 @@ bool Solver::decide(ChoicePointOp op, int varIndex, Value value, bool reverse)
         cout << endl;
     }
     WCSP* problem = static_cast<WCSP*>(wcsp);
-    bool changed;
+    bool consistent;
     switch (op) {
     case INCREASE:
-        changed = problem->tryIncrease(varIndex, value);
+        consistent = problem->tryIncrease(varIndex, value);
         break;
     case DECREASE:
-        changed = problem->tryDecrease(varIndex, value);
+        consistent = problem->tryDecrease(varIndex, value);
         break;
     case ASSIGN:
-        changed = problem->tryAssign(varIndex, value);
+        consistent = problem->tryAssign(varIndex, value);
         break;
     default:
-        changed = problem->tryRemove(varIndex, value);
+        consistent = problem->tryRemove(varIndex, value);
         break;
     }
-    if (!changed || !problem->tryPropagate())
+    if (!consistent || !problem->tryPropagate())
         return false;
     if (Corvane::hbfs)
         addChoicePoint(recorded.op, recorded.varIndex, recorded.value, recorded.reverse);
