@@ -101,7 +101,24 @@ public:
     virtual void decrease(int index) { propagate(); }
     virtual void remove(int index) { propagate(); }
     virtual void projectFromZero(int index) {}
+    [[nodiscard]] virtual bool tryRemove(int index)
+    {
+        remove(index);
+        return true;
+    }
+    [[nodiscard]] virtual bool tryProjectFromZero(int index)
+    {
+        projectFromZero(index);
+        return true;
+    }
     virtual void assign(int index) { propagate(); }
+    // assign, a contradiction returned as false (reported): the cost
+    // functions on the hot chains return it, the others throw it.
+    [[nodiscard]] virtual bool tryAssign(int index)
+    {
+        assign(index);
+        return true;
+    }
     virtual void fillEAC2(int index) {}
     virtual bool isEAC(int index, Value a) { return true; }
 #ifdef CORVANE_CHECK
@@ -110,6 +127,11 @@ public:
     virtual bool hasEACSupport(int index, Value a) { return isEAC(index, a); }
 #endif
     virtual void findFullSupportEAC(int index) {}
+    [[nodiscard]] virtual bool tryFindFullSupportEAC(int index)
+    {
+        findFullSupportEAC(index);
+        return true;
+    }
     virtual void linkCostProvidingPartition(int index, Variable* support) {}
     virtual void showCostProvidingPartition(int index) {}
     virtual bool verify() { return true; }

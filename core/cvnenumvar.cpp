@@ -105,10 +105,10 @@ void EnumeratedVariable::projectSupCost(Cost cost)
         findSupport();
 }
 
-void EnumeratedVariable::findSupport()
+bool EnumeratedVariable::tryFindSupport()
 {
     if (canbe(support) && getCost(support) <= MIN_COST)
-        return;
+        return true;
     Value best = inf;
     Cost minCost = getCost(inf);
     for (iterator it = begin(); minCost > MIN_COST && it != end(); ++it) {
@@ -120,14 +120,16 @@ void EnumeratedVariable::findSupport()
     }
     if (minCost > MIN_COST) {
         extendAll(minCost);
-        projectLB(minCost);
+        if (!tryProjectLB(minCost))
+            return false;
     }
     if (best != support)
         queueDEE();
     support = best;
+    return true;
 }
 
-void EnumeratedVariable::propagateNC()
+bool EnumeratedVariable::tryPropagateNC()
 {
     wcsp->lastConflictCostFunction = nullptr;
     if (Corvane::verbose > 2)
@@ -136,15 +138,17 @@ void EnumeratedVariable::propagateNC()
     Cost maxcost = MIN_COST;
     for (iterator it = begin(); it != end(); ++it) {
         Cost c = getCost(*it);
-        if (c + wcsp->getLb() >= wcsp->getUb())
-            removeFast(*it);
-        else if (maxcost < c) {
+        if (c + wcsp->getLb() >= wcsp->getUb()) {
+            if (!tryRemoveFast(*it))
+                return false;
+        } else if (maxcost < c) {
             maxcostvalue = *it;
             maxcost = c;
         } else if (cannotbe(maxcostvalue))
             maxcostvalue = *it;
     }
     setMaxUnaryCost(maxcostvalue, maxcost);
+    return true;
 }
 
 bool EnumeratedVariable::verifyNC()
@@ -216,148 +220,143 @@ Value EnumeratedVariable::eraseAbove(Value newSup)
     if (Corvane::hook)         \
     Corvane::hook(wcsp->getIndex(), wcspIndex, value, wcsp->getSolver())
 
-void EnumeratedVariable::increase(Value newInf, bool isDecision)
+bool EnumeratedVariable::tryIncrease(Value newInf)
 {
     if (Corvane::verbose > 1)
         cout << "increase " << getName() << " " << inf << " -> " << newInf << endl;
     if (newInf <= inf)
-        return;
+        return true;
     if (newInf > sup)
-        fail();
+        return wcsp->failure();
     newInf = eraseBelow(newInf);
     orderingKeyChanged();
-    if (newInf == sup) {
-        assign(newInf);
-        return;
-    }
+    if (newInf == sup)
+        return tryAssign(newInf);
     inf = newInf;
     if (maxCostValue < newInf)
         queueNC();
     if (support < newInf)
-        findSupport();
+        if (!tryFindSupport())
+            return false;
     queueDAC();
     queueEAC1();
     queueAC();
     CALL_HOOK(setmin, newInf);
+    return true;
 }
 
-void EnumeratedVariable::decrease(Value newSup, bool isDecision)
+bool EnumeratedVariable::tryDecrease(Value newSup)
 {
     if (Corvane::verbose > 1)
         cout << "decrease " << getName() << " " << sup << " -> " << newSup << endl;
     if (newSup >= sup)
-        return;
+        return true;
     if (newSup < inf)
-        fail();
+        return wcsp->failure();
     newSup = eraseAbove(newSup);
     orderingKeyChanged();
-    if (newSup == inf) {
-        assign(newSup);
-        return;
-    }
+    if (newSup == inf)
+        return tryAssign(newSup);
     sup = newSup;
     if (maxCostValue > newSup)
         queueNC();
     if (support > newSup)
-        findSupport();
+        if (!tryFindSupport())
+            return false;
     queueDAC();
     queueEAC1();
     queueAC();
     CALL_HOOK(setmax, newSup);
+    return true;
 }
 
-void EnumeratedVariable::increaseFast(Value newInf)
+bool EnumeratedVariable::tryIncreaseFast(Value newInf)
 {
     if (Corvane::verbose > 1)
         cout << "increase " << getName() << " " << inf << " -> " << newInf << endl;
     if (newInf <= inf)
-        return;
+        return true;
     if (newInf > sup)
-        fail();
+        return wcsp->failure();
     newInf = eraseBelow(newInf);
     orderingKeyChanged();
-    if (newInf == sup) {
-        assign(newInf);
-        return;
-    }
+    if (newInf == sup)
+        return tryAssign(newInf);
     inf = newInf;
     queueAC();
     CALL_HOOK(setmin, newInf);
+    return true;
 }
 
-void EnumeratedVariable::decreaseFast(Value newSup)
+bool EnumeratedVariable::tryDecreaseFast(Value newSup)
 {
     if (Corvane::verbose > 1)
         cout << "decrease " << getName() << " " << sup << " -> " << newSup << endl;
     if (newSup >= sup)
-        return;
+        return true;
     if (newSup < inf)
-        fail();
+        return wcsp->failure();
     newSup = eraseAbove(newSup);
     orderingKeyChanged();
-    if (newSup == inf) {
-        assign(newSup);
-        return;
-    }
+    if (newSup == inf)
+        return tryAssign(newSup);
     sup = newSup;
     queueAC();
     CALL_HOOK(setmax, newSup);
+    return true;
 }
 
-void EnumeratedVariable::remove(Value value, bool isDecision)
+bool EnumeratedVariable::tryRemove(Value value)
 {
     if (Corvane::verbose > 1)
         cout << "remove " << *this << " <> " << value << endl;
-    if (value == inf) {
-        increase(value + 1);
-        return;
-    }
-    if (value == sup) {
-        decrease(value - 1);
-        return;
-    }
+    if (value == inf)
+        return tryIncrease(value + 1);
+    if (value == sup)
+        return tryDecrease(value - 1);
     if (cannotbe(value))
-        return;
+        return true;
     domain.erase(value);
     orderingKeyChanged();
     if (value == maxCostValue)
         queueNC();
     if (value == support)
-        findSupport();
+        if (!tryFindSupport())
+            return false;
     queueDAC();
     queueEAC1();
     queueAC();
     CALL_HOOK(removevalue, value);
+    return true;
 }
 
-void EnumeratedVariable::removeFast(Value value)
+bool EnumeratedVariable::tryRemoveFast(Value value)
 {
     if (Corvane::verbose > 1)
         cout << "remove " << *this << " <> " << value << endl;
-    if (value == inf) {
-        increaseFast(value + 1);
-        return;
-    }
-    if (value == sup) {
-        decreaseFast(value - 1);
-        return;
-    }
+    if (value == inf)
+        return tryIncreaseFast(value + 1);
+    if (value == sup)
+        return tryDecreaseFast(value - 1);
     if (cannotbe(value))
-        return;
+        return true;
     domain.erase(value);
     orderingKeyChanged();
     queueAC();
     CALL_HOOK(removevalue, value);
+    return true;
 }
 
-bool EnumeratedVariable::assignValue(Value newValue, const char* message)
+Variable::Taken EnumeratedVariable::assignValue(Value newValue, const char* message)
 {
     if (Corvane::verbose > 1)
         cout << message << *this << " -> " << newValue << endl;
     if (assigned() && inf == newValue)
-        return false;
-    if (cannotbe(newValue))
-        fail();
+        return Taken::already;
+    if (cannotbe(newValue)) {
+        (void)wcsp->failure();
+        return Taken::failed;
+    }
     changeNCBucket(-1);
     inf = newValue;
     sup = newValue;
@@ -368,10 +367,11 @@ bool EnumeratedVariable::assignValue(Value newValue, const char* message)
     Cost cost = getCost(newValue);
     if (cost > MIN_COST) {
         deltaCost += cost;
-        projectLB(cost);
+        if (!tryProjectLB(cost))
+            return Taken::failed;
     }
     CALL_HOOK(setvalue, newValue);
-    return true;
+    return Taken::now;
 }
 
 bool EnumeratedVariable::isEAC(Value a)
@@ -400,14 +400,12 @@ bool EnumeratedVariable::isEAC()
     return false;
 }
 
-void EnumeratedVariable::propagateEAC()
+bool EnumeratedVariable::tryPropagateEAC()
 {
     if (isEAC())
-        return;
-    forEachConstr([](Constraint* c, int pos) {
-        if (!c->isDuplicate())
-            c->findFullSupportEAC(pos);
-    });
+        return true;
+    if (!tryEachConstr([](Constraint* c, int pos) { return c->isDuplicate() || c->tryFindFullSupportEAC(pos); }))
+        return false;
     forEachConstr([](Constraint* c, int pos) {
         if (!c->isDuplicate())
             c->fillEAC2(pos);
@@ -424,6 +422,7 @@ void EnumeratedVariable::propagateEAC()
             }
         }
     }
+    return true;
 }
 
 void EnumeratedVariable::fillEAC2(bool self)
@@ -436,19 +435,21 @@ void EnumeratedVariable::fillEAC2(bool self)
     });
 }
 
-void EnumeratedVariable::propagateAC()
+bool EnumeratedVariable::tryPropagateAC()
 {
-    forEachConstr([](Constraint* c, int pos) { c->remove(pos); });
+    return tryEachConstr([](Constraint* c, int pos) { return c->tryRemove(pos); });
 }
 
-void EnumeratedVariable::propagateDAC()
+bool EnumeratedVariable::tryPropagateDAC()
 {
     for (DLink<ConstraintLink>* l = constrs.getLast(); l;) {
-        l->content.constr->projectFromZero(l->content.scopeIndex);
+        if (!l->content.constr->tryProjectFromZero(l->content.scopeIndex))
+            return false;
         l = l->prev;
         while (l && l->removed)
             l = l->prev;
     }
+    return true;
 }
 
 void EnumeratedVariable::setCostProvidingPartition()

@@ -30,7 +30,7 @@ protected:
     std::vector<ConstraintLink> deePairLinks;
 
     void init();
-    bool assignValue(Value newValue, const char* message) override;
+    Taken assignValue(Value newValue, const char* message) override;
     // The new bounds of increase/decrease once the values beyond are erased.
     Value eraseBelow(Value newInf);
     Value eraseAbove(Value newSup);
@@ -49,9 +49,24 @@ public:
     bool canbe(Value v) const final { return v >= inf && v <= sup && domain.present(v); }
     bool cannotbe(Value v) const final { return !canbe(v); }
 
-    void increase(Value newInf, bool isDecision = false) override;
-    void decrease(Value newSup, bool isDecision = false) override;
-    void remove(Value remValue, bool isDecision = false) override;
+    void increase(Value newInf, bool isDecision = false) override
+    {
+        if (!tryIncrease(newInf))
+            WCSP::throwFailure();
+    }
+    void decrease(Value newSup, bool isDecision = false) override
+    {
+        if (!tryDecrease(newSup))
+            WCSP::throwFailure();
+    }
+    void remove(Value remValue, bool isDecision = false) override
+    {
+        if (!tryRemove(remValue))
+            WCSP::throwFailure();
+    }
+    bool tryIncrease(Value newInf) override;
+    bool tryDecrease(Value newSup) override;
+    bool tryRemove(Value remValue) override;
     void eliminate() override;
 
     Cost getInfCost() const final { return getCost(inf); }
@@ -61,18 +76,46 @@ public:
     Cost getCost(const Value value) const final { return costs[value] - deltaCost; }
     Value getSupport() const final { return support; }
     void setSupport(Value val) { support = val; }
-    void propagateNC() override;
+    void propagateNC() override
+    {
+        if (!tryPropagateNC())
+            WCSP::throwFailure();
+    }
+    bool tryPropagateNC() override;
     bool verifyNC() override;
     bool isEAC() override;
     bool verifyDEE() override;
     void queueDEE() override;
     void print(std::ostream& os) override;
 
-    virtual void increaseFast(Value newInf);
-    virtual void decreaseFast(Value newSup);
-    virtual void removeFast(Value val);
+    // The forms that return a contradiction as false (reported, see
+    // WCSP::failure) serve the hot chains; the others throw it.
+    [[nodiscard]] bool tryIncreaseFast(Value newInf);
+    [[nodiscard]] bool tryDecreaseFast(Value newSup);
+    [[nodiscard]] virtual bool tryRemoveFast(Value val);
+    void increaseFast(Value newInf)
+    {
+        if (!tryIncreaseFast(newInf))
+            WCSP::throwFailure();
+    }
+    void decreaseFast(Value newSup)
+    {
+        if (!tryDecreaseFast(newSup))
+            WCSP::throwFailure();
+    }
+    void removeFast(Value val)
+    {
+        if (!tryRemoveFast(val))
+            WCSP::throwFailure();
+    }
+    [[nodiscard]] bool tryFindSupport();
+    void project(Value value, Cost cost, bool delayed = false)
+    {
+        if (!tryProject(value, cost, delayed))
+            WCSP::throwFailure();
+    }
     // Inline: the cost functions' support loops move unary costs through them.
-    virtual void project(Value value, Cost cost, bool delayed = false) final
+    [[nodiscard]] bool tryProject(Value value, Cost cost, bool delayed = false)
     {
         Cost oldcost = getCost(value);
         costs[value] += cost;
@@ -87,8 +130,9 @@ public:
             if (delayed)
                 queueNC();
             else
-                removeFast(value);
+                return tryRemoveFast(value);
         }
+        return true;
     }
     virtual void extend(Value value, Cost cost) final
     {
@@ -103,16 +147,20 @@ public:
     }
     virtual void queueVAC2() {}
 
-    void findSupport();
+    void findSupport()
+    {
+        if (!tryFindSupport())
+            WCSP::throwFailure();
+    }
     bool isEAC(Value a);
     void queueAC();
     void queueDAC();
     void queueEAC1();
     void queueEAC2();
-    void propagateAC();
-    void propagateDAC();
+    [[nodiscard]] bool tryPropagateAC();
+    [[nodiscard]] bool tryPropagateDAC();
     void fillEAC2(bool self);
-    void propagateEAC();
+    [[nodiscard]] bool tryPropagateEAC();
     void setCostProvidingPartition();
 
     // Dead-end elimination and domain order. single: the cheap mode, one

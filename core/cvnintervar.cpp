@@ -73,14 +73,16 @@ void IntervalVariable::remove(Value value, bool isDecision)
         decrease(value - 1, isDecision);
 }
 
-bool IntervalVariable::assignValue(Value newValue, const char* message)
+Variable::Taken IntervalVariable::assignValue(Value newValue, const char* message)
 {
     if (Corvane::verbose > 1)
         cout << message << *this << " -> " << newValue << endl;
     if (assigned() && inf == newValue)
-        return false;
-    if (newValue < inf || newValue > sup)
-        fail();
+        return Taken::already;
+    if (newValue < inf || newValue > sup) {
+        (void)wcsp->failure();
+        return Taken::failed;
+    }
     changeNCBucket(-1);
     maxCostValue = newValue;
     maxCost = MIN_COST;
@@ -90,7 +92,7 @@ bool IntervalVariable::assignValue(Value newValue, const char* message)
     infCost = MIN_COST;
     supCost = MIN_COST;
     CALL_HOOK(setvalue, newValue);
-    return true;
+    return Taken::now;
 }
 
 void IntervalVariable::projectInfCost(Cost cost)

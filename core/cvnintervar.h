@@ -9,7 +9,7 @@ class IntervalVariable : public Variable {
     StoreCost infCost;
     StoreCost supCost;
 
-    bool assignValue(Value newValue, const char* message) override;
+    Taken assignValue(Value newValue, const char* message) override;
     void moveInf(Value newInf, bool nc);
     void moveSup(Value newSup, bool nc);
 

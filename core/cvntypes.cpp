@@ -31,6 +31,11 @@ SearchOptionsKept::~SearchOptionsKept()
 
 Contradiction::Contradiction()
 {
+    report();
+}
+
+void Contradiction::report()
+{
     if (Corvane::verbose >= 2)
         std::cout << "... contradiction!" << std::endl;
 }

@@ -71,6 +71,13 @@ private:
 class Contradiction {
 public:
     Contradiction();
+    // For a failure that a propagation primitive returned and that was
+    // reported where it happened (WCSP::failure).
+    struct Reported {
+    };
+    explicit Contradiction(Reported) {}
+    // The trace line of a contradiction, at verbosity 2.
+    static void report();
 };
 
 template <typename T>

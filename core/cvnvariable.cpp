@@ -44,27 +44,35 @@ Variable::Variable(WCSP* w, string n, Value iinf, Value isup)
 
 void Variable::assign(Value newValue, bool isDecision)
 {
-    if (!assignValue(newValue, "assign "))
-        return;
+    if (!tryAssign(newValue))
+        WCSP::throwFailure();
+}
+
+bool Variable::tryAssign(Value newValue)
+{
+    Taken taken = assignValue(newValue, "assign ");
+    if (taken != Taken::now)
+        return taken == Taken::already;
     if (!enumerated()) {
         // The cost functions on bounds count on seeing at once every
         // assignment they cause: they are told in place.
         cvnstack::withRoom([&] { forEachConstr([](Constraint* c, int pos) { c->assign(pos); }); });
-        return;
+        return true;
     }
     wcsp->pendingAssignments.push_back({ this, nullptr, nullptr, nullptr, 0, false });
     if (!wcsp->announcingAssignments)
-        announcePendingAssignments(wcsp);
+        return tryAnnouncePendingAssignments(wcsp);
+    return true;
 }
 
 // Tells each pending variable's cost functions, in list order, that it is
 // assigned. A variable that one of them assigns is announced first, before
 // the next cost function of the variable that assigned it: the order of a
 // recursion, at a constant depth.
-// On a contradiction WCSP::fail drops what is still pending (the store level
-// undoes it): no cleanup here, so that the exception crosses this frame
+// On a contradiction WCSP::failure drops what is still pending (the store
+// level undoes it): no cleanup here, so that a thrown one crosses this frame
 // cheaply.
-void Variable::announcePendingAssignments(WCSP* wcsp)
+bool Variable::tryAnnouncePendingAssignments(WCSP* wcsp)
 {
     wcsp->announcingAssignments = true;
     std::vector<PendingAssignment>& pending = wcsp->pendingAssignments;
@@ -73,7 +81,8 @@ void Variable::announcePendingAssignments(WCSP* wcsp)
         if (top.resume) {
             PendingAssignment rest = top;
             pending.pop_back();
-            rest.resume(rest);
+            if (!rest.resume(rest))
+                return false;
             continue;
         }
         DLink<ConstraintLink>* l = top.announced ? top.announced->next : top.var->constrs.getFirst();
@@ -84,14 +93,19 @@ void Variable::announcePendingAssignments(WCSP* wcsp)
             continue;
         }
         top.announced = l;
-        l->content.constr->assign(l->content.scopeIndex);
+        if (!l->content.constr->tryAssign(l->content.scopeIndex))
+            return false;
     }
     wcsp->announcingAssignments = false;
+    return true;
 }
 
 void Variable::assignLS(Value newValue, std::vector<Constraint*>& delayedCtrs)
 {
-    if (!assignValue(newValue, "assignLS "))
+    Taken taken = assignValue(newValue, "assignLS ");
+    if (taken == Taken::failed)
+        WCSP::throwFailure();
+    if (taken == Taken::already)
         return;
     forEachConstr([&delayedCtrs](Constraint* c, int pos) { delayedCtrs.push_back(c); });
 }
@@ -233,6 +247,11 @@ void Variable::changeNCBucket(int newBucket)
 void Variable::projectLB(Cost cost)
 {
     wcsp->projectLB(cost, cluster);
+}
+
+bool Variable::tryProjectLB(Cost cost)
+{
+    return wcsp->tryProjectLB(cost, cluster);
 }
 
 void Variable::propagateIncDec(int incdec)

@@ -50,10 +50,13 @@ protected:
 
     StoreInt cluster;
 
-    // Takes the value without telling the cost functions; false when the
-    // variable already had it.
-    virtual bool assignValue(Value newValue, const char* message) = 0;
-    static void announcePendingAssignments(WCSP* wcsp);
+    // Takes the value without telling the cost functions.
+    enum class Taken { already,
+        now,
+        failed };
+    virtual Taken assignValue(Value newValue, const char* message) = 0;
+    // false: a contradiction, reported.
+    [[nodiscard]] static bool tryAnnouncePendingAssignments(WCSP* wcsp);
 
     // Visits the present links in list order; a link erased while it is
     // visited still leads to its old successor.
@@ -66,6 +69,19 @@ protected:
             while (l && l->removed)
                 l = l->next;
         }
+    }
+    // forEachConstr, stopped by the first f that returns false.
+    template <class F>
+    bool tryEachConstr(F f)
+    {
+        for (DLink<ConstraintLink>* l = constrs.getFirst(); l;) {
+            if (!f(l->content.constr, l->content.scopeIndex))
+                return false;
+            l = l->next;
+            while (l && l->removed)
+                l = l->next;
+        }
+        return true;
     }
 
 public:
@@ -82,10 +98,30 @@ public:
     virtual void increase(Value newInf, bool isDecision = false) = 0;
     virtual void decrease(Value newSup, bool isDecision = false) = 0;
     virtual void remove(Value remValue, bool isDecision = false) = 0;
+    // The same, a contradiction returned as false (reported) by the
+    // variables whose failures are common; the others throw it.
+    [[nodiscard]] virtual bool tryIncrease(Value newInf)
+    {
+        increase(newInf);
+        return true;
+    }
+    [[nodiscard]] virtual bool tryDecrease(Value newSup)
+    {
+        decrease(newSup);
+        return true;
+    }
+    [[nodiscard]] virtual bool tryRemove(Value remValue)
+    {
+        remove(remValue);
+        return true;
+    }
     // Assigns and tells every cost function before returning (assign: the
     // assignments this forces are told in the same loop, not by recursion),
     // or leaves them to the caller (assignLS, which collects them).
     virtual void assign(Value newValue, bool isDecision = false);
+    // assign, a contradiction returned as false (reported, the problem's
+    // state left as a throw leaves it).
+    [[nodiscard]] bool tryAssign(Value newValue);
     virtual void assignLS(Value newValue, std::vector<Constraint*>& delayedCtrs);
     virtual void eliminate();
     virtual Cost getInfCost() const = 0;
@@ -95,6 +131,11 @@ public:
     virtual Cost getCost(const Value value) const = 0;
     virtual Value getSupport() const { return inf; }
     virtual void propagateNC() = 0;
+    [[nodiscard]] virtual bool tryPropagateNC()
+    {
+        propagateNC();
+        return true;
+    }
     virtual bool verifyNC() = 0;
     virtual bool isEAC() { return true; }
     virtual bool verifyDEE() { return true; }
@@ -141,6 +182,7 @@ public:
     void setMaxUnaryCost(Value a, Cost cost);
     void changeNCBucket(int newBucket);
     void projectLB(Cost cost);
+    [[nodiscard]] bool tryProjectLB(Cost cost);
     void propagateIncDec(int incdec);
 
     int64_t getWeightedDegree() const;

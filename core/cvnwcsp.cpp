@@ -161,26 +161,28 @@ void WCSP::enforceUb()
     boundChanged = true;
 }
 
-void WCSP::increaseLb(Cost addition)
+bool WCSP::tryIncreaseLb(Cost addition)
 {
     if (addition < 1)
-        return;
+        return true;
     Cost newLb = lowerBound + addition;
     if (reachesUb(newLb))
-        fail();
+        return failure();
     lowerBound = newLb;
     boundChanged = true;
     if (Corvane::setminobj)
         Corvane::setminobj(getIndex(), -1, newLb, getSolver());
+    return true;
 }
 
-void WCSP::projectLB(Cost cost, int cluster)
+bool WCSP::tryProjectLB(Cost cost, int cluster)
 {
     if (cost == MIN_COST)
-        return;
+        return true;
     if (Corvane::verbose > 1)
         cout << "lower bound increased " << getLb() << " -> " << getLb() + cost << endl;
-    increaseLb(cost);
+    if (!tryIncreaseLb(cost))
+        return false;
     // Cost functions outside every cluster (cluster -1) charge only the problem.
     if (treeDecomposition && cluster >= 0) {
         Cluster* c = treeDecomposition->getCluster(cluster);
@@ -188,6 +190,7 @@ void WCSP::projectLB(Cost cost, int cluster)
             cout << " in cluster C" << cluster << " (from " << c->getLb() << " to " << c->getLb() + cost << ")" << endl;
         c->increaseLb(cost);
     }
+    return true;
 }
 
 Cost WCSP::finiteUb() const
@@ -245,6 +248,10 @@ bool WCSP::cannotbe(int varIndex, Value v) const { return variables[varIndex]->c
 void WCSP::increase(int varIndex, Value newInf) { variables[varIndex]->increase(newInf); }
 void WCSP::decrease(int varIndex, Value newSup) { variables[varIndex]->decrease(newSup); }
 void WCSP::assign(int varIndex, Value newValue) { variables[varIndex]->assign(newValue); }
+bool WCSP::tryAssign(int varIndex, Value newValue) { return variables[varIndex]->tryAssign(newValue); }
+bool WCSP::tryRemove(int varIndex, Value remValue) { return variables[varIndex]->tryRemove(remValue); }
+bool WCSP::tryIncrease(int varIndex, Value newInf) { return variables[varIndex]->tryIncrease(newInf); }
+bool WCSP::tryDecrease(int varIndex, Value newSup) { return variables[varIndex]->tryDecrease(newSup); }
 void WCSP::remove(int varIndex, Value remValue) { variables[varIndex]->remove(remValue); }
 Cost WCSP::getUnaryCost(int varIndex, Value v) const { return variables[varIndex]->getCost(v); }
 Cost WCSP::getMaxUnaryCost(int varIndex) const { return variables[varIndex]->getMaxCost(); }
@@ -503,15 +510,15 @@ static inline int floorLog2(Cost c)
     return 63 - __builtin_clzll((unsigned long long)c);
 }
 
-void WCSP::propagateNC()
+bool WCSP::tryPropagateNC()
 {
     for (;;) {
         if (Corvane::verbose >= 2)
             cout << "NCQueue size: " << ncQueue.getSize() << endl;
         while (!ncQueue.empty()) {
             Variable* x = ncQueue.pop();
-            if (x->unassigned())
-                x->propagateNC();
+            if (x->unassigned() && !x->tryPropagateNC())
+                return false;
         }
         if (Corvane::verbose >= 3)
             for (Variable* x : variables)
@@ -529,15 +536,16 @@ void WCSP::propagateNC()
                     Variable* x = *it;
                     ++it;
                     if (x->unassigned() && x->getMaxCost() + getLb() >= getUb()
-                        && (!treeDecomposition || treeDecomposition->isActiveAndInCurrentClusterSubTree(x->getCluster())))
-                        x->propagateNC();
+                        && (!treeDecomposition || treeDecomposition->isActiveAndInCurrentClusterSubTree(x->getCluster()))
+                        && !x->tryPropagateNC())
+                        return false;
                 }
             }
             if (boundChanged)
                 continue;
         }
         if (ncQueue.empty())
-            return;
+            return true;
     }
 }
 
@@ -558,37 +566,39 @@ void WCSP::propagateIncDec()
     drainIncDec();
 }
 
-void WCSP::propagateAC()
+bool WCSP::tryPropagateAC()
 {
     if (Corvane::verbose >= 2)
         cout << "ACQueue size: " << acQueue.getSize() << endl;
     while (!acQueue.empty()) {
         checkTimeOut();
         EnumeratedVariable* x = static_cast<EnumeratedVariable*>(Corvane::QueueComplexity ? acQueue.pop_min() : acQueue.pop());
-        if (x->unassigned())
-            x->propagateAC();
+        if (x->unassigned() && !x->tryPropagateAC())
+            return false;
         if (Corvane::verbose >= 2)
             cout << "IncDecQueue size: " << incDecQueue.getSize() << endl;
         drainIncDec();
     }
+    return true;
 }
 
-void WCSP::propagateDAC()
+bool WCSP::tryPropagateDAC()
 {
     if (Corvane::verbose >= 2)
         cout << "DACQueue size: " << dacQueue.getSize() << endl;
     while (!dacQueue.empty()) {
         checkInterrupted();
         EnumeratedVariable* x = static_cast<EnumeratedVariable*>(Corvane::QueueComplexity ? dacQueue.pop_max() : dacQueue.pop());
-        if (x->unassigned())
-            x->propagateDAC();
+        if (x->unassigned() && !x->tryPropagateDAC())
+            return false;
         if (Corvane::verbose >= 2)
             cout << "IncDecQueue size: " << incDecQueue.getSize() << endl;
         drainIncDec();
     }
+    return true;
 }
 
-void WCSP::propagateEAC()
+bool WCSP::tryPropagateEAC()
 {
     if (Corvane::verbose >= 2)
         cout << "EAC1Queue size: " << eac1Queue.getSize() << endl;
@@ -602,12 +612,13 @@ void WCSP::propagateEAC()
     while (!eac2Queue.empty()) {
         checkInterrupted();
         EnumeratedVariable* x = static_cast<EnumeratedVariable*>(Corvane::QueueComplexity ? eac2Queue.pop_min() : eac2Queue.pop());
-        if (x->unassigned())
-            x->propagateEAC();
+        if (x->unassigned() && !x->tryPropagateEAC())
+            return false;
         if (Corvane::verbose >= 2)
             cout << "IncDecQueue size: " << incDecQueue.getSize() << endl;
         drainIncDec();
     }
+    return true;
 }
 
 void WCSP::propagateDEE()
@@ -698,7 +709,7 @@ bool WCSP::nodeConsistencyWork() const
         || (lc == 4 && getUb() - getLb() > 1 && !eac1Queue.empty());
 }
 
-void WCSP::propagate()
+bool WCSP::tryPropagate()
 {
     checkInterrupted();
     lastConflictCostFunction = nullptr;
@@ -733,12 +744,12 @@ void WCSP::propagate()
                 globalsPending = false;
                 int lc = Corvane::LcLevel;
                 propagateIncDec();
-                if (lc == 4 && getUb() - getLb() > 1)
-                    propagateEAC();
-                if (lc > 1)
-                    propagateDAC();
-                if (lc == 1 || lc >= 3)
-                    propagateAC();
+                if (lc == 4 && getUb() - getLb() > 1 && !tryPropagateEAC())
+                    return false;
+                if (lc > 1 && !tryPropagateDAC())
+                    return false;
+                if ((lc == 1 || lc >= 3) && !tryPropagateAC())
+                    return false;
                 bool again;
                 do {
                     Cost lb0 = getLb();
@@ -752,14 +763,16 @@ void WCSP::propagate()
                     }
                     if (lc == 0 && (!ncQueue.empty() || boundChanged))
                         changed = true;
-                    propagateNC();
+                    if (!tryPropagateNC())
+                        return false;
                     if (lc == 0 && (getLb() != lb0 || !acQueue.empty())) {
                         acQueue.clear();
                         again = true;
                     } else
                         again = changed;
                 } while (again);
-                propagateNC();
+                if (!tryPropagateNC())
+                    return false;
                 if (lc == 2 && !globalCostFunctions.empty())
                     globalsPending = announceRemovalsToGlobals();
             }
@@ -799,6 +812,7 @@ void WCSP::propagate()
 #ifdef CORVANE_CHECK
     checker->afterPropagate();
 #endif
+    return true;
 }
 
 // Virtual arc consistency forwards: without the extension they do nothing.

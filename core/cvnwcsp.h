@@ -33,7 +33,7 @@ class InvariantChecker;
 struct PendingAssignment {
     Variable* var;
     DLink<ConstraintLink>* announced;
-    void (*resume)(const PendingAssignment& rest);
+    bool (*resume)(const PendingAssignment& rest); // false: a contradiction
     Constraint* by;
     Value from;
     bool flag;
@@ -182,7 +182,12 @@ public:
     Cost getUb() const final { return upperBound; }
     void updateUb(Cost newUb) override;
     void enforceUb() override;
-    void increaseLb(Cost addition) override;
+    void increaseLb(Cost addition) override
+    {
+        if (!tryIncreaseLb(addition))
+            throwFailure();
+    }
+    [[nodiscard]] bool tryIncreaseLb(Cost addition);
     Cost finiteUb() const override;
     void setInfiniteCost() override;
 
@@ -208,6 +213,11 @@ public:
     void increase(int varIndex, Value newInf) override;
     void decrease(int varIndex, Value newSup) override;
     void assign(int varIndex, Value newValue) override;
+    // The decisions, a contradiction returned as false (reported).
+    [[nodiscard]] bool tryAssign(int varIndex, Value newValue);
+    [[nodiscard]] bool tryRemove(int varIndex, Value remValue);
+    [[nodiscard]] bool tryIncrease(int varIndex, Value newInf);
+    [[nodiscard]] bool tryDecrease(int varIndex, Value newSup);
     void remove(int varIndex, Value remValue) override;
     void assignLS(std::vector<int>& varIndexes, std::vector<Value>& newValues) override;
     void assignLS(int* varIndexes, Value* newValues, unsigned int size, bool dopropagate) override;
@@ -234,7 +244,13 @@ public:
     void histogram(Cost c);
 
     void whenContradiction() override;
-    void propagate() override;
+    void propagate() override
+    {
+        if (!tryPropagate())
+            throwFailure();
+    }
+    // propagate, a contradiction returned as false (reported).
+    [[nodiscard]] bool tryPropagate();
     void changeConsistencyLevel(int level) override;
     // Queues every unassigned enumerated variable for AC, DAC and EAC.
     void queueEveryVariable();
@@ -346,28 +362,50 @@ public:
     void conflict();
     // Every wipe-out and every lower bound that reaches the upper bound ends
     // here: the conflict weight, then the announcements in progress are
-    // dropped at once, so that no frame between here and the choice point
-    // has cleanup to run while the exception crosses it.
-    // Inline, so that the exception starts in the frame that failed.
-    [[noreturn]] void fail()
+    // dropped at once. The primitives on the hot paths return the false it
+    // gives, each frame at once, up to the choice point; the others throw
+    // (fail), with no frame between the throw and the catch that has
+    // cleanup to run.
+    [[nodiscard]] bool failure()
     {
         if (Corvane::weightedDegree)
             conflict();
         dropPendingAssignments();
-        throw Contradiction();
+        if (Corvane::verbose >= 2)
+            Contradiction::report();
+        return false;
     }
+    // Inline, so that the exception starts in the frame that failed.
+    [[noreturn]] void fail()
+    {
+        (void)failure();
+        throwFailure();
+    }
+    // Where a returned failure meets a caller that does not return it.
+    [[noreturn]] static void throwFailure() { throw Contradiction(Contradiction::Reported {}); }
     void dropPendingAssignments()
     {
         pendingAssignments.clear();
         announcingAssignments = false;
     }
-    void projectLB(Cost cost, int cluster);
+    [[nodiscard]] bool tryProjectLB(Cost cost, int cluster);
+    void projectLB(Cost cost, int cluster)
+    {
+        if (!tryProjectLB(cost, cluster))
+            throwFailure();
+    }
 
-    void propagateNC();
+    // The queues that most failures come from return them.
+    [[nodiscard]] bool tryPropagateNC();
+    void propagateNC()
+    {
+        if (!tryPropagateNC())
+            throwFailure();
+    }
     void propagateIncDec();
-    void propagateAC();
-    void propagateDAC();
-    void propagateEAC();
+    [[nodiscard]] bool tryPropagateAC();
+    [[nodiscard]] bool tryPropagateDAC();
+    [[nodiscard]] bool tryPropagateEAC();
     void propagateDEE();
     void propagateSeparator();
     void eliminate();

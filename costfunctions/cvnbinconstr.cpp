@@ -85,7 +85,7 @@ void BinaryConstraint::reportDeltaToTreeDecomposition(EnumeratedVariable* v, Val
 // ---------------------------------------------------------------- supports
 
 template <typename T>
-void BinaryConstraint::findSupport(T getCost, EnumeratedVariable* v, EnumeratedVariable* w,
+bool BinaryConstraint::findSupport(T getCost, EnumeratedVariable* v, EnumeratedVariable* w,
     Value* supportV, StoreCostArray deltaCostsV)
 {
     wcsp->lastConflictCostFunction = this;
@@ -108,19 +108,20 @@ void BinaryConstraint::findSupport(T getCost, EnumeratedVariable* v, EnumeratedV
             }
         }
         if (minCost > MIN_COST) {
-            if (project(v, a, minCost, deltaCostsV))
+            if (!tryProject(v, a, minCost, deltaCostsV))
+                return false;
+            if (a == v->getSupport())
                 supportBroken = true;
             if (deconnected())
-                return;
+                return true;
         }
         supportV[a] = support;
     }
-    if (supportBroken)
-        v->findSupport();
+    return !supportBroken || v->tryFindSupport();
 }
 
 template <typename T>
-void BinaryConstraint::findFullSupport(T getCost, EnumeratedVariable* v, EnumeratedVariable* w,
+bool BinaryConstraint::findFullSupport(T getCost, EnumeratedVariable* v, EnumeratedVariable* w,
     Value* supportV, StoreCostArray deltaCostsV,
     Value* supportW, StoreCostArray deltaCostsW)
 {
@@ -153,28 +154,29 @@ void BinaryConstraint::findFullSupport(T getCost, EnumeratedVariable* v, Enumera
                     supportW[*iter] = a;
                 }
             }
-            if (project(v, a, minCost, deltaCostsV))
+            if (!tryProject(v, a, minCost, deltaCostsV))
+                return false;
+            if (a == v->getSupport())
                 supportBroken = true;
             if (deconnected())
-                return;
+                return true;
         }
         supportV[a] = support;
     }
-    if (supportBroken)
-        v->findSupport();
+    return !supportBroken || v->tryFindSupport();
 }
 
 template <typename T>
-void BinaryConstraint::projection(T getCost, EnumeratedVariable* v, EnumeratedVariable* w, Value a,
+bool BinaryConstraint::projection(T getCost, EnumeratedVariable* v, EnumeratedVariable* w, Value a,
     StoreCostArray deltaCostsV)
 {
     v->queueDEE();
     wcsp->lastConflictCostFunction = this;
-    projectionFrom(getCost, v, v->begin(), a, deltaCostsV, false);
+    return projectionFrom(getCost, v, v->begin(), a, deltaCostsV, false);
 }
 
 template <typename T>
-void BinaryConstraint::projectionFrom(T getCost, EnumeratedVariable* v, EnumeratedVariable::iterator iter, Value a,
+bool BinaryConstraint::projectionFrom(T getCost, EnumeratedVariable* v, EnumeratedVariable::iterator iter, Value a,
     StoreCostArray deltaCostsV, bool supportBroken)
 {
     for (; iter != v->end(); ++iter) {
@@ -182,27 +184,27 @@ void BinaryConstraint::projectionFrom(T getCost, EnumeratedVariable* v, Enumerat
         if (c <= MIN_COST)
             continue;
         bool wasAssigned = v->assigned();
-        if (project(v, *iter, c, deltaCostsV))
+        if (!tryProject(v, *iter, c, deltaCostsV))
+            return false;
+        if (*iter == v->getSupport())
             supportBroken = true;
         if (!wasAssigned && v->assigned()
             && wcsp->resumeAfterAnnouncement({ v, nullptr, resumeProjection, this, *iter, supportBroken }))
-            return;
+            return true;
     }
-    if (supportBroken)
-        v->findSupport();
+    return !supportBroken || v->tryFindSupport();
 }
 
 // The values of v after `from` are what the walk of an assigned v still
 // visits: its own value, when it is the larger.
-void BinaryConstraint::resumeProjection(const PendingAssignment& rest)
+bool BinaryConstraint::resumeProjection(const PendingAssignment& rest)
 {
     BinaryConstraint* c = static_cast<BinaryConstraint*>(rest.by);
     EnumeratedVariable* v = static_cast<EnumeratedVariable*>(rest.var);
     EnumeratedVariable::iterator iter = (v->getInf() > rest.from) ? v->begin() : v->end();
     if (v == c->x)
-        c->projectionFrom(Functor_getCost(*c), v, iter, c->y->getValue(), c->deltaCostsX(), rest.flag);
-    else
-        c->projectionFrom(Functor_getCostReverse(*c), v, iter, c->x->getValue(), c->deltaCostsY(), rest.flag);
+        return c->projectionFrom(Functor_getCost(*c), v, iter, c->y->getValue(), c->deltaCostsX(), rest.flag);
+    return c->projectionFrom(Functor_getCostReverse(*c), v, iter, c->x->getValue(), c->deltaCostsY(), rest.flag);
 }
 
 void BinaryConstraint::propagate()
@@ -225,34 +227,31 @@ void BinaryConstraint::propagate()
         last->queueDAC();
 }
 
-void BinaryConstraint::remove(int varIndex)
+bool BinaryConstraint::tryRemove(int varIndex)
 {
     if (varIndex == 1) {
         x->queueDEE();
-        if (Corvane::LcLevel == 1 || dacvar == 1)
-            findSupportX();
-    } else {
-        y->queueDEE();
-        if (Corvane::LcLevel == 1 || dacvar == 0)
-            findSupportY();
+        return !(Corvane::LcLevel == 1 || dacvar == 1) || findSupportX();
     }
+    y->queueDEE();
+    return !(Corvane::LcLevel == 1 || dacvar == 0) || findSupportY();
 }
 
-void BinaryConstraint::projectFromZero(int varIndex)
+bool BinaryConstraint::tryProjectFromZero(int varIndex)
 {
     if (dacvar == 1 && varIndex == 0)
-        findFullSupportY();
-    else if (dacvar == 0 && varIndex == 1)
-        findFullSupportX();
+        return findFullSupportY();
+    if (dacvar == 0 && varIndex == 1)
+        return findFullSupportX();
+    return true;
 }
 
-void BinaryConstraint::assign(int varIndex)
+bool BinaryConstraint::tryAssign(int varIndex)
 {
     deconnect(false);
     if (varIndex == 0)
-        projection(Functor_getCostReverse(*this), y, x, x->getValue(), deltaCostsY());
-    else
-        projection(Functor_getCost(*this), x, y, y->getValue(), deltaCostsX());
+        return projection(Functor_getCostReverse(*this), y, x, x->getValue(), deltaCostsY());
+    return projection(Functor_getCost(*this), x, y, y->getValue(), deltaCostsX());
 }
 
 void BinaryConstraint::fillEAC2(int varIndex)
@@ -292,14 +291,13 @@ bool BinaryConstraint::isEAC(int varIndex, Value a)
     return isEAC(Functor_getCostReverse(*this), x, a, supportY);
 }
 
-void BinaryConstraint::findFullSupportEAC(int varIndex)
+bool BinaryConstraint::tryFindFullSupportEAC(int varIndex)
 {
     if (Corvane::QueueComplexity && varIndex == dacvar)
-        return;
+        return true;
     if (varIndex == 0)
-        findFullSupportX();
-    else
-        findFullSupportY();
+        return findFullSupportX();
+    return findFullSupportY();
 }
 
 template <typename T>

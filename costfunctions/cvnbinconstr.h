@@ -52,33 +52,35 @@ protected:
     const StoreCostArray deltaCostsY() const { return block + sizeX; }
     const StoreCostArray costs() const { return block + ((size_t)sizeX + sizeY); }
 
+    // The support searches; false: a contradiction (reported).
     template <typename T>
-    void findSupport(T getCost, EnumeratedVariable* v, EnumeratedVariable* w,
+    [[nodiscard]] bool findSupport(T getCost, EnumeratedVariable* v, EnumeratedVariable* w,
         Value* supportV, StoreCostArray deltaCostsV);
     template <typename T>
-    void findFullSupport(T getCost, EnumeratedVariable* v, EnumeratedVariable* w,
+    [[nodiscard]] bool findFullSupport(T getCost, EnumeratedVariable* v, EnumeratedVariable* w,
         Value* supportV, StoreCostArray deltaCostsV,
         Value* supportW, StoreCostArray deltaCostsW);
+    // false: a contradiction (reported).
     template <typename T>
-    void projection(T getCost, EnumeratedVariable* v, EnumeratedVariable* w, Value a, StoreCostArray deltaCostsV);
+    [[nodiscard]] bool projection(T getCost, EnumeratedVariable* v, EnumeratedVariable* w, Value a, StoreCostArray deltaCostsV);
     template <typename T>
-    void projectionFrom(T getCost, EnumeratedVariable* v, EnumeratedVariable::iterator iter, Value a,
+    [[nodiscard]] bool projectionFrom(T getCost, EnumeratedVariable* v, EnumeratedVariable::iterator iter, Value a,
         StoreCostArray deltaCostsV, bool supportBroken);
-    static void resumeProjection(const PendingAssignment& rest);
+    static bool resumeProjection(const PendingAssignment& rest);
     template <typename T>
     bool isEAC(T getCost, EnumeratedVariable* w, Value a, Value* supportV);
     template <typename T>
     bool checkSupports(T getCost, EnumeratedVariable* v, EnumeratedVariable* w, bool full);
 
-    void findSupportX() { findSupport(Functor_getCost(*this), x, y, supportX, deltaCostsX()); }
-    void findSupportY() { findSupport(Functor_getCostReverse(*this), y, x, supportY, deltaCostsY()); }
-    void findFullSupportX()
+    [[nodiscard]] bool findSupportX() { return findSupport(Functor_getCost(*this), x, y, supportX, deltaCostsX()); }
+    [[nodiscard]] bool findSupportY() { return findSupport(Functor_getCostReverse(*this), y, x, supportY, deltaCostsY()); }
+    [[nodiscard]] bool findFullSupportX()
     {
-        findFullSupport(Functor_getCost(*this), x, y, supportX, deltaCostsX(), supportY, deltaCostsY());
+        return findFullSupport(Functor_getCost(*this), x, y, supportX, deltaCostsX(), supportY, deltaCostsY());
     }
-    void findFullSupportY()
+    [[nodiscard]] bool findFullSupportY()
     {
-        findFullSupport(Functor_getCostReverse(*this), y, x, supportY, deltaCostsY(), supportX, deltaCostsX());
+        return findFullSupport(Functor_getCostReverse(*this), y, x, supportY, deltaCostsY(), supportX, deltaCostsX());
     }
 
 public:
@@ -160,12 +162,18 @@ public:
     // unary support, which the caller must then re-establish.
     inline bool project(EnumeratedVariable* v, Value a, Cost c, StoreCostArray deltas)
     {
+        if (!tryProject(v, a, c, deltas))
+            WCSP::throwFailure();
+        return a == v->getSupport();
+    }
+    // The move alone; false: a contradiction (reported).
+    [[nodiscard]] inline bool tryProject(EnumeratedVariable* v, Value a, Cost c, StoreCostArray deltas)
+    {
         if (c + wcsp->getLb() < wcsp->getUb()) {
             reportDelta(v, a, c);
             deltas[a] += c;
         }
-        v->project(a, c, false);
-        return a == v->getSupport();
+        return v->tryProject(a, c, false);
     }
     inline void extend(EnumeratedVariable* v, Value a, Cost c, StoreCostArray deltas)
     {
@@ -185,12 +193,32 @@ public:
     // A moved bound is served with the other removals of the AC queue.
     void increase(int varIndex) override { ((varIndex) ? y : x)->queueAC(); }
     void decrease(int varIndex) override { ((varIndex) ? y : x)->queueAC(); }
-    void remove(int varIndex) override;
-    void projectFromZero(int varIndex) override;
-    void assign(int varIndex) override;
+    void remove(int varIndex) override
+    {
+        if (!tryRemove(varIndex))
+            WCSP::throwFailure();
+    }
+    bool tryRemove(int varIndex) override;
+    void projectFromZero(int varIndex) override
+    {
+        if (!tryProjectFromZero(varIndex))
+            WCSP::throwFailure();
+    }
+    bool tryProjectFromZero(int varIndex) override;
+    void assign(int varIndex) override
+    {
+        if (!tryAssign(varIndex))
+            WCSP::throwFailure();
+    }
+    bool tryAssign(int varIndex) override;
     void fillEAC2(int varIndex) override;
     bool isEAC(int varIndex, Value a) override;
-    void findFullSupportEAC(int varIndex) override;
+    void findFullSupportEAC(int varIndex) override
+    {
+        if (!tryFindFullSupportEAC(varIndex))
+            WCSP::throwFailure();
+    }
+    bool tryFindFullSupportEAC(int varIndex) override;
     bool verify() override;
 
     double computeTightness() override;

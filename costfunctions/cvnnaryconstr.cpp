@@ -186,11 +186,12 @@ void NaryConstraint::projectNaryUnary(EnumeratedVariable* u, int pos, Enumerated
 
 // The values of u after `from` are what the walk of an assigned u still
 // visits: its own value, when it is the larger.
-void NaryConstraint::resumeProjectNaryUnary(const PendingAssignment& rest)
+bool NaryConstraint::resumeProjectNaryUnary(const PendingAssignment& rest)
 {
     NaryConstraint* c = static_cast<NaryConstraint*>(rest.by);
     EnumeratedVariable* u = static_cast<EnumeratedVariable*>(rest.var);
     c->projectNaryUnary(u, c->getIndex(u), (u->getInf() > rest.from) ? u->begin() : u->end());
+    return true;
 }
 
 void NaryConstraint::projectNaryBinary(BinaryConstraint* b)

@@ -34,7 +34,7 @@ protected:
     // The costs of the tuples of projectionTuple with u at position pos
     // taking its values from ia on, moved onto u.
     void projectNaryUnary(EnumeratedVariable* u, int pos, EnumeratedVariable::iterator ia);
-    static void resumeProjectNaryUnary(const PendingAssignment& rest);
+    static bool resumeProjectNaryUnary(const PendingAssignment& rest);
     void projectNaryBinary(BinaryConstraint* b);
     void projectNaryTernary(TernaryConstraint* r);
 

@@ -89,11 +89,11 @@ bool VACVariable::removeVAC(Value a)
     return false;
 }
 
-void VACVariable::removeFast(Value v)
+bool VACVariable::tryRemoveFast(Value v)
 {
     if (Corvane::singletonConsistency)
         vac->recordRemoval(wcspIndex, v);
-    EnumeratedVariable::removeFast(v);
+    return EnumeratedVariable::tryRemoveFast(v);
 }
 
 bool VACVariable::averagingStep(Value a, Cost m, Cost& e) const

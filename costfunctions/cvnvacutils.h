@@ -87,7 +87,7 @@ public:
     bool increaseVAC(Value v);
     bool decreaseVAC(Value v);
 
-    void removeFast(Value v) override;
+    bool tryRemoveFast(Value v) override;
 
     bool averaging();
 

@@ -249,40 +249,55 @@ std::pair<Cost, Cost> Solver::binaryChoicePoint(Cluster* c, Cost lb, Cost ub, in
             lb = t;
         }
     };
-    Cost lb1;
+    // A contradiction thrown or returned closes the branch.
+    auto explore = [&](auto branch) {
+        bool closed = false;
+        try {
+            closed = branch();
+        } catch (const Contradiction&) {
+        }
+        if (!closed)
+            wcsp->whenContradiction();
+        return closed;
+    };
+    Cost lb1 = ub;
     store->store();
-    try {
+    explore([&] {
         openBranch();
         lastConflictVar = var;
+        bool decided;
         if (!dichotomic)
-            assign(var, value);
+            decided = takeDecision(ASSIGN, var, value, false);
         else if (lowerHalfFirst)
-            decrease(var, middle);
+            decided = takeDecision(DECREASE, var, middle, false);
         else
-            increase(var, middle + 1);
+            decided = takeDecision(INCREASE, var, middle + 1, false);
+        if (!decided)
+            return false;
         lastConflictVar = -1;
         std::pair<Cost, Cost> res = recursiveSolve(c, std::max(wcsp->getLb(), lb), ub);
         lb1 = std::min(res.first, ub);
         ub = std::min(ub, res.second);
-    } catch (const Contradiction&) {
-        wcsp->whenContradiction();
-        lb1 = ub;
-    }
+        return true;
+    });
     store->restore();
     nbBacktracks++;
     if (Corvane::restart > 0 && nbBacktracks > backtrackLimit)
         throw NbBacktracksOut();
     c->incNbBacktracks();
     store->store();
-    try {
+    explore([&] {
         openBranch();
         bool reverse = c->getNbBacktracks() >= c->getHbfsLimit() || nbBacktracks >= c->getHbfsGlobalLimit();
+        bool decided;
         if (!dichotomic)
-            remove(var, value, reverse);
+            decided = takeDecision(REMOVE, var, value, reverse);
         else if (lowerHalfFirst)
-            increase(var, middle + 1, reverse);
+            decided = takeDecision(INCREASE, var, middle + 1, reverse);
         else
-            decrease(var, middle, reverse);
+            decided = takeDecision(DECREASE, var, middle, reverse);
+        if (!decided)
+            return false;
         Cost lb2 = std::max(wcsp->getLb(), lb);
         if (Corvane::hbfs == 0 && c == td->getRoot() && gapDepth + 1 == store->getDepth()) {
             gapDepth++;
@@ -294,9 +309,8 @@ std::pair<Cost, Cost> Solver::binaryChoicePoint(Cluster* c, Cost lb, Cost ub, in
             ub = std::min(ub, res.second);
         } else
             addOpenNode(*c->getCPStore(), *c->getOpen(), lb2, c->getCurrentDelta());
-    } catch (const Contradiction&) {
-        wcsp->whenContradiction();
-    }
+        return true;
+    });
     store->restore();
     return std::make_pair(lb1, ub);
 }

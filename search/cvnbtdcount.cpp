@@ -155,7 +155,8 @@ BigInteger Solver::binaryChoicePointSBTD(Cluster* c, int var, Value value)
     tryBranch([&] {
         wcsp->setUb(1);
         lastConflictVar = var;
-        branch(mode, true, var, value, middle, nullptr, size, false);
+        if (!branch(mode, true, var, value, middle, nullptr, size, false))
+            WCSP::throwFailure();
         lastConflictVar = -1;
         res += sharpBTD(c);
     });
@@ -164,7 +165,8 @@ BigInteger Solver::binaryChoicePointSBTD(Cluster* c, int var, Value value)
         throw NbBacktracksOut();
     tryBranch([&] {
         wcsp->setUb(1);
-        branch(mode, false, var, value, middle, nullptr, size, false);
+        if (!branch(mode, false, var, value, middle, nullptr, size, false))
+            WCSP::throwFailure();
         res += sharpBTD(c);
     });
     return res;

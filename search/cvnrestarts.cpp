@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/cvnstack.h"
+#include "core/cvnwcsp.h"
 #include "core/cvnwcspinterface.h"
 #include "search/cvnsolver.h"
 
@@ -175,19 +176,23 @@ void Solver::binaryChoicePointLDS(int var, Value value, int64_t discrepancy)
     if (discrepancy <= 0) {
         Corvane::limited = true;
         lastConflictVar = var;
-        branches.take(true, false);
+        if (!branches.take(true, false))
+            WCSP::throwFailure();
         lastConflictVar = -1;
         recursiveSolveLDS(0);
         return;
     }
     tryBranch([&] {
         lastConflictVar = var;
-        branches.take(false, false);
+        if (!branches.take(false, false))
+            return false;
         lastConflictVar = -1;
         recursiveSolveLDS(discrepancy - 1);
+        return true;
     });
     closeChoicePoint();
-    branches.take(true, false);
+    if (!branches.take(true, false))
+        WCSP::throwFailure();
     if (!Corvane::limited)
         showGap(wcsp->getLb(), wcsp->getUb());
     recursiveSolveLDS(discrepancy);

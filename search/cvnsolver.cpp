@@ -6,6 +6,7 @@
 #include <iostream>
 #include <limits>
 #include <new>
+#include <typeinfo>
 
 #include "core/cvnstop.h"
 #include "core/cvnresultfile.h"
@@ -170,7 +171,7 @@ void Solver::printDecisionPrefix(int varIndex)
     cout << "] Try " << wcsp->getName(varIndex);
 }
 
-void Solver::decide(ChoicePointOp op, int varIndex, Value value, bool reverse)
+bool Solver::decide(ChoicePointOp op, int varIndex, Value value, bool reverse)
 {
     countNode(op == ASSIGN);
     // An interval variable loses a value only at a bound; a replay starts
@@ -201,43 +202,74 @@ void Solver::decide(ChoicePointOp op, int varIndex, Value value, bool reverse)
         }
         cout << endl;
     }
+    WCSP* problem = static_cast<WCSP*>(wcsp);
+    bool consistent;
     switch (op) {
     case INCREASE:
-        wcsp->increase(varIndex, value);
+        consistent = problem->tryIncrease(varIndex, value);
         break;
     case DECREASE:
-        wcsp->decrease(varIndex, value);
+        consistent = problem->tryDecrease(varIndex, value);
         break;
     case ASSIGN:
-        wcsp->assign(varIndex, value);
+        consistent = problem->tryAssign(varIndex, value);
         break;
     default:
-        wcsp->remove(varIndex, value);
+        consistent = problem->tryRemove(varIndex, value);
         break;
     }
-    wcsp->propagate();
+    if (!consistent || !problem->tryPropagate())
+        return false;
     if (Corvane::hbfs)
         addChoicePoint(recorded.op, recorded.varIndex, recorded.value, recorded.reverse);
+    return true;
 }
+
+bool Solver::takeDecision(ChoicePointOp op, int varIndex, Value value, bool reverse)
+{
+    if (typeid(*this) == typeid(Solver))
+        return decide(op, varIndex, value, reverse);
+    switch (op) {
+    case INCREASE:
+        increase(varIndex, value, reverse);
+        break;
+    case DECREASE:
+        decrease(varIndex, value, reverse);
+        break;
+    case ASSIGN:
+        assign(varIndex, value, reverse);
+        break;
+    default:
+        remove(varIndex, value, reverse);
+        break;
+    }
+    return true;
+}
+
+// The decisions of the solver's interface throw their contradictions.
 
 void Solver::increase(int varIndex, Value value, bool reverse)
 {
-    decide(INCREASE, varIndex, value, reverse);
+    if (!decide(INCREASE, varIndex, value, reverse))
+        WCSP::throwFailure();
 }
 
 void Solver::decrease(int varIndex, Value value, bool reverse)
 {
-    decide(DECREASE, varIndex, value, reverse);
+    if (!decide(DECREASE, varIndex, value, reverse))
+        WCSP::throwFailure();
 }
 
 void Solver::assign(int varIndex, Value value, bool reverse)
 {
-    decide(ASSIGN, varIndex, value, reverse);
+    if (!decide(ASSIGN, varIndex, value, reverse))
+        WCSP::throwFailure();
 }
 
 void Solver::remove(int varIndex, Value value, bool reverse)
 {
-    decide(REMOVE, varIndex, value, reverse);
+    if (!decide(REMOVE, varIndex, value, reverse))
+        WCSP::throwFailure();
 }
 
 void Solver::remove(int varIndex, ValueCost* values, int first, int last, bool reverse)
@@ -517,27 +549,21 @@ void Solver::pollInterruption()
 
 // first: the branch tried first (the preferred half or x = value);
 // otherwise its opposite.
-void Solver::branch(int mode, bool first, int var, Value value, Value middle, ValueCost* sorted, int size, bool reverse)
+bool Solver::branch(int mode, bool first, int var, Value value, Value middle, ValueCost* sorted, int size, bool reverse)
 {
     switch (mode) {
     case HALF_DOMAIN_BRANCHING:
         if ((middle >= value) == first)
-            decrease(var, middle, reverse);
-        else
-            increase(var, middle + 1, reverse);
-        break;
+            return takeDecision(DECREASE, var, middle, reverse);
+        return takeDecision(INCREASE, var, middle + 1, reverse);
     case SORTED_HALF_BRANCHING:
         if (first)
             remove(var, sorted, size / 2, size - 1, reverse);
         else
             remove(var, sorted, 0, size / 2 - 1, reverse);
-        break;
+        return true;
     default:
-        if (first)
-            assign(var, value, reverse);
-        else
-            remove(var, value, reverse);
-        break;
+        return takeDecision(first ? ASSIGN : REMOVE, var, value, reverse);
     }
 }
 
@@ -588,13 +614,14 @@ bool Solver::binaryChoicePoint(int var, Value value, Cost lb)
     tryBranch([&] {
         // Kept only when the decision itself fails.
         lastConflictVar = var;
-        branches.take(true, false);
+        if (!branches.take(true, false))
+            return false;
         lastConflictVar = -1;
         return recursiveSolve(lb);
     });
     if (!lastBranch([&] {
             closeChoicePoint();
-            branches.take(false, nbBacktracks >= hbfsLimit);
+            return branches.take(false, nbBacktracks >= hbfsLimit);
         }))
         return false;
     if (Corvane::hbfs == 0)
@@ -613,10 +640,10 @@ bool Solver::narySortedChoicePoint(int var, Cost lb)
     sortDomain(var, sorted, size);
     for (int v = 0; v < size && wcsp->getLb() < wcsp->getUb(); v++) {
         pollInterruption();
-        tryBranch([&] {
-            assign(var, sorted[v].value);
-            return recursiveSolve(lb);
-        });
+        tryBranch([&] { return takeDecision(ASSIGN, var, sorted[v].value, false) && recursiveSolve(lb); });
     }
-    return lastBranch([&] { closeChoicePoint(); });
+    return lastBranch([&] {
+        closeChoicePoint();
+        return true;
+    });
 }

@@ -290,8 +290,14 @@ private:
     // Stack that the search of the current problem may need at its deepest.
     size_t searchStackSize();
 
-    // One decision: bound check, node count, trace, change, propagation.
-    void decide(ChoicePointOp op, int varIndex, Value value, bool reverse);
+    // One decision: bound check, node count, trace, change, propagation;
+    // false: a contradiction returned by the change (one from propagation
+    // is still thrown).
+    [[nodiscard]] bool decide(ChoicePointOp op, int varIndex, Value value, bool reverse);
+    // The decision of a choice point. A class derived from the solver may
+    // redefine the decisions: it is given them through the virtual
+    // operations, which throw.
+    [[nodiscard]] bool takeDecision(ChoicePointOp op, int varIndex, Value value, bool reverse);
     void countNode(bool assignment);
     void printDecisionPrefix(int varIndex);
     void printProgress();
@@ -320,13 +326,14 @@ private:
         Value middle;
         BinaryBranches(Solver& s, int varIndex, Value preferred);
         // first: the preferred branch; otherwise its opposite.
-        void take(bool first, bool reverse)
+        [[nodiscard]] bool take(bool first, bool reverse)
         {
-            solver.branch(mode, first, var, value, middle, scratch.get(), size, reverse);
+            return solver.branch(mode, first, var, value, middle, scratch.get(), size, reverse);
         }
     };
-    // Branches of a binary choice point (dichotomic or not).
-    void branch(int mode, bool first, int varIndex, Value value, Value middle, ValueCost* sorted, int size, bool reverse);
+    // Branches of a binary choice point (dichotomic or not); false as
+    // decide.
+    [[nodiscard]] bool branch(int mode, bool first, int varIndex, Value value, Value middle, ValueCost* sorted, int size, bool reverse);
     // Explores a branch inside a store level of its own: a contradiction
     // there, thrown or handed up as false by recursiveSolve, only closes the
     // branch.
@@ -348,18 +355,24 @@ private:
         store->restore();
     }
     // The last branch of a choice point, made at the parent's level: false
-    // when it fails, the contradiction kept to be thrown again if no branch
-    // above takes it (recursiveSolveOrFail).
+    // when it fails, thrown or returned, the contradiction kept to be thrown
+    // again if no branch above takes it (recursiveSolveOrFail).
     template <class Branch>
     bool lastBranch(Branch branch)
     {
         try {
-            branch();
+            if constexpr (std::is_same_v<decltype(branch()), bool>) {
+                if (branch())
+                    return true;
+            } else {
+                branch();
+                return true;
+            }
+            handedUp.emplace(Contradiction::Reported {});
         } catch (const Contradiction& c) {
             handedUp.emplace(c);
-            return false;
         }
-        return true;
+        return false;
     }
     // A copy of the last contradiction handed up; copying prints nothing.
     std::optional<Contradiction> handedUp;

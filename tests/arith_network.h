@@ -39,6 +39,16 @@ inline int postArithmetic(WCSP* wcsp, const arith::Function& f)
     return -1;
 }
 
+// Posts p as the solver reads it: its variables, named x0, x1, ..., its
+// functions in order, then the sorting of the cost functions.
+inline void postProblem(WeightedCSP* wcsp, const arith::Problem& p)
+{
+    cvntest::makeVariables(wcsp, p, "x");
+    for (const arith::Function& f : p.arithmetic)
+        postArithmetic(static_cast<WCSP*>(wcsp), f);
+    wcsp->sortConstraints();
+}
+
 // Depth-first search over the values of each domain, with the problem's
 // own store, assignment and propagation. Checks that every connected cost
 // function passes its own verification after each propagation, that every

@@ -1,5 +1,5 @@
-// Small random problems over the arithmetic cost functions, their cost
-// evaluated straight from the definitions, and a brute-force optimum.
+// Small random problems over the arithmetic cost functions: test networks
+// whose cost functions are rules evaluated straight from the definitions.
 #ifndef TESTS_ARITH_PROBLEMS_H
 #define TESTS_ARITH_PROBLEMS_H
 
@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/cvntypes.h"
+#include "tests/cvntestnetwork.h"
 
 namespace arith {
 
@@ -28,15 +30,9 @@ struct Function {
     std::vector<Value> values; // UNARY permitted values
 };
 
-struct Problem {
-    std::vector<Value> inf, sup;
-    std::vector<Function> functions;
-    Cost ub;
-};
-
-inline Cost cost(const Function& f, const std::vector<Value>& t)
+// The cost of f when x takes a and y takes b.
+inline Cost cost(const Function& f, Cost a, Cost b)
 {
-    Cost a = t[f.x], b = (f.kind == UNARY) ? 0 : t[f.y];
     switch (f.kind) {
     case UNARY:
         return std::count(f.values.begin(), f.values.end(), (Value)a) ? MIN_COST : f.p1;
@@ -62,41 +58,112 @@ inline Cost cost(const Function& f, const std::vector<Value>& t)
     return FORBIDDEN;
 }
 
+// The cost of f on a complete assignment t.
+inline Cost cost(const Function& f, const std::vector<Value>& t)
+{
+    return cost(f, t[f.x], (f.kind == UNARY) ? 0 : t[f.y]);
+}
+
+// The native record of f. The k-th x >= y + cst is written with one of the
+// keywords that mean it, chosen by k so that every keyword appears.
+inline std::string record(const Function& f, int k)
+{
+    std::ostringstream os;
+    switch (f.kind) {
+    case UNARY:
+        os << "1 " << f.x << " " << f.p1 << " " << f.values.size() << "\n";
+        for (Value v : f.values)
+            os << v << " 0\n";
+        break;
+    case SUPXYC:
+        switch (k % 4) {
+        case 0:
+            os << "2 " << f.x << " " << f.y << " -1 >= " << f.c1 << " " << f.c2 << "\n";
+            break;
+        case 1:
+            os << "2 " << f.x << " " << f.y << " -1 > " << f.c1 - 1 << " " << f.c2 << "\n";
+            break;
+        case 2:
+            os << "2 " << f.y << " " << f.x << " -1 <= " << -f.c1 << " " << f.c2 << "\n";
+            break;
+        default:
+            os << "2 " << f.y << " " << f.x << " -1 < " << 1 - f.c1 << " " << f.c2 << "\n";
+        }
+        break;
+    case EQUAL:
+        os << "2 " << f.x << " " << f.y << " -1 = " << f.c1 << " " << f.c2 << "\n";
+        break;
+    case DISJ:
+        os << "2 " << f.x << " " << f.y << " -1 disj " << f.c1 << " " << f.c2 << " " << f.p1 << "\n";
+        break;
+    case SDISJ:
+        os << "2 " << f.x << " " << f.y << " -1 sdisj " << f.c1 << " " << f.c2 << " " << f.xmax << " " << f.ymax << " "
+           << f.p1 << " " << f.p2 << "\n";
+        break;
+    }
+    return os.str();
+}
+
+// Interval variables, and one rule per arithmetic function, in the order of
+// the functions.
+struct Problem : cvntest::Network {
+    std::vector<Function> arithmetic;
+    Cost ub = 0;
+
+    Problem() { intervals = true; }
+
+    void addVariable(Value inf, Value sup)
+    {
+        lows.push_back(inf);
+        domains.push_back(sup - inf + 1);
+    }
+
+    void add(const Function& f)
+    {
+        int k = (int)std::count_if(arithmetic.begin(), arithmetic.end(), [](const Function& g) { return g.kind == SUPXYC; });
+        std::vector<int> scope { f.x };
+        if (f.kind != UNARY)
+            scope.push_back(f.y);
+        rules.push_back({ scope, [f](const std::vector<Value>& t) { return arith::cost(f, t[0], (t.size() > 1) ? t[1] : 0); },
+            record(f, k) });
+        arithmetic.push_back(f);
+    }
+
+    void setFunctions(const std::vector<Function>& functions)
+    {
+        arithmetic.clear();
+        rules.clear();
+        for (const Function& f : functions)
+            add(f);
+    }
+};
+
+inline Problem problem(
+    const std::vector<Value>& inf, const std::vector<Value>& sup, const std::vector<Function>& functions, Cost ub)
+{
+    Problem p;
+    for (size_t i = 0; i < inf.size(); i++)
+        p.addVariable(inf[i], sup[i]);
+    p.setFunctions(functions);
+    p.ub = ub;
+    return p;
+}
+
+// The cost of a complete assignment, FORBIDDEN when a function forbids it.
 inline Cost cost(const Problem& p, const std::vector<Value>& t)
 {
-    Cost total = 0;
-    for (const Function& f : p.functions) {
-        Cost c = cost(f, t);
-        if (c >= FORBIDDEN)
-            return FORBIDDEN;
-        total += c;
-    }
-    return total;
+    return p.cost(t, FORBIDDEN);
 }
 
 // The cheapest assignment strictly below the upper bound, or FORBIDDEN.
 inline Cost bruteForce(const Problem& p)
 {
-    size_t n = p.inf.size();
-    std::vector<Value> t(p.inf);
-    Cost best = FORBIDDEN;
-    while (true) {
-        Cost c = cost(p, t);
-        if (c < p.ub)
-            best = std::min(best, c);
-        size_t i = 0;
-        while (i < n && t[i] == p.sup[i]) {
-            t[i] = p.inf[i];
-            i++;
-        }
-        if (i == n)
-            return best;
-        t[i]++;
-    }
+    static_assert(FORBIDDEN == MAX_COST, "nothing below the bound is FORBIDDEN");
+    return cvntest::optimumBelow(p, p.ub);
 }
 
-// lowest gives the smallest lower bound a domain may start at; kinds is the
-// number of kinds of cost functions drawn from (5 adds EQUAL).
+// lowest gives the smallest lower bound a domain may start at (0 or more);
+// kinds is the number of kinds of cost functions drawn from (5 adds EQUAL).
 inline Problem randomProblem(std::mt19937& rng, int lowest = 0, int kinds = 4)
 {
     auto rnd = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -104,8 +171,7 @@ inline Problem randomProblem(std::mt19937& rng, int lowest = 0, int kinds = 4)
     int n = rnd(2, 4);
     for (int i = 0; i < n; i++) {
         Value lo = rnd(lowest, 3);
-        p.inf.push_back(lo);
-        p.sup.push_back(lo + rnd(0, 4));
+        p.addVariable(lo, lo + rnd(0, 4));
     }
     int m = rnd(1, 5);
     for (int k = 0; k < m; k++) {
@@ -115,8 +181,8 @@ inline Problem randomProblem(std::mt19937& rng, int lowest = 0, int kinds = 4)
         f.y = (f.x + rnd(1, n - 1)) % n;
         f.c1 = rnd(-2, 4);
         f.c2 = rnd(-1, 4);
-        f.xmax = rnd(p.inf[f.x] - 1, p.sup[f.x] + 1);
-        f.ymax = rnd(p.inf[f.y] - 1, p.sup[f.y] + 1);
+        f.xmax = rnd(p.inf(f.x) - 1, p.sup(f.x) + 1);
+        f.ymax = rnd(p.inf(f.y) - 1, p.sup(f.y) + 1);
         f.p1 = rnd(0, 3) ? rnd(1, 8) : rnd(20, 60);
         f.p2 = rnd(0, 8);
         if (f.kind == SUPXYC || f.kind == EQUAL)
@@ -126,9 +192,9 @@ inline Problem randomProblem(std::mt19937& rng, int lowest = 0, int kinds = 4)
         if (f.kind == UNARY) {
             int k = rnd(0, 3);
             for (int j = 0; j < k; j++)
-                f.values.push_back(rnd(p.inf[f.x] - 1, p.sup[f.x] + 1));
+                f.values.push_back(rnd(p.inf(f.x) - 1, p.sup(f.x) + 1));
         }
-        p.functions.push_back(f);
+        p.add(f);
     }
     p.ub = rnd(0, 2) ? rnd(3, 30) : 1000;
     return p;
@@ -137,10 +203,10 @@ inline Problem randomProblem(std::mt19937& rng, int lowest = 0, int kinds = 4)
 inline std::ostream& operator<<(std::ostream& os, const Problem& p)
 {
     os << "ub " << p.ub << " domains";
-    for (size_t i = 0; i < p.inf.size(); i++)
-        os << " [" << p.inf[i] << "," << p.sup[i] << "]";
+    for (size_t i = 0; i < p.domains.size(); i++)
+        os << " [" << p.inf(i) << "," << p.sup(i) << "]";
     static const char* names[] = { "unary", "supxyc", "disj", "sdisj", "equal" };
-    for (const Function& f : p.functions) {
+    for (const Function& f : p.arithmetic) {
         os << "; " << names[f.kind] << " " << f.x;
         if (f.kind != UNARY)
             os << " " << f.y;
@@ -160,53 +226,10 @@ inline std::ostream& operator<<(std::ostream& os, const Problem& p)
     return os;
 }
 
-// The problem in the native format, every domain starting at 0. Each x >= y
-// + cst is written with one of the keywords that mean it, chosen by its
-// position so that every keyword appears.
+// The problem in the native format, every domain starting at 0.
 inline void writeNative(std::ostream& os, const Problem& p)
 {
-    Value maxSize = 0;
-    for (Value s : p.sup)
-        maxSize = std::max(maxSize, s + 1);
-    os << "arith " << p.inf.size() << " " << maxSize << " " << p.functions.size() << " " << p.ub << "\n";
-    for (size_t i = 0; i < p.sup.size(); i++)
-        os << (i ? " " : "") << "-" << p.sup[i] + 1;
-    os << "\n";
-    int k = 0;
-    for (const Function& f : p.functions) {
-        switch (f.kind) {
-        case UNARY:
-            os << "1 " << f.x << " " << f.p1 << " " << f.values.size() << "\n";
-            for (Value v : f.values)
-                os << v << " 0\n";
-            break;
-        case SUPXYC:
-            switch (k++ % 4) {
-            case 0:
-                os << "2 " << f.x << " " << f.y << " -1 >= " << f.c1 << " " << f.c2 << "\n";
-                break;
-            case 1:
-                os << "2 " << f.x << " " << f.y << " -1 > " << f.c1 - 1 << " " << f.c2 << "\n";
-                break;
-            case 2:
-                os << "2 " << f.y << " " << f.x << " -1 <= " << -f.c1 << " " << f.c2 << "\n";
-                break;
-            default:
-                os << "2 " << f.y << " " << f.x << " -1 < " << 1 - f.c1 << " " << f.c2 << "\n";
-            }
-            break;
-        case EQUAL:
-            os << "2 " << f.x << " " << f.y << " -1 = " << f.c1 << " " << f.c2 << "\n";
-            break;
-        case DISJ:
-            os << "2 " << f.x << " " << f.y << " -1 disj " << f.c1 << " " << f.c2 << " " << f.p1 << "\n";
-            break;
-        case SDISJ:
-            os << "2 " << f.x << " " << f.y << " -1 sdisj " << f.c1 << " " << f.c2 << " " << f.xmax << " " << f.ymax
-               << " " << f.p1 << " " << f.p2 << "\n";
-            break;
-        }
-    }
+    os << cvntest::nativeText(p, p.ub, "arith");
 }
 
 } // namespace arith

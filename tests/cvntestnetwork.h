@@ -27,10 +27,12 @@ struct CostFunctionSpec {
 };
 
 // A cost function given by a rule rather than a table: the cost of the
-// scope's values. Rules are only evaluated, never posted.
+// scope's values, and its lines in the native format if it has some. The
+// posters here leave rules out.
 struct CostRule {
     std::vector<int> scope;
     std::function<Cost(const std::vector<Value>&)> cost;
+    std::string record = {};
 };
 
 // A cost function of arity 1 to 3 given by its full table.
@@ -43,9 +45,14 @@ inline CostFunctionSpec tableFunction(std::vector<int> scope, std::vector<Cost> 
 }
 
 struct Network {
-    std::vector<int> domains;
+    std::vector<int> domains; // sizes
     std::vector<CostFunctionSpec> functions;
     std::vector<CostRule> rules = {}; // after the functions
+    std::vector<Value> lows = {}; // the least value of each domain, every one 0 when empty
+    bool intervals = false; // posted and written as interval variables
+
+    Value inf(size_t i) const { return lows.empty() ? 0 : lows[i]; }
+    Value sup(size_t i) const { return inf(i) + domains[i] - 1; }
 
     // The cost that r gives to a complete assignment.
     Cost cost(const CostRule& r, const std::vector<Value>& a) const
@@ -62,7 +69,7 @@ struct Network {
         for (int v : f.scope) t.push_back(a[v]);
         if (f.scope.size() <= 3) {
             size_t index = 0;
-            for (size_t i = 0; i < t.size(); i++) index = index * domains[f.scope[i]] + t[i];
+            for (size_t i = 0; i < t.size(); i++) index = index * domains[f.scope[i]] + t[i] - inf(f.scope[i]);
             return f.table[index];
         }
         auto it = f.tuples.find(t);
@@ -104,15 +111,16 @@ struct Network {
     }
 };
 
-// Calls f on every complete assignment of the initial domains, last variable
-// fastest; a variable i with fixed[i] >= 0 keeps that value.
+// Calls f on every complete assignment of the initial domains, from lows
+// (0 when empty) up, last variable fastest; a variable i with fixed[i] >= 0
+// keeps that value.
 inline void forEachAssignment(const std::vector<int>& domains, const std::function<void(const std::vector<Value>&)>& f,
-    const std::vector<Value>& fixed = {})
+    const std::vector<Value>& fixed = {}, const std::vector<Value>& lows = {})
 {
     auto isFixed = [&](size_t i) { return i < fixed.size() && fixed[i] >= 0; };
-    std::vector<Value> a(domains.size(), 0);
-    for (size_t i = 0; i < a.size(); i++)
-        if (isFixed(i)) a[i] = fixed[i];
+    auto low = [&](size_t i) { return lows.empty() ? 0 : lows[i]; };
+    std::vector<Value> a(domains.size());
+    for (size_t i = 0; i < a.size(); i++) a[i] = isFixed(i) ? fixed[i] : low(i);
     while (true) {
         f(a);
         size_t i = a.size();
@@ -120,10 +128,16 @@ inline void forEachAssignment(const std::vector<int>& domains, const std::functi
             if (i == 0) return;
             --i;
             if (isFixed(i)) continue;
-            if (++a[i] < domains[i]) break;
-            a[i] = 0;
+            if (++a[i] < low(i) + domains[i]) break;
+            a[i] = low(i);
         }
     }
+}
+
+inline void forEachAssignment(const Network& n, const std::function<void(const std::vector<Value>&)>& f,
+    const std::vector<Value>& fixed = {})
+{
+    forEachAssignment(n.domains, f, fixed, n.lows);
 }
 
 // The least cost of the assignments that agree with fixed (as above); top
@@ -131,8 +145,15 @@ inline void forEachAssignment(const std::vector<int>& domains, const std::functi
 inline Cost bruteForceOptimum(const Network& n, Cost top = MAX_COST, const std::vector<Value>& fixed = {})
 {
     Cost best = top;
-    forEachAssignment(n.domains, [&](const std::vector<Value>& a) { best = std::min(best, n.cost(a, top)); }, fixed);
+    forEachAssignment(n, [&](const std::vector<Value>& a) { best = std::min(best, n.cost(a, top)); }, fixed);
     return best;
+}
+
+// The least cost below ub, MAX_COST when there is none.
+inline Cost optimumBelow(const Network& n, Cost ub)
+{
+    Cost best = bruteForceOptimum(n, ub);
+    return (best < ub) ? best : MAX_COST;
 }
 
 // A random network with the given arities of cost functions; costs are
@@ -171,7 +192,12 @@ inline Network randomNetwork(unsigned seed, int nvars, const std::vector<int>& a
 
 inline void makeVariables(WeightedCSP* w, const Network& n, const std::string& prefix)
 {
-    for (size_t i = 0; i < n.domains.size(); i++) w->makeEnumeratedVariable(prefix + std::to_string(i), 0, n.domains[i] - 1);
+    for (size_t i = 0; i < n.domains.size(); i++) {
+        if (n.intervals)
+            w->makeIntervalVariable(prefix + std::to_string(i), n.inf(i), n.sup(i));
+        else
+            w->makeEnumeratedVariable(prefix + std::to_string(i), n.inf(i), n.sup(i));
+    }
 }
 
 inline void postFunction(WeightedCSP* w, const CostFunctionSpec& f)
@@ -215,14 +241,18 @@ inline void postUnariesLast(WeightedCSP* w, const Network& n)
 
 // The network in the native format with the bound ub: each table lists the
 // tuples whose cost differs from its default (0 for a full table unless its
-// defaultCost says otherwise), or every tuple.
+// defaultCost says otherwise), or every tuple; then the records of the rules
+// that have one. The format starts every domain at 0: one that starts above
+// is written from 0.
 inline std::string nativeText(const Network& n, Cost ub = 1000, const std::string& name = "net", bool everyTuple = false)
 {
     std::ostringstream os;
-    int maxDomain = *std::max_element(n.domains.begin(), n.domains.end());
-    os << name << " " << n.domains.size() << " " << maxDomain << " " << n.functions.size() << " " << ub << "\n";
+    Value maxDomain = 0;
+    for (size_t i = 0; i < n.domains.size(); i++) maxDomain = std::max(maxDomain, n.sup(i) + 1);
+    size_t records = std::count_if(n.rules.begin(), n.rules.end(), [](const CostRule& r) { return !r.record.empty(); });
+    os << name << " " << n.domains.size() << " " << maxDomain << " " << n.functions.size() + records << " " << ub << "\n";
     for (size_t i = 0; i < n.domains.size(); i++)
-        os << n.domains[i] << (i + 1 < n.domains.size() ? " " : "\n");
+        os << (n.intervals ? "-" : "") << n.sup(i) + 1 << (i + 1 < n.domains.size() ? " " : "\n");
     for (const CostFunctionSpec& f : n.functions) {
         std::vector<int> d;
         for (int v : f.scope)
@@ -240,8 +270,8 @@ inline std::string nativeText(const Network& n, Cost ub = 1000, const std::strin
             }
             if (c == f.defaultCost && !everyTuple)
                 return;
-            for (Value v : t)
-                tuples << v << " ";
+            for (size_t i = 0; i < t.size(); i++)
+                tuples << t[i] + n.inf(f.scope[i]) << " ";
             tuples << c << "\n";
             count++;
         });
@@ -250,6 +280,7 @@ inline std::string nativeText(const Network& n, Cost ub = 1000, const std::strin
             os << " " << v;
         os << " " << f.defaultCost << " " << count << "\n" << tuples.str();
     }
+    for (const CostRule& r : n.rules) os << r.record;
     return os.str();
 }
 

@@ -57,12 +57,7 @@ struct RandomProblem : cvntest::Network {
     size_t size() const { return domains.size(); }
 
     // Smallest cost over every assignment (MAX_COST when none is below ub).
-    Cost bruteForce() const
-    {
-        Cost best = MAX_COST;
-        cvntest::forEachAssignment(domains, [&](const std::vector<Value>& values) { best = std::min(best, evaluate(values)); });
-        return best;
-    }
+    Cost bruteForce() const { return cvntest::optimumBelow(*this, ub); }
 
     // Exact log of the partition function, costs read as log-likelihoods
     // scaled by normFactor.

@@ -362,13 +362,12 @@ void checkAtEveryLevel(Arith& t, const arith::Problem& p)
         Corvane::verbose = -1;
         Corvane::LcLevel = level;
         t.make(p.ub);
-        for (size_t i = 0; i < p.inf.size(); i++)
-            t.ivar(p.inf[i], p.sup[i]);
+        cvntest::makeVariables(t.wcsp, p, "x");
         Enumeration e { t.wcsp, t.store.get(), p, {} };
         Cost found = arith::FORBIDDEN;
         try {
             // posting on an assigned variable may already fail
-            for (const arith::Function& f : p.functions)
+            for (const arith::Function& f : p.arithmetic)
                 e.ctrs.push_back(postArithmetic(t.wcsp, f));
             found = e.solve();
         } catch (const Contradiction&) {
@@ -401,16 +400,17 @@ TEST_F(Arith, RegressionProblemsMatchBruteForce)
     auto sdisj = [](int x, int y, int cx, int cy, int xmax, int ymax, Cost px, Cost py) {
         return Function { arith::SDISJ, x, y, cx, cy, xmax, ymax, px, py, {} };
     };
+    using arith::problem;
     std::vector<arith::Problem> problems = {
-        { { 1, 1, 1, 0 }, { 4, 3, 1, 2 }, { supxyc(2, 0, 2, 5), unary(2, {}, 3), supxyc(0, 3, 2, 5), supxyc(0, 2, 3, 2) }, 11 },
-        { { 1, 3 }, { 1, 3 }, { sdisj(0, 1, 4, 2, 0, 3, 2, 5), sdisj(0, 1, 3, 3, 0, 3, 4, 4), disj(0, 1, 2, 3, 22) }, 29 },
-        { { 3, 3, 3 }, { 7, 6, 6 }, { supxyc(0, 1, -1, 1), sdisj(0, 1, 1, 0, 4, 4, 2, 5), unary(2, { 7 }, 5), disj(0, 1, 3, 1, 7) }, 26 },
-        { { 1, 3, 0 }, { 3, 3, 0 }, { disj(2, 0, 1, -1, 26), sdisj(2, 0, 3, 3, 1, 2, 2, 8), disj(1, 2, 4, 2, 3) }, 13 },
-        { { 2, 0, 0 }, { 6, 4, 1 },
+        problem({ 1, 1, 1, 0 }, { 4, 3, 1, 2 }, { supxyc(2, 0, 2, 5), unary(2, {}, 3), supxyc(0, 3, 2, 5), supxyc(0, 2, 3, 2) }, 11),
+        problem({ 1, 3 }, { 1, 3 }, { sdisj(0, 1, 4, 2, 0, 3, 2, 5), sdisj(0, 1, 3, 3, 0, 3, 4, 4), disj(0, 1, 2, 3, 22) }, 29),
+        problem({ 3, 3, 3 }, { 7, 6, 6 }, { supxyc(0, 1, -1, 1), sdisj(0, 1, 1, 0, 4, 4, 2, 5), unary(2, { 7 }, 5), disj(0, 1, 3, 1, 7) }, 26),
+        problem({ 1, 3, 0 }, { 3, 3, 0 }, { disj(2, 0, 1, -1, 26), sdisj(2, 0, 3, 3, 1, 2, 2, 8), disj(1, 2, 4, 2, 3) }, 13),
+        problem({ 2, 0, 0 }, { 6, 4, 1 },
             { unary(1, { -1, 5, 1 }, 3), sdisj(2, 1, -2, 0, 0, 2, 7, 4), unary(1, { 0 }, 3), unary(0, { 7, 5, 6 }, 8),
                 sdisj(0, 2, 4, 2, 3, 1, 8, 2) },
-            19 },
-        { { 0, 0, 1 }, { 1, 1, 2 }, { disj(0, 2, 4, 0, 3), unary(0, { 2, -1, 2 }, 5), supxyc(1, 0, 3, 5) }, 10 },
+            19),
+        problem({ 0, 0, 1 }, { 1, 1, 2 }, { disj(0, 2, 4, 0, 3), unary(0, { 2, -1, 2 }, 5), supxyc(1, 0, 3, 5) }, 10),
     };
     for (const arith::Problem& p : problems)
         checkAtEveryLevel(*this, p);

@@ -55,16 +55,20 @@ TEST(ArithCli, NativeFilesGiveTheBruteForceOptimumAtEveryLevel)
     for (int round = 0; round < rounds; round++) {
         arith::Problem p = arith::randomProblem(rng, 0, 5);
         // the native format writes every interval from 0
-        for (Value& v : p.inf)
-            v = 0;
+        for (size_t i = 0; i < p.domains.size(); i++) {
+            p.domains[i] = p.sup(i) + 1;
+            p.lows[i] = 0;
+        }
         // and the reader refuses listed values outside the domain
-        for (arith::Function& f : p.functions) {
+        std::vector<arith::Function> functions = p.arithmetic;
+        for (arith::Function& f : functions) {
             std::vector<Value> kept;
             for (Value v : f.values)
-                if (v >= 0 && v <= p.sup[f.x])
+                if (v >= 0 && v <= p.sup(f.x))
                     kept.push_back(v);
             f.values = kept;
         }
+        p.setFunctions(functions);
         Cost expected = arith::bruteForce(p);
         solved += expected < arith::FORBIDDEN;
         {

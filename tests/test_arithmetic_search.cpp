@@ -38,11 +38,7 @@ Cost solve(const arith::Problem& p)
     WeightedCSP* wcsp = solver->getWCSP();
     bool found = false;
     try {
-        for (size_t i = 0; i < p.inf.size(); i++)
-            wcsp->makeIntervalVariable("x" + std::to_string(i), p.inf[i], p.sup[i]);
-        for (const arith::Function& f : p.functions)
-            postArithmetic(static_cast<WCSP*>(wcsp), f);
-        wcsp->sortConstraints();
+        postProblem(wcsp, p);
         found = solver->solve();
     } catch (const Contradiction&) {
     }

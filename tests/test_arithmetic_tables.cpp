@@ -108,16 +108,16 @@ TEST_F(ArithTables, RandomEnumeratedProblemsMatchBruteForceAtEveryLevel)
                 // below it, and unary costs that remove values only when
                 // propagated: no variable is assigned when the tables are
                 // posted
-                for (size_t i = 0; i < p.inf.size(); i++)
-                    wcsp->makeEnumeratedVariable("x" + std::to_string(i), 0, p.sup[i] + 1);
-                for (const arith::Function& f : p.functions) {
+                for (size_t i = 0; i < p.domains.size(); i++)
+                    wcsp->makeEnumeratedVariable("x" + std::to_string(i), 0, p.sup(i) + 1);
+                for (const arith::Function& f : p.arithmetic) {
                     int c = post(f);
                     if (c >= 0)
                         e.ctrs.push_back(c);
                 }
-                for (size_t i = 0; i < p.inf.size(); i++) {
-                    for (Value a = 0; a <= p.sup[i] + 1; a++)
-                        if (a < p.inf[i] || a > p.sup[i])
+                for (size_t i = 0; i < p.domains.size(); i++) {
+                    for (Value a = 0; a <= p.sup(i) + 1; a++)
+                        if (a < p.inf(i) || a > p.sup(i))
                             var(i)->project(a, wcsp->getUb(), true);
                     var(i)->findSupport();
                     var(i)->queueNC();

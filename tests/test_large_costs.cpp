@@ -20,48 +20,26 @@ const std::string program = CORVANE_BINARY_DIR "/Corvane";
 
 // A native problem of unary, binary and ternary tables whose costs reach
 // 10^18 (read as the largest cost), with records repeated on one scope and
-// lower-bound records.
-struct LargeCostProblem {
-    struct Term {
-        std::vector<int> scope;
-        std::vector<long long> costs; // last scope variable fastest
-    };
-    std::vector<int> domains;
-    std::vector<Term> terms;
-    long long constant = 0;
+// lower-bound records: a test network of the tables, each record one table
+// with its costs cut to the largest cost, and the lower bound a rule.
+struct LargeCostProblem : cvntest::Network {
     long long ub = MAX_COST; // the bound the solver works with
     std::string text;
 
-    // Cost of an assignment, -1 when it reaches the bound.
+    // Cost of an assignment, -1 when it reaches the bound or is not complete.
     long long evaluate(const std::vector<int>& values) const
     {
-        long long total = constant;
-        for (const Term& t : terms) {
-            size_t pos = 0;
-            for (int v : t.scope)
-                pos = pos * domains[v] + values[v];
-            total += std::min<long long>(t.costs[pos], MAX_COST);
-            if (total >= ub)
-                return -1;
-        }
-        return total;
+        if (values.size() != domains.size())
+            return -1;
+        Cost c = cost(values, ub);
+        return (c < ub) ? c : -1;
     }
 
     // The least cost below the bound, -1 when there is none.
     long long optimum() const
     {
-        std::vector<int> values(domains.size(), 0);
-        long long best = -1;
-        while (true) {
-            long long c = evaluate(values);
-            if (c >= 0 && (best < 0 || c < best))
-                best = c;
-            size_t i = 0;
-            while (i < values.size() && ++values[i] == domains[i])
-                values[i++] = 0;
-            if (i == values.size())
-                return best;
-        }
+        Cost best = cvntest::bruteForceOptimum(*this, ub);
+        return (best < ub) ? best : -1;
     }
 };
 
@@ -115,13 +93,13 @@ LargeCostProblem generateLargeCostProblem(unsigned seed)
         for (int i = 0; i < n; i++)
             vars[i] = i;
         std::shuffle(vars.begin(), vars.end(), rng);
-        LargeCostProblem::Term term;
+        cvntest::CostFunctionSpec term;
         term.scope.assign(vars.begin(), vars.begin() + arity);
         size_t entries = 1;
         for (int v : term.scope)
             entries *= p.domains[v];
         long long def = pick(0, 1) ? cost() : 0;
-        term.costs.assign(entries, def);
+        term.table.assign(entries, std::min<long long>(def, MAX_COST));
         std::vector<size_t> positions(entries);
         for (size_t i = 0; i < entries; i++)
             positions[i] = i;
@@ -134,7 +112,7 @@ LargeCostProblem generateLargeCostProblem(unsigned seed)
         record << " " << def << " " << positions.size() << "\n";
         for (size_t pos : positions) {
             long long c = cost();
-            term.costs[pos] = c;
+            term.table[pos] = std::min<long long>(c, MAX_COST);
             std::vector<int> values(arity);
             size_t rest = pos;
             for (int i = arity - 1; i >= 0; i--) {
@@ -149,14 +127,14 @@ LargeCostProblem generateLargeCostProblem(unsigned seed)
         int copies = (pick(0, 4) == 0) ? (int)pick(2, 25) : 1;
         for (int i = 0; i < copies; i++) {
             records << record.str();
-            p.terms.push_back(term);
+            p.functions.push_back(term);
             nbRecords++;
         }
     }
     if (pick(0, 2) == 0) {
         long long c = pick(0, 1) ? base : pick(0, 5);
         records << "0 " << c << " 0\n";
-        p.constant += c;
+        p.rules.push_back({ {}, [c](const std::vector<Value>&) { return (Cost)c; } });
         nbRecords++;
     }
     std::ostringstream text;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,15 +106,10 @@ struct NetworkProblem {
     void post(WeightedCSP* wcsp) const { cvntest::post(wcsp, network); }
     Cost evaluate(const std::vector<Value>& a) const
     {
-        Cost c = network.cost(a);
+        Cost c = network.cost(a, ub);
         return (c >= ub) ? MAX_COST : c;
     }
-    Cost bruteForce() const
-    {
-        Cost best = MAX_COST;
-        cvntest::forEachAssignment(network.domains, [&](const std::vector<Value>& a) { best = std::min(best, evaluate(a)); });
-        return best;
-    }
+    Cost bruteForce() const { return cvntest::optimumBelow(network, ub); }
     size_t size() const { return network.domains.size(); }
     std::string describe() const { return "network of " + std::to_string(size()) + " variables"; }
 };
@@ -122,21 +118,14 @@ struct NetworkProblem {
 struct IntervalProblem {
     arith::Problem problem;
     Cost ub;
-    void post(WeightedCSP* wcsp) const
-    {
-        for (size_t i = 0; i < problem.inf.size(); i++)
-            wcsp->makeIntervalVariable("x" + std::to_string(i), problem.inf[i], problem.sup[i]);
-        for (const arith::Function& f : problem.functions)
-            postArithmetic(static_cast<WCSP*>(wcsp), f);
-        wcsp->sortConstraints();
-    }
+    void post(WeightedCSP* wcsp) const { postProblem(wcsp, problem); }
     Cost evaluate(const std::vector<Value>& a) const
     {
         Cost c = arith::cost(problem, a);
         return (c >= ub) ? MAX_COST : c;
     }
     Cost bruteForce() const { return arith::bruteForce(problem); }
-    size_t size() const { return problem.inf.size(); }
+    size_t size() const { return problem.domains.size(); }
     std::string describe() const
     {
         std::ostringstream os;
@@ -544,12 +533,12 @@ TEST(Hbfs, ReplayedIntervalAssignmentKeepsItsPenalties)
         return f;
     };
     IntervalProblem p;
-    p.problem.inf = { 3, 2, 3, 3 };
-    p.problem.sup = { 6, 6, 6, 4 };
-    p.problem.functions = { function(arith::UNARY, 2, 0, 0, 0, 3, { 3, 7, 2 }), function(arith::DISJ, 1, 0, 1, 0, 6, {}),
-        function(arith::EQUAL, 3, 2, -1, 1, 0, {}), function(arith::UNARY, 1, 0, 0, 0, 8, { 6, 4, 3 }),
-        function(arith::EQUAL, 2, 1, 4, 2, 0, {}) };
-    p.ub = p.problem.ub = 8;
+    p.problem = arith::problem({ 3, 2, 3, 3 }, { 6, 6, 6, 4 },
+        { function(arith::UNARY, 2, 0, 0, 0, 3, { 3, 7, 2 }), function(arith::DISJ, 1, 0, 1, 0, 6, {}),
+            function(arith::EQUAL, 3, 2, -1, 1, 0, {}), function(arith::UNARY, 1, 0, 0, 0, 8, { 6, 4, 3 }),
+            function(arith::EQUAL, 2, 1, 4, 2, 0, {}) },
+        8);
+    p.ub = 8;
     Cost lb[2];
     for (int replay = 0; replay < 2; replay++) {
         cvninit();
@@ -913,6 +902,94 @@ TEST(SecondSolve, StartsFromTheSameOptionsAndRunsTheSame)
         EXPECT_EQ(second->getNbNodes(), first->getNbNodes());
         EXPECT_EQ(second->getNbBacktracks(), first->getNbBacktracks());
     }
+}
+
+// A class derived from the solver gets its decisions through the virtual
+// operations, which throw their contradictions; the solver itself has them
+// handed back up. Both must search alike: same trace at verbosity 2 (each
+// contradiction told once, where it happened), nodes, backtracks, optimum
+// and conflict weights.
+class DerivedSolver : public Solver {
+public:
+    explicit DerivedSolver(Cost ub)
+        : Solver(16, ub)
+    {
+    }
+};
+
+struct TracedRun {
+    std::string trace;
+    int64_t nodes;
+    int64_t backtracks;
+    Cost optimum;
+    std::vector<int64_t> weights;
+};
+
+TracedRun solveTraced(WeightedCSPSolver& solver, const cvntest::Network& n)
+{
+    TracedRun r;
+    srand48(1);
+    testing::internal::CaptureStdout();
+    Corvane::verbose = 2;
+    try {
+        cvntest::post(solver.getWCSP(), n);
+        solver.solve();
+    } catch (const Contradiction&) {
+    }
+    Corvane::verbose = -1;
+    r.trace = std::regex_replace(cvntest::maskTimes(testing::internal::GetCapturedStdout()), std::regex("0x[0-9a-f]+"), "P");
+    r.nodes = solver.getNbNodes();
+    r.backtracks = solver.getNbBacktracks();
+    std::vector<Value> solution;
+    r.optimum = solver.getSolution(solution);
+    for (Constraint* c : cvntest::allCostFunctions(static_cast<WCSP*>(solver.getWCSP())))
+        r.weights.push_back(c->getConflictWeight());
+    return r;
+}
+
+TEST(Failures, ReturnedOrThrownTheSearchIsTheSame)
+{
+    const std::vector<std::pair<const char*, void (*)()>> settings = {
+        { "dfbb", [] {} },
+        { "nary", [] { Corvane::binaryBranching = false; } },
+        { "halves", [] { Corvane::dichotomicBranching = 1; Corvane::dichotomicBranchingSize = 2; } },
+        { "hbfs", hbfsOn },
+        { "lds", [] { Corvane::lds = 3; } },
+        { "restart", [] { Corvane::restart = 30; } },
+        { "btd", [] { Corvane::btdMode = 1; } },
+        { "btdHbfs", [] { Corvane::btdMode = 1; hbfsOn(); } },
+        { "rds", [] { Corvane::btdMode = 2; } },
+    };
+    const Cost ub = 40;
+    int failures = 0;
+    for (const auto& setting : settings)
+        for (int lc = 0; lc <= 4; lc++)
+            for (unsigned seed = 1; seed <= 4; seed++) {
+                SCOPED_TRACE(std::string(setting.first) + " LcLevel " + std::to_string(lc) + " seed " + std::to_string(seed));
+                cvntest::Network n = cvntest::randomNetwork(100 * lc + seed, 7, { 2, 2, 2, 2, 2, 2, 2, 3, 3, 4 }, 9, ub);
+                auto options = [&] {
+                    quietOptions();
+                    Corvane::LcLevel = lc;
+                    setting.second();
+                };
+                options();
+                std::unique_ptr<WeightedCSPSolver> own(WeightedCSPSolver::makeWeightedCSPSolver(16, ub));
+                TracedRun returned = solveTraced(*own, n);
+                options();
+                DerivedSolver derived(ub);
+                TracedRun thrown = solveTraced(derived, n);
+                EXPECT_EQ(returned.trace, thrown.trace);
+                EXPECT_EQ(returned.nodes, thrown.nodes);
+                EXPECT_EQ(returned.backtracks, thrown.backtracks);
+                EXPECT_EQ(returned.optimum, thrown.optimum);
+                EXPECT_EQ(returned.weights, thrown.weights);
+                Cost optimum = cvntest::bruteForceOptimum(n, ub);
+                EXPECT_EQ(returned.optimum, (optimum < ub) ? optimum : MAX_COST);
+                for (size_t at = 0; (at = returned.trace.find("... contradiction!", at)) != std::string::npos; at++)
+                    failures++;
+            }
+    // The searches fail often enough for the comparison to mean something.
+    EXPECT_GT(failures, 1000);
 }
 
 } // namespace

@@ -440,27 +440,11 @@ cvntest::RunResult runBounded(const std::string& dir, std::vector<std::string> a
 }
 
 // The number of assignments of cost below the bound, from the definitions.
-std::string bruteForceCount(const arith::Problem& p)
-{
-    BigInteger count(0.0);
-    std::vector<int> sizes;
-    for (size_t i = 0; i < p.inf.size(); i++)
-        sizes.push_back(p.sup[i] - p.inf[i] + 1);
-    cvntest::forEachAssignment(sizes, [&](const std::vector<Value>& a) {
-        std::vector<Value> t(a);
-        for (size_t i = 0; i < t.size(); i++)
-            t[i] += p.inf[i];
-        if (arith::cost(p, t) < p.ub)
-            count += BigInteger(1.0);
-    });
-    return text(count);
-}
-
 std::string bruteForceCount(const cvntest::Network& n, Cost ub)
 {
     BigInteger count(0.0);
-    cvntest::forEachAssignment(n.domains, [&](const std::vector<Value>& a) {
-        if (n.cost(a) < ub)
+    cvntest::forEachAssignment(n, [&](const std::vector<Value>& a) {
+        if (n.cost(a, ub) < ub)
             count += BigInteger(1.0);
     });
     return text(count);
@@ -480,10 +464,8 @@ TEST(SolutionCountingRun, BestFirstSearchCountsEveryAssignmentOnce)
     while (problems.size() < 16) {
         arith::Problem p;
         int n = rnd(3, 4);
-        for (int i = 0; i < n; i++) {
-            p.inf.push_back(0);
-            p.sup.push_back(rnd(3, 6));
-        }
+        for (int i = 0; i < n; i++)
+            p.addVariable(0, rnd(3, 6));
         for (int k = rnd(2, 4); k > 0; k--) {
             arith::Function f {};
             f.x = rnd(0, n - 1);
@@ -492,20 +474,20 @@ TEST(SolutionCountingRun, BestFirstSearchCountsEveryAssignmentOnce)
             f.c2 = rnd(0, 3);
             if (rnd(0, 4) < 3) {
                 f.kind = arith::SDISJ;
-                f.xmax = p.sup[f.x];
-                f.ymax = p.sup[f.y];
+                f.xmax = p.sup(f.x);
+                f.ymax = p.sup(f.y);
                 f.p1 = rnd(0, 8);
                 f.p2 = rnd(0, 8);
             } else {
                 f.kind = arith::DISJ;
                 f.p1 = rnd(1, 8);
             }
-            p.functions.push_back(f);
+            p.add(f);
         }
         p.ub = std::vector<Cost> { 5, 10, 30, 100 }[rnd(0, 3)];
         std::ostringstream os;
         arith::writeNative(os, p);
-        problems.push_back({ os.str(), bruteForceCount(p) });
+        problems.push_back({ os.str(), bruteForceCount(p, p.ub) });
     }
     for (unsigned seed = 1; seed <= 12; seed++) {
         cvntest::Network n = smallTreewidthNetwork(300 + seed, seed % 4 == 0 ? 12 : 0);

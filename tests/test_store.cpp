@@ -320,8 +320,9 @@ TEST(StoreSegments, GrowKeepsEachSegment)
         bool enough = true;
         for (size_t i = 0; i < k; i++)
             enough = enough && c.first[i] >= c.second[i];
-        if (enough)
+        if (enough) {
             EXPECT_EQ(starts, before);
+        }
         for (size_t i = 0; i < k; i++) {
             for (size_t a = 0; a < model[i].size(); a++)
                 EXPECT_EQ(starts[i][a], model[i][a]) << "segment " << i << " entry " << a;

@@ -230,14 +230,14 @@ void postIntervalProblem(WCSP* wcsp, unsigned seed)
         arith::Problem p = arith::randomProblem(rng, 0, 5);
         if (arith::bruteForce(p) >= arith::FORBIDDEN)
             continue;
-        for (size_t i = 0; i < p.inf.size(); i++)
-            wcsp->makeIntervalVariable("x" + std::to_string(offset + i), p.inf[i], p.sup[i] + 8);
-        for (arith::Function f : p.functions) {
+        for (size_t i = 0; i < p.domains.size(); i++)
+            wcsp->makeIntervalVariable("x" + std::to_string(offset + i), p.inf(i), p.sup(i) + 8);
+        for (arith::Function f : p.arithmetic) {
             f.x += offset;
             f.y += offset;
             functions.push_back(f);
         }
-        offset += (int)p.inf.size();
+        offset += (int)p.domains.size();
     }
     for (const arith::Function& f : functions)
         postArithmetic(wcsp, f);
