@@ -108,17 +108,6 @@ static void variableChoiceRows()
         }
     }
 }
-// The statistics of best-first search that the report does not give.
-class MeasuredSolver : public Solver {
-public:
-    MeasuredSolver()
-        : Solver(16, MAX_COST)
-    {
-    }
-    double redundancy() const { return nbNodes ? 100.0 * replayedNodes / nbNodes : 0.0; }
-    size_t largestOpenList() const { return open ? open->largest : 0; }
-};
-
 struct Method {
     const char* name;
     void (*set)();
@@ -156,7 +145,8 @@ int main()
             if (Corvane::hbfs && !r.binaryBranching)
                 continue;
             Corvane::newsolution = [](int, void*) { lastSolution = Clock::now(); };
-            MeasuredSolver solver;
+            // The plain solver, as the command line runs it.
+            Solver solver(16, MAX_COST);
             postRandomNetwork(solver.getWCSP(), r.n, r.d, r.pairs, 2024);
             Clock::time_point start = Clock::now();
             lastSolution = start;
@@ -165,13 +155,14 @@ int main()
             double found = std::chrono::duration<double>(lastSolution - start).count();
             std::vector<Value> solution;
             Cost optimum = solver.getSolution(solution);
+            double redundancy = solver.getNbNodes() ? 100.0 * solver.getNbReplayedNodes() / solver.getNbNodes() : 0.0;
             char name[64];
             std::fflush(stdout);
             std::snprintf(name, sizeof(name), "n%d d%d e%d %s", r.n, r.d, r.pairs, r.binaryBranching ? "binary" : "n-ary");
             std::printf("%-24s %-11s %10lld %10lld %12.0f %14.0f %10lld %9.3fs %9.3fs %9.2f%% %8zu\n", name, m.name,
                 (long long)solver.getNbNodes(), (long long)solver.getNbBacktracks(), solver.getNbNodes() / total,
-                solver.getNbBacktracks() / total, (long long)optimum, found, total, solver.redundancy(),
-                solver.largestOpenList());
+                solver.getNbBacktracks() / total, (long long)optimum, found, total, redundancy,
+                solver.getLargestOpenList());
         }
     variableChoiceRows();
     return 0;

@@ -171,6 +171,8 @@ void Solver::printDecisionPrefix(int varIndex)
     cout << "] Try " << wcsp->getName(varIndex);
 }
 
+size_t Solver::getLargestOpenList() const { return open ? open->largest : 0; }
+
 bool Solver::decide(ChoicePointOp op, int varIndex, Value value, bool reverse)
 {
     countNode(op == ASSIGN);

@@ -107,6 +107,10 @@ public:
     WeightedCSP* getWCSP() override { return wcsp; }
     int64_t getNbNodes() const override { return nbNodes; }
     int64_t getNbBacktracks() const override { return nbBacktracks; }
+    // What best-first search did that the report does not say: the nodes it
+    // replayed and the most nodes its open list held.
+    int64_t getNbReplayedNodes() const { return replayedNodes; }
+    size_t getLargestOpenList() const;
 
     void increase(int varIndex, Value value, bool reverse = false) override;
     void decrease(int varIndex, Value value, bool reverse = false) override;
