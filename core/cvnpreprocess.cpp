@@ -183,8 +183,7 @@ void WCSP::sortConstraints()
         elimOrderFile2Vector(varOrderFile(), order);
         setDACOrder(order);
     }
-    for (Variable* var : variables)
-        var->sortConstraints();
+    Variable::sortConstraints(variables);
 }
 
 bool WCSP::orderSourceSet() const

@@ -146,16 +146,16 @@ void Variable::deconnect(DLink<ConstraintLink>* l, bool reuse)
     }
 }
 
-namespace {
-struct KeyedLink {
+struct Variable::KeyedLink {
     int key;
     DLink<ConstraintLink>* link;
 };
 
+namespace {
 int cmpKeyedLink(const void* p1, const void* p2)
 {
-    int v1 = static_cast<const KeyedLink*>(p1)->key;
-    int v2 = static_cast<const KeyedLink*>(p2)->key;
+    int v1 = static_cast<const Variable::KeyedLink*>(p1)->key;
+    int v2 = static_cast<const Variable::KeyedLink*>(p2)->key;
     if (v1 < v2)
         return 1;
     if (v1 > v2)
@@ -165,13 +165,36 @@ int cmpKeyedLink(const void* p1, const void* p2)
 } // namespace
 
 // First the cost functions whose earliest other variable in DAC order comes
-// latest; each link's key is read once.
-void Variable::sortConstraints()
+// latest; each link's key is read once. Each link lies in another cost
+// function, so a walk waits on memory at every step: the walks of a few
+// variables go side by side, their waits overlapping.
+void Variable::sortConstraints(const std::vector<Variable*>& vars)
 {
-    vector<KeyedLink> keyed;
-    keyed.reserve(getDegree());
-    for (DLink<ConstraintLink>* l = constrs.getFirst(); l; l = l->next)
-        keyed.push_back({ l->content.constr->getSmallestDACIndexInScope(l->content.scopeIndex), l });
+    const size_t side = 8;
+    std::vector<KeyedLink> keyed[side];
+    for (size_t first = 0; first < vars.size(); first += side) {
+        size_t n = std::min(side, vars.size() - first);
+        DLink<ConstraintLink>* at[side];
+        for (size_t i = 0; i < n; i++) {
+            keyed[i].clear();
+            at[i] = vars[first + i]->constrs.getFirst();
+        }
+        for (bool more = true; more;) {
+            more = false;
+            for (size_t i = 0; i < n; i++)
+                if (DLink<ConstraintLink>* l = at[i]) {
+                    keyed[i].push_back({ l->content.constr->getSmallestDACIndexInScope(l->content.scopeIndex), l });
+                    at[i] = l->next;
+                    more = true;
+                }
+        }
+        for (size_t i = 0; i < n; i++)
+            vars[first + i]->relinkSorted(keyed[i]);
+    }
+}
+
+void Variable::relinkSorted(std::vector<KeyedLink>& keyed)
+{
     if (keyed.size() < 2)
         return;
     qsort(keyed.data(), keyed.size(), sizeof(KeyedLink), cmpKeyedLink);

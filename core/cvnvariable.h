@@ -168,7 +168,14 @@ public:
     // Links c through a link that c holds itself.
     void link(DLink<ConstraintLink>* l, Constraint* c, int num);
     void deconnect(DLink<ConstraintLink>* link, bool reuse = false);
-    void sortConstraints();
+    // Sorts the cost functions of each variable (see the definition).
+    static void sortConstraints(const std::vector<Variable*>& vars);
+    struct KeyedLink;
+
+private:
+    void relinkSorted(std::vector<KeyedLink>& keyed);
+
+public:
 
     void queueNC();
     void queueInc();

@@ -10,7 +10,6 @@
 #include <iterator>
 #include <array>
 #include <algorithm>
-#include <unordered_map>
 
 #include "core/cvncostsum.h"
 #include "core/cvnwcsp.h"
@@ -43,15 +42,7 @@ public:
             for (int j = i; j > 0 && scope[j] < scope[j - 1]; j--)
                 std::swap(scope[j], scope[j - 1]);
         Key key = { scope[0].first, scope[1].first, (k == 3) ? scope[2].first : -1 };
-        auto found = tableOf.find(key);
-        size_t table;
-        if (found == tableOf.end()) {
-            table = tables.size();
-            tableOf.emplace(key, table);
-            tables.push_back({ key, {} });
-            tables.back().costs.fill(MIN_COST);
-        } else
-            table = found->second;
+        size_t table = tableOf(key);
         size_t entry = 0;
         for (int i = 0; i < k; i++)
             entry = 2 * entry + static_cast<size_t>(scope[i].second);
@@ -69,8 +60,8 @@ public:
     // scopes, to make room for the network.
     void post(size_t table)
     {
-        if (!tableOf.empty())
-            std::unordered_map<Key, size_t, KeyHash>().swap(tableOf);
+        if (!slots.empty())
+            std::vector<uint32_t>().swap(slots);
         const Table& t = tables[table];
         int k = (t.key[2] < 0) ? 2 : 3;
         std::array<int, 3> order = { 0, 1, 2 };
@@ -92,15 +83,6 @@ public:
 
 private:
     using Key = std::array<int, 3>;
-    struct KeyHash {
-        size_t operator()(const Key& key) const
-        {
-            size_t h = 0;
-            for (int v : key)
-                h = h * 1000003u ^ std::hash<int>()(v);
-            return h;
-        }
-    };
     struct Table {
         Key key;
         // 4 or 8 entries used, first variable of the key most significant
@@ -108,7 +90,47 @@ private:
     };
     WCSP& wcsp;
     std::vector<Table> tables;
-    std::unordered_map<Key, size_t, KeyHash> tableOf;
+
+    // The tables by scope, in one array probed from the scope's hash: each
+    // slot holds a table's position plus one, 0 when free.
+    std::vector<uint32_t> slots;
+
+    size_t firstSlot(const Key& key) const
+    {
+        uint64_t h = (uint64_t)(uint32_t)key[0];
+        h = (h * UINT64_C(0x9E3779B97F4A7C15)) ^ (uint32_t)key[1];
+        h = (h * UINT64_C(0x9E3779B97F4A7C15)) ^ (uint32_t)key[2];
+        h *= UINT64_C(0x9E3779B97F4A7C15);
+        return (size_t)(h >> 20) & (slots.size() - 1);
+    }
+    size_t slotOf(const Key& key) const
+    {
+        size_t mask = slots.size() - 1;
+        size_t slot = firstSlot(key);
+        while (slots[slot] != 0 && tables[slots[slot] - 1].key != key)
+            slot = (slot + 1) & mask;
+        return slot;
+    }
+    // The position of the table on key, made empty when there is none.
+    size_t tableOf(const Key& key)
+    {
+        if (slots.empty())
+            slots.assign(16, 0);
+        size_t slot = slotOf(key);
+        if (slots[slot] != 0)
+            return slots[slot] - 1;
+        size_t table = tables.size();
+        tables.push_back({ key, {} });
+        tables.back().costs.fill(MIN_COST);
+        slots[slot] = static_cast<uint32_t>(table + 1);
+        if (tables.size() > slots.size() / 4 * 3) {
+            // At three quarters full the array doubles, each table probed again.
+            slots.assign(2 * slots.size(), 0);
+            for (size_t i = 0; i < tables.size(); i++)
+                slots[slotOf(tables[i].key)] = static_cast<uint32_t>(i + 1);
+        }
+        return table;
+    }
 };
 
 // While the tables are posted nothing is assigned (the unary costs come
