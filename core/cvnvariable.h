@@ -3,6 +3,7 @@
 #ifndef CVN_VARIABLE_H
 #define CVN_VARIABLE_H
 
+#include <array>
 #include <ostream>
 #include <set>
 #include <string>
@@ -209,7 +210,8 @@ public:
     [[noreturn]] void fail();
 };
 
-bool cmpTernaryConstraint(TernaryConstraint* c1, TernaryConstraint* c2);
+// The order in which ternary tables are reprocessed, least first.
+std::array<int, 3> ternaryDACKey(TernaryConstraint* c);
 
 std::ostream& operator<<(std::ostream& os, Variable& var);
 

@@ -342,7 +342,15 @@ void WCSP::processTernary()
         Constraint* c = ternaryPool[i];
         if (c->connected()) ternaries.push_back((TernaryConstraint*)c);
     }
-    std::stable_sort(ternaries.begin(), ternaries.end(), cmpTernaryConstraint);
+    // Each key is read once: a comparison would read six variables.
+    vector<std::pair<std::array<int, 3>, TernaryConstraint*>> keyed;
+    keyed.reserve(ternaries.size());
+    for (TernaryConstraint* t : ternaries)
+        keyed.push_back({ ternaryDACKey(t), t });
+    std::stable_sort(keyed.begin(), keyed.end(),
+        [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < keyed.size(); i++)
+        ternaries[i] = keyed[i].second;
     for (size_t i = ternaries.size(); i-- > 0;) {
         checkTimeOut();
         TernaryConstraint* t = ternaries[i];

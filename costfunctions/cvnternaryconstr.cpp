@@ -3,6 +3,7 @@
 #include "costfunctions/cvnternaryconstr.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <iostream>
 
@@ -1229,22 +1230,12 @@ TernaryConstraint* Variable::existTernary()
     return nullptr;
 }
 
-bool cmpTernaryConstraint(TernaryConstraint* c1, TernaryConstraint* c2)
+std::array<int, 3> ternaryDACKey(TernaryConstraint* c)
 {
     // DAC position of the DAC variable, then the smaller and the larger DAC
     // position of the two others.
-    auto key = [](TernaryConstraint* c, int& first, int& low, int& high) {
-        int d = c->getDACScopeIndex();
-        first = c->getVar(d)->getDACOrder();
-        int o1 = c->getVar(d == 0 ? 1 : 0)->getDACOrder();
-        int o2 = c->getVar(d == 2 ? 1 : 2)->getDACOrder();
-        low = std::min(o1, o2);
-        high = std::max(o1, o2);
-    };
-    int f1, l1, h1, f2, l2, h2;
-    key(c1, f1, l1, h1);
-    key(c2, f2, l2, h2);
-    if (f1 != f2) return f1 < f2;
-    if (l1 != l2) return l1 < l2;
-    return h1 < h2;
+    int d = c->getDACScopeIndex();
+    int o1 = c->getVar(d == 0 ? 1 : 0)->getDACOrder();
+    int o2 = c->getVar(d == 2 ? 1 : 2)->getDACOrder();
+    return { c->getVar(d)->getDACOrder(), std::min(o1, o2), std::max(o1, o2) };
 }
