@@ -13,11 +13,9 @@ using namespace std;
 
 Constraint::Constraint(WCSP* w)
     : WCSPLink(w, w->numberOfConstraints())
-    , conflictWeight(1)
-    , fromElim1(nullptr)
-    , fromElim2(nullptr)
-    , tight(-1.0)
     , cluster(-1)
+    , conflictWeight(1)
+    , tight(-1.0)
     , separator(false)
     , duplicate(false)
 {
@@ -26,11 +24,9 @@ Constraint::Constraint(WCSP* w)
 
 Constraint::Constraint(WCSP* w, int elimCtrIndex)
     : WCSPLink(w, elimCtrIndex)
-    , conflictWeight(1)
-    , fromElim1(nullptr)
-    , fromElim2(nullptr)
-    , tight(-1.0)
     , cluster(-1)
+    , conflictWeight(1)
+    , tight(-1.0)
     , separator(false)
     , duplicate(false)
 {
@@ -68,10 +64,10 @@ void Constraint::incConflictWeight(Constraint* from)
 {
     if (from == this || deconnected())
         setConflictWeight(conflictWeight + 1);
-    if (fromElim1)
-        fromElim1->incConflictWeight(from);
-    if (fromElim2)
-        fromElim2->incConflictWeight(from);
+    if (fromElim && fromElim->first)
+        fromElim->first->incConflictWeight(from);
+    if (fromElim && fromElim->second)
+        fromElim->second->incConflictWeight(from);
 }
 
 static int64_t linkWeight(const ConstraintLink& l)

@@ -4,6 +4,7 @@
 #define CVN_CONSTRAINT_H
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -23,53 +24,80 @@ const int CHAR_FIRST = 48;
 class Constraint;
 
 // The cost functions that read one cost function's conflict weight, in the
-// order they came: most have none or one, held without an allocation.
+// order they came: most have none or one, held in one word; several live in
+// a vector the word points to, told apart by its low bit.
 class WeightReaders {
-    Constraint* single = nullptr;
-    std::unique_ptr<std::vector<Constraint*>> several;
+    Constraint* word = nullptr;
+
+    bool several() const { return reinterpret_cast<uintptr_t>(word) & 1; }
+    std::vector<Constraint*>* list() const
+    {
+        return reinterpret_cast<std::vector<Constraint*>*>(reinterpret_cast<uintptr_t>(word) & ~(uintptr_t)1);
+    }
 
 public:
-    bool empty() const { return several ? several->empty() : !single; }
-    Constraint* const* begin() const { return several ? several->data() : &single; }
-    Constraint* const* end() const { return several ? several->data() + several->size() : &single + (single ? 1 : 0); }
+    WeightReaders() = default;
+    WeightReaders(const WeightReaders&) = delete;
+    WeightReaders& operator=(const WeightReaders&) = delete;
+    ~WeightReaders()
+    {
+        if (several())
+            delete list();
+    }
+    bool empty() const { return several() ? list()->empty() : !word; }
+    Constraint* const* begin() const { return several() ? list()->data() : &word; }
+    Constraint* const* end() const { return several() ? list()->data() + list()->size() : &word + (word ? 1 : 0); }
     void push_back(Constraint* c)
     {
-        if (several)
-            several->push_back(c);
-        else if (!single)
-            single = c;
-        else {
-            several.reset(new std::vector<Constraint*> { single, c });
-            single = nullptr;
-        }
+        if (several())
+            list()->push_back(c);
+        else if (!word)
+            word = c;
+        else
+            word = reinterpret_cast<Constraint*>(reinterpret_cast<uintptr_t>(new std::vector<Constraint*> { word, c }) | 1);
     }
     void erase(Constraint* c)
     {
-        if (!several) {
-            if (single == c)
-                single = nullptr;
+        if (!several()) {
+            if (word == c)
+                word = nullptr;
             return;
         }
-        auto found = std::find(several->begin(), several->end(), c);
-        if (found != several->end())
-            several->erase(found);
+        auto found = std::find(list()->begin(), list()->end(), c);
+        if (found != list()->end())
+            list()->erase(found);
     }
 };
 
+// class's first int may follow them.
 class Constraint : public WCSPLink {
+public:
+    int cluster;
+
+private:
     int64_t conflictWeight;
-    Constraint* fromElim1;
-    Constraint* fromElim2;
 
 protected:
     double tight;
 
 public:
-    int cluster;
+    // Cost functions whose conflict weight takes in this one's while this
+    // one is disconnected, so that the weighted degrees follow both.
+    WeightReaders weightReaders;
 
 private:
+    // The cost functions an elimination made this one from: most have none,
+    // so the pair is made on first use.
+    std::unique_ptr<std::pair<Constraint*, Constraint*>> fromElim;
     bool separator;
     bool duplicate;
+
+    std::pair<Constraint*, Constraint*>& elimSources()
+    {
+        if (!fromElim)
+            fromElim.reset(new std::pair<Constraint*, Constraint*>(nullptr, nullptr));
+        return *fromElim;
+    }
 
 public:
     explicit Constraint(WCSP* wcsp);
@@ -179,9 +207,6 @@ public:
     void setConflictWeight(int64_t w);
     void conflictWeightChanged(int scopeIndex, int64_t delta);
 
-    // Cost functions whose conflict weight takes in this one's while this
-    // one is disconnected, so that the weighted degrees follow both.
-    WeightReaders weightReaders;
     void readersWeightShift(int64_t delta);
     void readWeightShifted(Constraint* source, int64_t delta);
     void linkWeightsCounted(bool counted);
@@ -199,10 +224,18 @@ public:
             source->weightReaders.push_back(this);
         linkWeightsCounted(true);
     }
-    Constraint* getFromElim1() const { return fromElim1; }
-    Constraint* getFromElim2() const { return fromElim2; }
-    void setFromElim1(Constraint* c) { fromElim1 = c; }
-    void setFromElim2(Constraint* c) { fromElim2 = c; }
+    Constraint* getFromElim1() const { return fromElim ? fromElim->first : nullptr; }
+    Constraint* getFromElim2() const { return fromElim ? fromElim->second : nullptr; }
+    void setFromElim1(Constraint* c)
+    {
+        if (c || fromElim)
+            elimSources().first = c;
+    }
+    void setFromElim2(Constraint* c)
+    {
+        if (c || fromElim)
+            elimSources().second = c;
+    }
     double getTightness()
     {
         if (tight < 0)

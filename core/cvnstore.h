@@ -5,13 +5,16 @@
 #define CVN_STORE_H
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -51,28 +54,32 @@ public:
     virtual void levelRestored() = 0;
 };
 
-// A variable's link to one of its cost functions.
+// A variable's link to one of its cost functions. The initializers let a
+// link's mark sit in the padding after scopeIndex (see DLink).
 struct ConstraintLink {
-    Constraint* constr;
-    int scopeIndex;
+    Constraint* constr = nullptr;
+    int scopeIndex = 0;
 };
 
 template <class T>
 class DLink {
 public:
-    bool removed;
     DLink* next;
     DLink* prev;
-    T content;
+    // The mark may take the content's tail padding: every cost function
+    // embeds a link per scope variable.
+    [[no_unique_address]] T content;
+    bool removed;
 
     DLink()
-        : removed(true)
-        , next(nullptr)
+        : next(nullptr)
         , prev(nullptr)
         , content()
+        , removed(true)
     {
     }
 };
+static_assert(sizeof(DLink<ConstraintLink>) == 2 * sizeof(void*) + sizeof(ConstraintLink), "a link's mark takes no room of its own");
 
 // One trail: (address, old value) records, or (list, link) records for the
 // list trails, with level marks. Entry 0 is never used, so top 0 means that
@@ -482,7 +489,25 @@ public:
 };
 
 class StoreCostVector : public StoreCostArray {
-    std::vector<Cost> storage;
+    // Entries owned (cells then points to them); 0 while cells, if set,
+    // are shared ones this vector never writes.
+    size_t owned = 0;
+
+    void own(size_t n, size_t kept, Cost fill)
+    {
+        Cost* grown = new Cost[n];
+        std::copy(cells, cells + kept, grown);
+        std::fill(grown + kept, grown + n, fill);
+        release();
+        cells = grown;
+        owned = n;
+    }
+    void release()
+    {
+        if (owned)
+            delete[] cells;
+        owned = 0;
+    }
 
 public:
     explicit StoreCostVector(StoreStack<Cost, Cost>* s = nullptr)
@@ -491,69 +516,92 @@ public:
     }
     StoreCostVector(const StoreCostVector&) = delete;
     StoreCostVector& operator=(const StoreCostVector&) = delete;
+    ~StoreCostVector() { release(); }
 
-    size_t size() const { return storage.size(); }
-    bool empty() const { return storage.empty(); }
-    const Cost* begin() const { return storage.data(); }
-    const Cost* end() const { return storage.data() + storage.size(); }
+    size_t size() const { return owned; }
+    bool empty() const { return !owned; }
+    const Cost* begin() const { return owned ? cells : nullptr; }
+    const Cost* end() const { return owned ? cells + owned : nullptr; }
     // Unrecorded, as making StoreCosts is: for construction, not for changes
     // during search.
     void assign(size_t n, Cost v)
     {
-        storage.assign(n, v);
-        cells = storage.data();
+        if (n)
+            own(n, 0, v);
+        else
+            release(), cells = nullptr;
     }
     void resize(size_t n)
     {
-        storage.resize(n, MIN_COST);
-        cells = storage.data();
+        if (n != owned)
+            own(n, std::min(n, owned), MIN_COST);
     }
     void setTrail(StoreStack<Cost, Cost>* s) { trail = s; }
     // While nothing is stored, reads see `shared`, costs that are never
     // written; the first resize makes the vector's own.
     void readFrom(const Cost* shared)
     {
-        if (storage.empty())
+        if (!owned)
             cells = const_cast<Cost*>(shared);
     }
 };
 
-// Per-value arrays of several variables kept in one vector, segment i
-// starting at *starts[i] in order: grows segment i to at least sizes[i]
-// entries. Each segment keeps its entries and new ones get fill, as
-// separate vectors grown only would.
-template <class T>
-void growSegments(std::vector<T>& block, std::initializer_list<std::pair<T**, size_t>> segments, const T& fill)
-{
-    std::vector<size_t> capacity;
-    bool enough = true;
-    T* end = block.data() + block.size();
-    for (auto it = segments.begin(); it != segments.end(); ++it) {
-        T* next = (it + 1 == segments.end()) ? end : *(it + 1)->first;
-        capacity.push_back(*it->first ? (size_t)(next - *it->first) : 0);
-        enough = enough && capacity.back() >= it->second;
+// Per-value arrays of K variables in one allocation made on first use,
+// segment i holding at least the entries last asked for it. Each segment
+// keeps its entries when grown and new ones get the fill, as separate
+// vectors grown only would. Null segments before the first grow.
+template <class T, int K>
+class SegmentBlock {
+    static_assert(std::is_trivially_destructible<T>::value, "entries are released with their memory");
+    // The segments' lengths, then the segments in order.
+    unsigned int* memory = nullptr;
+
+    static constexpr size_t header = (K * sizeof(unsigned int) + alignof(T) - 1) / alignof(T) * alignof(T);
+    T* entries() const { return reinterpret_cast<T*>(reinterpret_cast<char*>(memory) + header); }
+
+public:
+    SegmentBlock() = default;
+    SegmentBlock(const SegmentBlock&) = delete;
+    SegmentBlock& operator=(const SegmentBlock&) = delete;
+    ~SegmentBlock() { ::operator delete(memory); }
+
+    bool made() const { return memory; }
+    size_t room(int i) const { return memory ? memory[i] : 0; }
+    T* segment(int i) const
+    {
+        if (!memory)
+            return nullptr;
+        T* at = entries();
+        for (int j = 0; j < i; j++)
+            at += memory[j];
+        return at;
     }
-    if (enough)
-        return;
-    size_t total = 0;
-    for (size_t i = 0; i < capacity.size(); i++)
-        total += std::max(capacity[i], (segments.begin() + i)->second);
-    std::vector<T> grown(total, fill);
-    size_t at = 0, i = 0;
-    for (const auto& segment : segments) {
-        if (*segment.first)
-            std::copy(*segment.first, *segment.first + capacity[i], grown.begin() + at);
-        at += std::max(capacity[i], segment.second);
-        i++;
+    void grow(const std::array<size_t, K>& sizes, const T& fill)
+    {
+        bool enough = memory;
+        size_t total = 0;
+        std::array<size_t, K> rooms;
+        for (int i = 0; i < K; i++) {
+            enough = enough && room(i) >= sizes[i];
+            rooms[i] = std::max(room(i), sizes[i]);
+            total += rooms[i];
+        }
+        if (enough)
+            return;
+        unsigned int* grown = static_cast<unsigned int*>(::operator new(header + total * sizeof(T)));
+        T* at = reinterpret_cast<T*>(reinterpret_cast<char*>(grown) + header);
+        for (int i = 0; i < K; i++) {
+            T* old = segment(i);
+            std::uninitialized_copy(old, old + room(i), at);
+            std::uninitialized_fill(at + room(i), at + rooms[i], fill);
+            at += rooms[i];
+        }
+        for (int i = 0; i < K; i++)
+            grown[i] = (unsigned int)rooms[i];
+        ::operator delete(memory);
+        memory = grown;
     }
-    block.swap(grown);
-    at = 0, i = 0;
-    for (const auto& segment : segments) {
-        *segment.first = block.data() + at;
-        at += std::max(capacity[i], segment.second);
-        i++;
-    }
-}
+};
 
 class Store {
     int depth;

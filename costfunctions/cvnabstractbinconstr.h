@@ -12,19 +12,20 @@
 template <class T1, class T2>
 class AbstractBinaryConstraint : public Constraint {
 protected:
+    // First, so that it takes the room the base leaves at its end.
+    int dacvar;
     T1* x;
     T2* y;
     // The variables' lists of cost functions thread through these links.
     mutable DLink<ConstraintLink> linkX;
     mutable DLink<ConstraintLink> linkY;
-    int dacvar;
 
 public:
     AbstractBinaryConstraint(WCSP* wcsp, T1* xx, T2* yy)
         : Constraint(wcsp)
+        , dacvar(0)
         , x(xx)
         , y(yy)
-        , dacvar(0)
     {
         x->link(&linkX, this, 0);
         y->link(&linkY, this, 1);
@@ -34,9 +35,9 @@ public:
     // A pool member: not registered, unbound, its links out of every list.
     AbstractBinaryConstraint(WCSP* wcsp, int index)
         : Constraint(wcsp, index)
+        , dacvar(0)
         , x(nullptr)
         , y(nullptr)
-        , dacvar(0)
     {
         linkX.removed = true;
         linkX.next = linkX.prev = nullptr;

@@ -29,15 +29,13 @@ BinaryConstraint::BinaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, Enumerate
     , sizeX(0)
     , sizeY(0)
     , block(storeCost)
-    , supportX(nullptr)
-    , supportY(nullptr)
 {
     sizeX = x->getDomainInitSize();
     sizeY = y->getDomainInitSize();
-    supports.assign((size_t)sizeX + sizeY, y->getInf());
-    supportX = supports.data();
-    supportY = supportX + sizeX;
-    std::fill(supportY, supportY + sizeY, x->getInf());
+    if (y->getInf() != 0 || x->getInf() != 0) {
+        std::fill(supportX(), supportX() + sizeX, y->getInf());
+        std::fill(supportY(), supportY() + sizeY, x->getInf());
+    }
     size_t n = (size_t)sizeX * sizeY;
     if (blockSize() <= SHARED_ZEROS && std::all_of(tab.begin(), tab.begin() + n, [](Cost c) { return c == MIN_COST; })) {
         block.readFrom(sharedZeros);
@@ -54,8 +52,6 @@ BinaryConstraint::BinaryConstraint(WCSP* wcsp, StoreStack<Cost, Cost>* storeCost
     , sizeX(0)
     , sizeY(0)
     , block(storeCost)
-    , supportX(nullptr)
-    , supportY(nullptr)
 {
     layout(0, 0);
 }
@@ -67,7 +63,8 @@ void BinaryConstraint::fillElimConstr(EnumeratedVariable* xx, EnumeratedVariable
     // The old table is laid out for the old sizes: entries move, so the
     // part beyond what the previous use touched must read 0.
     layout(x->getDomainInitSize(), y->getDomainInitSize());
-    growSegments<Value>(supports, { { &supportX, sizeX }, { &supportY, sizeY } }, 0);
+    if (supports.made())
+        supports.grow({ sizeX, sizeY }, 0);
     linkX.removed = true;
     linkX.content.constr = this;
     linkX.content.scopeIndex = 0;
@@ -261,7 +258,7 @@ void BinaryConstraint::fillEAC2(int varIndex)
     EnumeratedVariable* first = (dacvar) ? y : x;
     EnumeratedVariable* last = (dacvar) ? x : y;
     Value s = last->getSupport();
-    Value t = (last == x) ? supportX[s] : supportY[s];
+    Value t = (last == x) ? supportX()[s] : supportY()[s];
     if (first->canbe(t) && first->getCost(t) <= MIN_COST && getCost(last, first, s, t) <= MIN_COST)
         return;
     last->queueEAC2();
@@ -287,8 +284,8 @@ bool BinaryConstraint::isEAC(int varIndex, Value a)
     if (Corvane::QueueComplexity && varIndex == dacvar)
         return true;
     if (varIndex == 0)
-        return isEAC(Functor_getCost(*this), y, a, supportX);
-    return isEAC(Functor_getCostReverse(*this), x, a, supportY);
+        return isEAC(Functor_getCost(*this), y, a, supportX());
+    return isEAC(Functor_getCostReverse(*this), x, a, supportY());
 }
 
 bool BinaryConstraint::tryFindFullSupportEAC(int varIndex)

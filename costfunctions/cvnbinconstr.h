@@ -20,10 +20,17 @@ protected:
     // made empty (the binaries a ternary brings along) reads shared zeros
     // until its block is first written.
     StoreCostVector block;
-    // Support hints of x then y, one block.
-    std::vector<Value> supports;
-    Value* supportX;
-    Value* supportY;
+    // Support hints of x then y, made on first use, all 0 then: a table whose
+    // hints start elsewhere makes them at once.
+    mutable SegmentBlock<Value, 2> supports;
+    Value* supportsOf(int position) const
+    {
+        if (!supports.made())
+            supports.grow({ sizeX, sizeY }, 0);
+        return supports.segment(position);
+    }
+    Value* supportX() const { return supportsOf(0); }
+    Value* supportY() const { return supportsOf(1); }
     // State of a running tuple enumeration, made on its first use: most
     // tables are never enumerated.
     struct Enumeration {
@@ -72,15 +79,15 @@ protected:
     template <typename T>
     bool checkSupports(T getCost, EnumeratedVariable* v, EnumeratedVariable* w, bool full);
 
-    [[nodiscard]] bool findSupportX() { return findSupport(Functor_getCost(*this), x, y, supportX, deltaCostsX()); }
-    [[nodiscard]] bool findSupportY() { return findSupport(Functor_getCostReverse(*this), y, x, supportY, deltaCostsY()); }
+    [[nodiscard]] bool findSupportX() { return findSupport(Functor_getCost(*this), x, y, supportX(), deltaCostsX()); }
+    [[nodiscard]] bool findSupportY() { return findSupport(Functor_getCostReverse(*this), y, x, supportY(), deltaCostsY()); }
     [[nodiscard]] bool findFullSupportX()
     {
-        return findFullSupport(Functor_getCost(*this), x, y, supportX, deltaCostsX(), supportY, deltaCostsY());
+        return findFullSupport(Functor_getCost(*this), x, y, supportX(), deltaCostsX(), supportY(), deltaCostsY());
     }
     [[nodiscard]] bool findFullSupportY()
     {
-        return findFullSupport(Functor_getCostReverse(*this), y, x, supportY, deltaCostsY(), supportX, deltaCostsX());
+        return findFullSupport(Functor_getCostReverse(*this), y, x, supportY(), deltaCostsY(), supportX(), deltaCostsX());
     }
 
 public:
@@ -149,13 +156,13 @@ public:
 
     StoreCostArray getDeltaCosts(EnumeratedVariable* v) { return (v == x) ? deltaCostsX() : deltaCostsY(); }
     Cost getDeltaCost(EnumeratedVariable* v, Value a) const { return (v == x) ? deltaCostsX()[a] : deltaCostsY()[a]; }
-    Value getSupport(EnumeratedVariable* v, Value a) const { return (v == x) ? supportX[a] : supportY[a]; }
+    Value getSupport(EnumeratedVariable* v, Value a) const { return (v == x) ? supportX()[a] : supportY()[a]; }
     void setSupport(EnumeratedVariable* v, Value a, Value b)
     {
         if (v == x)
-            supportX[a] = b;
+            supportX()[a] = b;
         else
-            supportY[a] = b;
+            supportY()[a] = b;
     }
 
     // Moves c from the table to the unary cost of (v, a); true when a is v's
@@ -230,7 +237,7 @@ public:
 #ifdef CORVANE_CHECK
     bool hasEACSupport(int varIndex, Value a) override
     {
-        Value* hints = (varIndex == 0) ? supportX : supportY;
+        Value* hints = (varIndex == 0) ? supportX() : supportY();
         Value kept = hints[a];
         bool supported = isEAC(varIndex, a);
         hints[a] = kept;

@@ -29,10 +29,10 @@ TernaryConstraint::TernaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, Enumera
     , sizeX(xx->getDomainInitSize())
     , sizeY(yy->getDomainInitSize())
     , sizeZ(zz->getDomainInitSize())
-    , block(trail)
     , functionalX(true)
     , functionalY(true)
     , functionalZ(true)
+    , block(trail)
     , xy(nullptr)
     , xz(nullptr)
     , yz(nullptr)
@@ -40,17 +40,17 @@ TernaryConstraint::TernaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, Enumera
     setWeightSource(xy, xyin);
     setWeightSource(xz, xzin);
     setWeightSource(yz, yzin);
-    supports.resize((size_t)sizeX + sizeY + sizeZ);
-    supportX = supports.data();
-    supportY = supportX + sizeX;
-    supportZ = supportY + sizeY;
-    std::fill(supportX, supportX + sizeX, ValuePair(y->getInf(), z->getInf()));
-    std::fill(supportY, supportY + sizeY, ValuePair(x->getInf(), z->getInf()));
-    std::fill(supportZ, supportZ + sizeZ, ValuePair(x->getInf(), y->getInf()));
+    if (x->getInf() != 0 || y->getInf() != 0 || z->getInf() != 0) {
+        std::fill(supportX(), supportX() + sizeX, ValuePair(y->getInf(), z->getInf()));
+        std::fill(supportY(), supportY() + sizeY, ValuePair(x->getInf(), z->getInf()));
+        std::fill(supportZ(), supportZ() + sizeZ, ValuePair(x->getInf(), y->getInf()));
+    }
 
     // A variable whose finite costs single out one value per pair of the
     // two others is recorded as a function of them.
-    functions.assign((size_t)sizeY * sizeZ + (size_t)sizeX * sizeZ + (size_t)sizeX * sizeY, NO_FUNCTION_VALUE);
+    size_t functionEntries = (size_t)sizeY * sizeZ + (size_t)sizeX * sizeZ + (size_t)sizeX * sizeY;
+    functions.reset(new Value[functionEntries]);
+    std::fill(functions.get(), functions.get() + functionEntries, NO_FUNCTION_VALUE);
     Value* functionX = this->functionX();
     Value* functionY = this->functionY();
     Value* functionZ = this->functionZ();
@@ -94,7 +94,7 @@ TernaryConstraint::TernaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, Enumera
     }
     if (!functionalX && !functionalY && !functionalZ) {
         // Most tables, clauses among them, are functional in no variable.
-        std::vector<Value>().swap(functions);
+        functions.reset();
     }
 }
 
@@ -125,13 +125,10 @@ TernaryConstraint::TernaryConstraint(WCSP* wcsp, StoreStack<Cost, Cost>* trail)
     , sizeX(0)
     , sizeY(0)
     , sizeZ(0)
-    , block(trail)
     , functionalX(false)
     , functionalY(false)
     , functionalZ(false)
-    , supportX(nullptr)
-    , supportY(nullptr)
-    , supportZ(nullptr)
+    , block(trail)
     , xy(nullptr)
     , xz(nullptr)
     , yz(nullptr)
@@ -149,7 +146,8 @@ void TernaryConstraint::fillElimConstr(EnumeratedVariable* xin, EnumeratedVariab
     sizeZ = z->getDomainInitSize();
     // Grow only: the user writes every entry of the new scope before use.
     layout((size_t)sizeX * sizeY * sizeZ);
-    growSegments<ValuePair>(supports, { { &supportX, sizeX }, { &supportY, sizeY }, { &supportZ, sizeZ } }, ValuePair(0, 0));
+    if (supports.made())
+        supports.grow({ sizeX, sizeY, sizeZ }, ValuePair(0, 0));
     linkX.removed = true;
     linkY.removed = true;
     linkZ.removed = true;
@@ -988,16 +986,16 @@ void TernaryConstraint::fillEAC2(int position)
 {
     switch (position) {
     case 0:
-        fillEAC2(y, x, z, supportY);
-        fillEAC2(z, x, y, supportZ);
+        fillEAC2(y, x, z, supportY());
+        fillEAC2(z, x, y, supportZ());
         break;
     case 1:
-        fillEAC2(x, y, z, supportX);
-        fillEAC2(z, x, y, supportZ);
+        fillEAC2(x, y, z, supportX());
+        fillEAC2(z, x, y, supportZ());
         break;
     case 2:
-        fillEAC2(x, y, z, supportX);
-        fillEAC2(y, x, z, supportY);
+        fillEAC2(x, y, z, supportX());
+        fillEAC2(y, x, z, supportY());
         break;
     default:
         break;

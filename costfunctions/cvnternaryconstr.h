@@ -23,6 +23,8 @@
 template <class T1, class T2, class T3>
 class AbstractTernaryConstraint : public Constraint {
 protected:
+    // First, so that it takes the room the base leaves at its end.
+    int dacvar;
     T1* x;
     T2* y;
     T3* z;
@@ -30,7 +32,6 @@ protected:
     mutable DLink<ConstraintLink> linkX;
     mutable DLink<ConstraintLink> linkY;
     mutable DLink<ConstraintLink> linkZ;
-    int dacvar;
 
     // DAC scope position: the variable earliest in DAC order, z on ties.
     static int dacPosition(int p, int q, int r)
@@ -43,7 +44,7 @@ protected:
 public:
     // Registered ternary on (x, y, z).
     AbstractTernaryConstraint(WCSP* wcsp, T1* xx, T2* yy, T3* zz)
-        : Constraint(wcsp), x(xx), y(yy), z(zz)
+        : Constraint(wcsp), dacvar(0), x(xx), y(yy), z(zz)
     {
         x->link(&linkX, this, 0);
         y->link(&linkY, this, 1);
@@ -52,7 +53,7 @@ public:
     }
     // Pool member: unregistered, no scope, links out of every list.
     AbstractTernaryConstraint(WCSP* wcsp, int index)
-        : Constraint(wcsp, index), x(nullptr), y(nullptr), z(nullptr), dacvar(0)
+        : Constraint(wcsp, index), dacvar(0), x(nullptr), y(nullptr), z(nullptr)
     {
         int position = 0;
         for (DLink<ConstraintLink>* l : { &linkX, &linkY, &linkZ }) {
@@ -189,28 +190,26 @@ protected:
     unsigned int sizeX;
     unsigned int sizeY;
     unsigned int sizeZ;
-    // One block of costs on the cost trail: the deltas of x, y and z, then
-    // the table (full form) or costsYZ (functional form).
-    StoreCostVector block;
     bool functionalX;
     bool functionalY;
     bool functionalZ;
-    // Function tables of x, y and z, one block, kept only when a flag is
-    // set; empty otherwise.
-    std::vector<Value> functions;
-    // Support hints of x, y and z, one block.
-    std::vector<ValuePair> supports;
-    ValuePair* supportX;
-    ValuePair* supportY;
-    ValuePair* supportZ;
-    BinaryConstraint* xy;
-    BinaryConstraint* xz;
-    BinaryConstraint* yz;
     // Connection state of xy, xz, yz as last read: the support searches
     // read binary costs through it instead of asking each binary.
     bool connectedXY = false;
     bool connectedXZ = false;
     bool connectedYZ = false;
+    // One block of costs on the cost trail: the deltas of x, y and z, then
+    // the table (full form) or costsYZ (functional form).
+    StoreCostVector block;
+    // Function tables of x, y and z, one block, kept only when a flag is
+    // set; null otherwise.
+    std::unique_ptr<Value[]> functions;
+    // Support hints of x, y and z, made on first use, all (0, 0) then: a
+    // table whose hints start elsewhere makes them at once.
+    mutable SegmentBlock<ValuePair, 3> supports;
+    BinaryConstraint* xy;
+    BinaryConstraint* xz;
+    BinaryConstraint* yz;
     // State of a running tuple enumeration, made on its first use: most
     // tables are never enumerated.
     struct Enumeration {
@@ -238,11 +237,11 @@ protected:
     const StoreCostArray deltaCostsZ() const { return block + ((size_t)sizeX + sizeY); }
     const StoreCostArray costs() const { return block + ((size_t)sizeX + sizeY + sizeZ); }
     const StoreCostArray costsYZ() const { return costs(); }
-    Value* functionX() { return functions.empty() ? nullptr : functions.data(); }
-    Value* functionY() { return functions.empty() ? nullptr : functions.data() + (size_t)sizeY * sizeZ; }
+    Value* functionX() { return functions ? functions.get() : nullptr; }
+    Value* functionY() { return functions ? functions.get() + (size_t)sizeY * sizeZ : nullptr; }
     Value* functionZ()
     {
-        return functions.empty() ? nullptr : functions.data() + (size_t)sizeY * sizeZ + (size_t)sizeX * sizeZ;
+        return functions ? functions.get() + (size_t)sizeY * sizeZ + (size_t)sizeX * sizeZ : nullptr;
     }
     const Value* functionX() const { return const_cast<TernaryConstraint*>(this)->functionX(); }
     const Value* functionY() const { return const_cast<TernaryConstraint*>(this)->functionY(); }
@@ -379,7 +378,7 @@ public:
 #ifdef CORVANE_CHECK
     bool hasEACSupport(int position, Value a) override
     {
-        ValuePair* hints = (position == 0) ? supportX : (position == 1) ? supportY : supportZ;
+        ValuePair* hints = (position == 0) ? supportX() : (position == 1) ? supportY() : supportZ();
         ValuePair kept = hints[a];
         bool supported = isEAC(position, a);
         hints[a] = kept;
@@ -421,7 +420,15 @@ public:
 
 protected:
     EnumeratedVariable* getVarAt(int position) const { return position == 0 ? x : (position == 1 ? y : z); }
-    ValuePair* supportsOf(int position) { return position == 0 ? supportX : (position == 1 ? supportY : supportZ); }
+    ValuePair* supportsOf(int position) const
+    {
+        if (!supports.made())
+            supports.grow({ sizeX, sizeY, sizeZ }, ValuePair(0, 0));
+        return supports.segment(position);
+    }
+    ValuePair* supportX() const { return supportsOf(0); }
+    ValuePair* supportY() const { return supportsOf(1); }
+    ValuePair* supportZ() const { return supportsOf(2); }
     void refreshBinaryConnections();
     inline Cost getCostWithCachedBinaries(Value a, Value b, Value c) const
     {

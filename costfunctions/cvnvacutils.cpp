@@ -315,7 +315,7 @@ bool VACBinaryConstraint::isNull(Cost c) const
 bool VACBinaryConstraint::revise(VACVariable* xi, Value a)
 {
     VACVariable* xj = static_cast<VACVariable*>((xi == x) ? y : x);
-    Value* supports = (xi == x) ? supportX : supportY;
+    Value* supports = (xi == x) ? supportX() : supportY();
     Value s = supports[a];
     Value best = s;
     Cost bestCost = wcsp->getUb();

@@ -1,3 +1,4 @@
+#include <array>
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -282,53 +283,54 @@ TEST(StoreDeathTest, TrailThatCannotGrow)
 
 } // namespace
 
-// Per-value arrays of several variables in one vector grow as separate
-// vectors grown only would: each keeps its entries, new ones get the fill.
-TEST(StoreSegments, GrowKeepsEachSegment)
+// Per-value arrays of several variables in one block grow as separate
+// vectors grown only would: each keeps its entries, new ones get the fill;
+// nothing is made before the first grow.
+template <int K>
+static void checkSegmentGrowth(const std::array<size_t, K>& first, const std::array<size_t, K>& second)
 {
-    struct Case {
-        std::vector<size_t> first, second; // sizes asked, one use after the other
+    SegmentBlock<int, K> block;
+    EXPECT_FALSE(block.made());
+    for (int i = 0; i < K; i++)
+        EXPECT_EQ(block.segment(i), nullptr);
+    std::vector<std::vector<int>> model(K); // one vector per segment, grown only
+    auto grow = [&](const std::array<size_t, K>& sizes) {
+        block.grow(sizes, -1);
+        for (int i = 0; i < K; i++)
+            if (model[i].size() < sizes[i])
+                model[i].resize(sizes[i], -1);
     };
-    const Case cases[] = {
-        { { 2, 3 }, { 2, 3 } }, // enough: nothing moves
-        { { 2, 3 }, { 4, 1 } }, // first grows, second keeps its larger size
-        { { 0, 0 }, { 3, 2 } }, // from nothing
-        { { 3, 1, 2 }, { 1, 4, 2 } },
-        { { 1, 1, 1 }, { 5, 5, 5 } },
-    };
-    for (const Case& c : cases) {
-        std::vector<int> block;
-        size_t k = c.first.size();
-        std::vector<int*> starts(k, nullptr);
-        std::vector<std::vector<int>> model(k); // one vector per segment, grown only
-        auto grow = [&](const std::vector<size_t>& sizes) {
-            if (k == 2)
-                growSegments<int>(block, { { &starts[0], sizes[0] }, { &starts[1], sizes[1] } }, -1);
-            else
-                growSegments<int>(block, { { &starts[0], sizes[0] }, { &starts[1], sizes[1] }, { &starts[2], sizes[2] } }, -1);
-            for (size_t i = 0; i < k; i++)
-                if (model[i].size() < sizes[i])
-                    model[i].resize(sizes[i], -1);
-        };
-        grow(c.first);
-        int value = 0;
-        for (size_t i = 0; i < k; i++)
-            for (size_t a = 0; a < c.first[i]; a++)
-                starts[i][a] = model[i][a] = value++;
-        std::vector<int*> before = starts;
-        grow(c.second);
-        bool enough = true;
-        for (size_t i = 0; i < k; i++)
-            enough = enough && c.first[i] >= c.second[i];
+    grow(first);
+    int value = 0;
+    for (int i = 0; i < K; i++)
+        for (size_t a = 0; a < first[i]; a++)
+            block.segment(i)[a] = model[i][a] = value++;
+    std::vector<int*> before;
+    for (int i = 0; i < K; i++)
+        before.push_back(block.segment(i));
+    grow(second);
+    bool enough = true;
+    for (int i = 0; i < K; i++)
+        enough = enough && first[i] >= second[i];
+    for (int i = 0; i < K; i++) {
         if (enough) {
-            EXPECT_EQ(starts, before);
+            EXPECT_EQ(block.segment(i), before[i]);
         }
-        for (size_t i = 0; i < k; i++) {
-            for (size_t a = 0; a < model[i].size(); a++)
-                EXPECT_EQ(starts[i][a], model[i][a]) << "segment " << i << " entry " << a;
-            // Segments do not overlap and lie in the block.
-            int* next = (i + 1 < k) ? starts[i + 1] : block.data() + block.size();
-            EXPECT_GE(next - starts[i], (std::ptrdiff_t)model[i].size());
+        EXPECT_EQ(block.room(i), model[i].size());
+        for (size_t a = 0; a < model[i].size(); a++)
+            EXPECT_EQ(block.segment(i)[a], model[i][a]) << "segment " << i << " entry " << a;
+        // Segments do not overlap.
+        if (i + 1 < K) {
+            EXPECT_EQ(block.segment(i + 1) - block.segment(i), (std::ptrdiff_t)model[i].size());
         }
     }
+}
+
+TEST(StoreSegments, GrowKeepsEachSegment)
+{
+    checkSegmentGrowth<2>({ 2, 3 }, { 2, 3 }); // enough: nothing moves
+    checkSegmentGrowth<2>({ 2, 3 }, { 4, 1 }); // first grows, second keeps its larger size
+    checkSegmentGrowth<2>({ 0, 0 }, { 3, 2 }); // from nothing
+    checkSegmentGrowth<3>({ 3, 1, 2 }, { 1, 4, 2 });
+    checkSegmentGrowth<3>({ 1, 1, 1 }, { 5, 5, 5 });
 }
