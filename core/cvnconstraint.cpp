@@ -15,7 +15,6 @@ Constraint::Constraint(WCSP* w)
     : WCSPLink(w, w->numberOfConstraints())
     , cluster(-1)
     , conflictWeight(1)
-    , tight(-1.0)
     , separator(false)
     , duplicate(false)
 {
@@ -26,7 +25,6 @@ Constraint::Constraint(WCSP* w, int elimCtrIndex)
     : WCSPLink(w, elimCtrIndex)
     , cluster(-1)
     , conflictWeight(1)
-    , tight(-1.0)
     , separator(false)
     , duplicate(false)
 {
@@ -64,10 +62,10 @@ void Constraint::incConflictWeight(Constraint* from)
 {
     if (from == this || deconnected())
         setConflictWeight(conflictWeight + 1);
-    if (fromElim && fromElim->first)
-        fromElim->first->incConflictWeight(from);
-    if (fromElim && fromElim->second)
-        fromElim->second->incConflictWeight(from);
+    if (Constraint* source = getFromElim1())
+        source->incConflictWeight(from);
+    if (Constraint* source = getFromElim2())
+        source->incConflictWeight(from);
 }
 
 static int64_t linkWeight(const ConstraintLink& l)

@@ -69,6 +69,8 @@ public:
     }
 };
 
+// Members are ordered so that no word is half empty: cluster takes the
+// room after the index, and the two marks end the object, where a derived
 // class's first int may follow them.
 class Constraint : public WCSPLink {
 public:
@@ -77,26 +79,29 @@ public:
 private:
     int64_t conflictWeight;
 
-protected:
-    double tight;
-
 public:
     // Cost functions whose conflict weight takes in this one's while this
     // one is disconnected, so that the weighted degrees follow both.
     WeightReaders weightReaders;
 
 private:
-    // The cost functions an elimination made this one from: most have none,
-    // so the pair is made on first use.
-    std::unique_ptr<std::pair<Constraint*, Constraint*>> fromElim;
+    // What most cost functions never get, made on first use: the cost
+    // functions an elimination made this one from, and the tightness, which
+    // only some heuristics compute.
+    struct Rare {
+        Constraint* fromElim1 = nullptr;
+        Constraint* fromElim2 = nullptr;
+        double tight = -1.0;
+    };
+    std::unique_ptr<Rare> rare;
     bool separator;
     bool duplicate;
 
-    std::pair<Constraint*, Constraint*>& elimSources()
+    Rare& rareFields()
     {
-        if (!fromElim)
-            fromElim.reset(new std::pair<Constraint*, Constraint*>(nullptr, nullptr));
-        return *fromElim;
+        if (!rare)
+            rare.reset(new Rare);
+        return *rare;
     }
 
 public:
@@ -224,25 +229,27 @@ public:
             source->weightReaders.push_back(this);
         linkWeightsCounted(true);
     }
-    Constraint* getFromElim1() const { return fromElim ? fromElim->first : nullptr; }
-    Constraint* getFromElim2() const { return fromElim ? fromElim->second : nullptr; }
+    Constraint* getFromElim1() const { return rare ? rare->fromElim1 : nullptr; }
+    Constraint* getFromElim2() const { return rare ? rare->fromElim2 : nullptr; }
     void setFromElim1(Constraint* c)
     {
-        if (c || fromElim)
-            elimSources().first = c;
+        if (c || rare)
+            rareFields().fromElim1 = c;
     }
     void setFromElim2(Constraint* c)
     {
-        if (c || fromElim)
-            elimSources().second = c;
+        if (c || rare)
+            rareFields().fromElim2 = c;
     }
     double getTightness()
     {
-        if (tight < 0)
+        if (storedTightness() < 0)
             computeTightness();
-        return tight;
+        return storedTightness();
     }
-    void setTightness(double t) { tight = t; }
+    // The tightness last computed or set, negative before.
+    double storedTightness() const { return rare ? rare->tight : -1.0; }
+    void setTightness(double t) { rareFields().tight = t; }
     int getCluster() const { return cluster; }
     void setCluster(int i) { cluster = i; }
 };

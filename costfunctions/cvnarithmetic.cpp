@@ -115,8 +115,8 @@ double Unary::computeTightness()
 {
     int size = x->getDomainSize();
     int diff = std::abs((int)permitted.size() - size);
-    tight = (double)diff * (double)penalty / (double)size;
-    return tight;
+    setTightness((double)diff * (double)penalty / (double)size);
+    return storedTightness();
 }
 
 void Unary::propagate()

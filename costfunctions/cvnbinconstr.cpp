@@ -340,12 +340,12 @@ double BinaryConstraint::computeTightness()
         }
     int n = (int)costList.size();
     if (n == 0)
-        tight = 0;
+        setTightness(0);
     else if (Corvane::weightedTightness == 2)
-        tight = (double)stochastic_selection<Cost>(costList.data(), 0, n - 1, std::max(1, n / 2));
+        setTightness((double)stochastic_selection<Cost>(costList.data(), 0, n - 1, std::max(1, n / 2)));
     else
-        tight = sum / n;
-    return tight;
+        setTightness(sum / n);
+    return storedTightness();
 }
 
 void BinaryConstraint::permute(EnumeratedVariable* v, Value a, Value b)

@@ -393,15 +393,15 @@ double NaryConstraintMap::computeTightness()
     int64_t n = (int64_t)capped.size();
     int64_t P = getDomainSizeProduct();
     if (P == INT64_MAX) {
-        tight = (double)std::min(defaultCost, ub);
+        setTightness((double)std::min(defaultCost, ub));
     } else if (Corvane::weightedTightness == 2 && n > 0) {
-        tight = (double)stochastic_selection<Cost>(capped.data(), 0, (int)n - 1, std::max((int64_t)1, n / 2));
+        setTightness((double)stochastic_selection<Cost>(capped.data(), 0, (int)n - 1, std::max((int64_t)1, n / 2)));
     } else if (P > n) {
-        tight = ((double)defaultCost * (double)(P - n) + sum) / (double)P;
+        setTightness(((double)defaultCost * (double)(P - n) + sum) / (double)P);
     } else {
-        tight = (n > 0) ? sum / (double)n : 0.0;
+        setTightness((n > 0) ? sum / (double)n : 0.0);
     }
-    return tight;
+    return storedTightness();
 }
 
 void NaryConstraintMap::print(std::ostream& os)

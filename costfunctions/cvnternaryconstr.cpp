@@ -478,14 +478,14 @@ double TernaryConstraint::computeTightness()
                 sum += (double)t;
             }
     if (values.empty()) {
-        tight = 0;
+        setTightness(0);
     } else if (Corvane::weightedTightness == 2) {
         int n = (int)values.size();
-        tight = (double)stochastic_selection<Cost>(values.data(), 0, n - 1, std::max(1, n / 2));
+        setTightness((double)stochastic_selection<Cost>(values.data(), 0, n - 1, std::max(1, n / 2)));
     } else {
-        tight = sum / (double)values.size();
+        setTightness(sum / (double)values.size());
     }
-    return tight;
+    return storedTightness();
 }
 
 void TernaryConstraint::setInfiniteCost(Cost limit)

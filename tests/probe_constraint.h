@@ -65,7 +65,11 @@ public:
                 return i;
         return -1;
     }
-    double computeTightness() override { return tight = 0; }
+    double computeTightness() override
+    {
+        setTightness(0);
+        return 0;
+    }
     int getSmallestVarIndexInScope(int) override { return INT_MAX; }
     int getSmallestVarIndexInScope() override { return INT_MAX; }
     int getSmallestDACIndexInScope(int) override { return INT_MAX; }

@@ -28,7 +28,11 @@ public:
     {
     }
     bool extension() const override { return true; }
-    double computeTightness() override { return tight = 0.5; }
+    double computeTightness() override
+    {
+        setTightness(0.5);
+        return 0.5;
+    }
     void propagate() override {}
     Cost getDefCost() override { return defCost; }
     void first() override { pos = 0; }
