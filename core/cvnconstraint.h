@@ -23,16 +23,26 @@ const int CHAR_FIRST = 48;
 
 class Constraint;
 
+// What most cost functions never get, made on first use: the readers of
+// its conflict weight beyond one, the cost functions an elimination made it
+// from, and the tightness, which only some heuristics compute.
+struct ConstraintRareFields {
+    std::vector<Constraint*> readers;
+    Constraint* fromElim1 = nullptr;
+    Constraint* fromElim2 = nullptr;
+    double tight = -1.0;
+};
+
 // The cost functions that read one cost function's conflict weight, in the
-// order they came: most have none or one, held in one word; several live in
-// a vector the word points to, told apart by its low bit.
+// order they came. Most have none or one, held in one word; that word
+// otherwise points to the rare fields, told apart by its low bit, which then
+// hold every reader.
 class WeightReaders {
     Constraint* word = nullptr;
 
-    bool several() const { return reinterpret_cast<uintptr_t>(word) & 1; }
-    std::vector<Constraint*>* list() const
+    ConstraintRareFields* fields() const
     {
-        return reinterpret_cast<std::vector<Constraint*>*>(reinterpret_cast<uintptr_t>(word) & ~(uintptr_t)1);
+        return reinterpret_cast<ConstraintRareFields*>(reinterpret_cast<uintptr_t>(word) & ~(uintptr_t)1);
     }
 
 public:
@@ -41,31 +51,46 @@ public:
     WeightReaders& operator=(const WeightReaders&) = delete;
     ~WeightReaders()
     {
-        if (several())
-            delete list();
+        if (hasRare())
+            delete fields();
     }
-    bool empty() const { return several() ? list()->empty() : !word; }
-    Constraint* const* begin() const { return several() ? list()->data() : &word; }
-    Constraint* const* end() const { return several() ? list()->data() + list()->size() : &word + (word ? 1 : 0); }
+    bool hasRare() const { return reinterpret_cast<uintptr_t>(word) & 1; }
+    const ConstraintRareFields* rareIfAny() const { return hasRare() ? fields() : nullptr; }
+    ConstraintRareFields& rare()
+    {
+        if (!hasRare()) {
+            ConstraintRareFields* made = new ConstraintRareFields;
+            if (word)
+                made->readers.push_back(word);
+            word = reinterpret_cast<Constraint*>(reinterpret_cast<uintptr_t>(made) | 1);
+        }
+        return *fields();
+    }
+
+    bool empty() const { return hasRare() ? fields()->readers.empty() : !word; }
+    Constraint* const* begin() const { return hasRare() ? fields()->readers.data() : &word; }
+    Constraint* const* end() const
+    {
+        return hasRare() ? fields()->readers.data() + fields()->readers.size() : &word + (word ? 1 : 0);
+    }
     void push_back(Constraint* c)
     {
-        if (several())
-            list()->push_back(c);
-        else if (!word)
+        if (!hasRare() && !word)
             word = c;
         else
-            word = reinterpret_cast<Constraint*>(reinterpret_cast<uintptr_t>(new std::vector<Constraint*> { word, c }) | 1);
+            rare().readers.push_back(c);
     }
     void erase(Constraint* c)
     {
-        if (!several()) {
+        if (!hasRare()) {
             if (word == c)
                 word = nullptr;
             return;
         }
-        auto found = std::find(list()->begin(), list()->end(), c);
-        if (found != list()->end())
-            list()->erase(found);
+        std::vector<Constraint*>& readers = fields()->readers;
+        auto found = std::find(readers.begin(), readers.end(), c);
+        if (found != readers.end())
+            readers.erase(found);
     }
 };
 
@@ -85,24 +110,9 @@ public:
     WeightReaders weightReaders;
 
 private:
-    // What most cost functions never get, made on first use: the cost
-    // functions an elimination made this one from, and the tightness, which
-    // only some heuristics compute.
-    struct Rare {
-        Constraint* fromElim1 = nullptr;
-        Constraint* fromElim2 = nullptr;
-        double tight = -1.0;
-    };
-    std::unique_ptr<Rare> rare;
     bool separator;
     bool duplicate;
 
-    Rare& rareFields()
-    {
-        if (!rare)
-            rare.reset(new Rare);
-        return *rare;
-    }
 
 public:
     explicit Constraint(WCSP* wcsp);
@@ -229,17 +239,17 @@ public:
             source->weightReaders.push_back(this);
         linkWeightsCounted(true);
     }
-    Constraint* getFromElim1() const { return rare ? rare->fromElim1 : nullptr; }
-    Constraint* getFromElim2() const { return rare ? rare->fromElim2 : nullptr; }
+    Constraint* getFromElim1() const { return weightReaders.rareIfAny() ? weightReaders.rareIfAny()->fromElim1 : nullptr; }
+    Constraint* getFromElim2() const { return weightReaders.rareIfAny() ? weightReaders.rareIfAny()->fromElim2 : nullptr; }
     void setFromElim1(Constraint* c)
     {
-        if (c || rare)
-            rareFields().fromElim1 = c;
+        if (c || weightReaders.hasRare())
+            weightReaders.rare().fromElim1 = c;
     }
     void setFromElim2(Constraint* c)
     {
-        if (c || rare)
-            rareFields().fromElim2 = c;
+        if (c || weightReaders.hasRare())
+            weightReaders.rare().fromElim2 = c;
     }
     double getTightness()
     {
@@ -248,8 +258,8 @@ public:
         return storedTightness();
     }
     // The tightness last computed or set, negative before.
-    double storedTightness() const { return rare ? rare->tight : -1.0; }
-    void setTightness(double t) { rareFields().tight = t; }
+    double storedTightness() const { return weightReaders.rareIfAny() ? weightReaders.rareIfAny()->tight : -1.0; }
+    void setTightness(double t) { weightReaders.rare().tight = t; }
     int getCluster() const { return cluster; }
     void setCluster(int i) { cluster = i; }
 };

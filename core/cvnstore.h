@@ -489,24 +489,30 @@ public:
 };
 
 class StoreCostVector : public StoreCostArray {
-    // Entries owned (cells then points to them); 0 while cells, if set,
-    // are shared ones this vector never writes.
-    size_t owned = 0;
+public:
+    // The longest vector that may read shared zeros.
+    static constexpr size_t SHARED_ZEROS = 64;
 
+private:
+    // The entry before the cells holds their count, 0 for cells this vector
+    // does not own (the shared zeros): the count takes no room here.
+    static constexpr Cost sharedZeros[SHARED_ZEROS + 1] = {};
+
+    size_t owned() const { return cells ? (size_t)cells[-1] : 0; }
     void own(size_t n, size_t kept, Cost fill)
     {
-        Cost* grown = new Cost[n];
+        Cost* grown = new Cost[n + 1] + 1;
+        grown[-1] = (Cost)n;
         std::copy(cells, cells + kept, grown);
         std::fill(grown + kept, grown + n, fill);
         release();
         cells = grown;
-        owned = n;
     }
     void release()
     {
-        if (owned)
-            delete[] cells;
-        owned = 0;
+        if (owned())
+            delete[] (cells - 1);
+        cells = nullptr;
     }
 
 public:
@@ -518,10 +524,10 @@ public:
     StoreCostVector& operator=(const StoreCostVector&) = delete;
     ~StoreCostVector() { release(); }
 
-    size_t size() const { return owned; }
-    bool empty() const { return !owned; }
-    const Cost* begin() const { return owned ? cells : nullptr; }
-    const Cost* end() const { return owned ? cells + owned : nullptr; }
+    size_t size() const { return owned(); }
+    bool empty() const { return !owned(); }
+    const Cost* begin() const { return owned() ? cells : nullptr; }
+    const Cost* end() const { return owned() ? cells + owned() : nullptr; }
     // Unrecorded, as making StoreCosts is: for construction, not for changes
     // during search.
     void assign(size_t n, Cost v)
@@ -529,20 +535,20 @@ public:
         if (n)
             own(n, 0, v);
         else
-            release(), cells = nullptr;
+            release();
     }
     void resize(size_t n)
     {
-        if (n != owned)
-            own(n, std::min(n, owned), MIN_COST);
+        if (n != owned())
+            own(n, std::min(n, owned()), MIN_COST);
     }
     void setTrail(StoreStack<Cost, Cost>* s) { trail = s; }
-    // While nothing is stored, reads see `shared`, costs that are never
-    // written; the first resize makes the vector's own.
-    void readFrom(const Cost* shared)
+    // While nothing is stored, reads see up to SHARED_ZEROS zeros that are
+    // never written; the first resize makes the vector's own.
+    void readZeros()
     {
-        if (!owned)
-            cells = const_cast<Cost*>(shared);
+        if (!owned())
+            cells = const_cast<Cost*>(sharedZeros) + 1;
     }
 };
 

@@ -10,9 +10,6 @@
 using std::cout;
 using std::endl;
 
-// Zeros that every empty table of at most this many costs reads.
-static const size_t SHARED_ZEROS = 64;
-static const Cost sharedZeros[SHARED_ZEROS] = {};
 
 void BinaryConstraint::layout(unsigned int sx, unsigned int sy)
 {
@@ -37,8 +34,8 @@ BinaryConstraint::BinaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, Enumerate
         std::fill(supportY(), supportY() + sizeY, x->getInf());
     }
     size_t n = (size_t)sizeX * sizeY;
-    if (blockSize() <= SHARED_ZEROS && std::all_of(tab.begin(), tab.begin() + n, [](Cost c) { return c == MIN_COST; })) {
-        block.readFrom(sharedZeros);
+    if (blockSize() <= StoreCostVector::SHARED_ZEROS && std::all_of(tab.begin(), tab.begin() + n, [](Cost c) { return c == MIN_COST; })) {
+        block.readZeros();
         return;
     }
     layout(sizeX, sizeY);

@@ -190,9 +190,10 @@ protected:
     unsigned int sizeX;
     unsigned int sizeY;
     unsigned int sizeZ;
-    bool functionalX;
-    bool functionalY;
-    bool functionalZ;
+    // One byte for the three: the object then ends a size class lower.
+    bool functionalX : 1;
+    bool functionalY : 1;
+    bool functionalZ : 1;
     // Connection state of xy, xz, yz as last read: the support searches
     // read binary costs through it instead of asking each binary.
     bool connectedXY = false;
