@@ -334,3 +334,34 @@ TEST(StoreSegments, GrowKeepsEachSegment)
     checkSegmentGrowth<3>({ 3, 1, 2 }, { 1, 4, 2 });
     checkSegmentGrowth<3>({ 1, 1, 1 }, { 5, 5, 5 });
 }
+
+// A cost vector reads shared zeros until it owns cells; growing keeps its
+// entries and adds zeros; writes through a view are trailed and restored.
+TEST_F(StoreScalars, CostVectorReadsSharedZerosThenOwnsItsCells)
+{
+    Store store(1);
+    StoreCostVector v(&store.costTrail);
+    EXPECT_TRUE(v.empty());
+    v.readZeros();
+    EXPECT_TRUE(v.empty());
+    const StoreCostVector& shared = v;
+    for (size_t i = 0; i < StoreCostVector::SHARED_ZEROS; i++)
+        EXPECT_EQ(shared[i], MIN_COST);
+    v.resize(3);
+    ASSERT_EQ(v.size(), 3u);
+    StoreCostArray cells = v;
+    cells[0] = 5;
+    cells[2] = 7;
+    v.resize(5);
+    EXPECT_EQ(std::vector<Cost>(v.begin(), v.end()), (std::vector<Cost> { 5, 0, 7, 0, 0 }));
+    store.store();
+    StoreCostArray grown = v;
+    grown[4] = 9;
+    EXPECT_EQ(shared[4], 9);
+    store.restore();
+    EXPECT_EQ(std::vector<Cost>(v.begin(), v.end()), (std::vector<Cost> { 5, 0, 7, 0, 0 }));
+    v.assign(2, 4);
+    EXPECT_EQ(std::vector<Cost>(v.begin(), v.end()), (std::vector<Cost> { 4, 4 }));
+    v.assign(0, 0);
+    EXPECT_TRUE(v.empty());
+}
