@@ -113,7 +113,6 @@ private:
     bool separator;
     bool duplicate;
 
-
 public:
     explicit Constraint(WCSP* wcsp);
     Constraint(WCSP* wcsp, int elimCtrIndex);
