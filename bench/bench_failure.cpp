@@ -7,6 +7,7 @@
 //   bench_failure 1 clauses FILE... (bench/clause_rows.sh gives the files)
 // bench/failure_share.sh runs each file row under perf and prints the share
 // of the processor time that exception unwinding takes.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +139,24 @@ struct FileRun {
     bool timesSearch = false;
 };
 
+// The clause count of a CNF or weighted CNF file's header, 0 for others.
+static long long headerClauses(const std::string& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == 'c')
+            continue;
+        char format[8] = "";
+        long long vars = 0, clauses = 0;
+        if (std::sscanf(line.c_str(), "p %7s %lld %lld", format, &vars, &clauses) == 3
+            && (std::string(format) == "cnf" || std::string(format) == "wcnf"))
+            return clauses;
+        return 0;
+    }
+    return 0;
+}
+
 // The steps of the command line's run, without its time limit.
 static void runFile(const FileRun& r)
 {
@@ -159,11 +178,13 @@ static void runFile(const FileRun& r)
     std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, run.initialUb));
     Clock::time_point start = Clock::now();
     double readTime = 0;
+    size_t heapBefore = mallinfo2().uordblks, readHeap = 0;
     bool finished = false;
     if (status == RUN_GOES_ON) {
         try {
             solver->read_wcsp(run.problemFile.c_str());
             readTime = std::chrono::duration<double>(Clock::now() - start).count();
+            readHeap = mallinfo2().uordblks - heapBefore;
             applyRulesAfterReading(*solver->getWCSP());
             if (solver->getWCSP()->getUb() - solver->getWCSP()->getLb() <= 1)
                 solver->getWCSP()->changeConsistencyLevel(1);
@@ -184,9 +205,13 @@ static void runFile(const FileRun& r)
     char searchRate[32] = "-";
     if (searchTime > 0)
         std::snprintf(searchRate, sizeof(searchRate), "%.0f", solver->getNbNodes() / searchTime);
-    std::printf("%-34s %10lld %10lld %12.0f %12s %8.2f %8.2f %9ld %s\n", name.c_str(), (long long)solver->getNbNodes(),
+    // The heap that reading left, per clause of the file's header.
+    char perClause[32] = "-";
+    if (long long clauses = headerClauses(r.file))
+        std::snprintf(perClause, sizeof(perClause), "%.0f", (double)readHeap / (double)clauses);
+    std::printf("%-34s %10lld %10lld %12.0f %12s %8.2f %8.2f %9ld %9s %s\n", name.c_str(), (long long)solver->getNbNodes(),
         (long long)solver->getNbBacktracks(), solver->getNbNodes() / (total - readTime), searchRate, total, readTime,
-        peakKilobytes() / 1024, finished ? "done" : "cut");
+        peakKilobytes() / 1024, perClause, finished ? "done" : "cut");
     std::fflush(stdout);
     Corvane::removevalue = nullptr;
     Corvane::setminobj = nullptr;
@@ -195,8 +220,8 @@ static void runFile(const FileRun& r)
 
 static void printFileHeader()
 {
-    std::printf("%-34s %10s %10s %12s %12s %8s %8s %9s\n", "file", "nodes", "backtracks", "nodes/s", "search n/s", "time", "read",
-        "peak MB");
+    std::printf("%-34s %10s %10s %12s %12s %8s %8s %9s %9s\n", "file", "nodes", "backtracks", "nodes/s", "search n/s", "time",
+        "read", "peak MB", "B/clause");
 }
 
 // Each file in a process of its own, so that the peak memory is its own.
