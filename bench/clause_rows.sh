@@ -3,7 +3,7 @@
 # 4*10^5 clauses, 10^6 and 4*10^6) and four clause-heavy public files, each
 # read and searched for 2000 nodes: nodes, nodes/s after reading, nodes/s
 # of the search alone (from the first node on), time,
-# read time and peak memory.
+# read time, peak memory and the heap reading left per clause.
 #   bench/clause_rows.sh build/bench/bench_failure [instance folder] [small]
 bench=${1:-build/bench/bench_failure}
 instances=${2:-/work/shared/bench/instances}
