@@ -418,6 +418,21 @@ bool BinaryConstraint::next(std::wstring& t, Cost& c)
     return false;
 }
 
+// What the generic enumeration finds, without making its state: the bound
+// is asked once for every table of the problem.
+Cost BinaryConstraint::getMaxFiniteCost()
+{
+    const Cost ub = wcsp->getUb();
+    Cost maxCost = MIN_COST;
+    for (EnumeratedVariable::iterator ia = x->begin(); ia != x->end(); ++ia)
+        for (EnumeratedVariable::iterator ib = y->begin(); ib != y->end(); ++ib) {
+            Cost c = getCost(*ia, *ib);
+            if (c < ub && c > maxCost)
+                maxCost = c;
+        }
+    return maxCost;
+}
+
 void BinaryConstraint::setTuple(std::wstring& t, Cost c, EnumeratedVariable** scope_in)
 {
     Value v0 = t[0] - CHAR_FIRST;

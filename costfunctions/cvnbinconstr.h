@@ -256,6 +256,7 @@ public:
     bool nextlex(std::wstring& t, Cost& c) override { return next(t, c); }
     void first() override;
     bool next(std::wstring& t, Cost& c) override;
+    Cost getMaxFiniteCost() override;
 
     void setTuple(std::wstring& t, Cost c, EnumeratedVariable** scope_in) override;
     void addtoTuple(std::wstring& t, Cost c, EnumeratedVariable** scope_in) override;

@@ -465,6 +465,22 @@ bool TernaryConstraint::next(std::wstring& tuple, Cost& cost)
     return false;
 }
 
+// What the generic enumeration finds, without making its state: the bound
+// is asked once for every table of the problem.
+Cost TernaryConstraint::getMaxFiniteCost()
+{
+    const Cost ub = wcsp->getUb();
+    Cost maxCost = MIN_COST;
+    for (EnumeratedVariable::iterator ia = x->begin(); ia != x->end(); ++ia)
+        for (EnumeratedVariable::iterator ib = y->begin(); ib != y->end(); ++ib)
+            for (EnumeratedVariable::iterator ic = z->begin(); ic != z->end(); ++ic) {
+                Cost c = getCost(x, y, z, *ia, *ib, *ic);
+                if (c < ub && c > maxCost)
+                    maxCost = c;
+            }
+    return maxCost;
+}
+
 double TernaryConstraint::computeTightness()
 {
     const Cost ub = wcsp->getUb();

@@ -371,6 +371,7 @@ public:
     void addtoTuple(int* values, Cost cost, EnumeratedVariable** scopeVars) override;
     Cost evalsubstr(std::wstring& tuple, Constraint* ctr) override;
     void first() override;
+    Cost getMaxFiniteCost() override;
     void first(EnumeratedVariable* vx, EnumeratedVariable* vy) override;
     bool next(std::wstring& tuple, Cost& cost) override;
     void firstlex() override { first(); }
