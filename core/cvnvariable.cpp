@@ -146,23 +146,17 @@ void Variable::deconnect(DLink<ConstraintLink>* l, bool reuse)
     }
 }
 
-struct Variable::KeyedLink {
-    int key;
-    DLink<ConstraintLink>* link;
-};
-
-namespace {
-int cmpKeyedLink(const void* p1, const void* p2)
+// Keys from the largest down.
+int Variable::compareKeys(const void* p1, const void* p2)
 {
-    int v1 = static_cast<const Variable::KeyedLink*>(p1)->key;
-    int v2 = static_cast<const Variable::KeyedLink*>(p2)->key;
+    int v1 = static_cast<const KeyedLink*>(p1)->key;
+    int v2 = static_cast<const KeyedLink*>(p2)->key;
     if (v1 < v2)
         return 1;
     if (v1 > v2)
         return -1;
     return 0;
 }
-} // namespace
 
 // First the cost functions whose earliest other variable in DAC order comes
 // latest; each link's key is read once. Each link lies in another cost
@@ -197,7 +191,7 @@ void Variable::relinkSorted(std::vector<KeyedLink>& keyed)
 {
     if (keyed.size() < 2)
         return;
-    qsort(keyed.data(), keyed.size(), sizeof(KeyedLink), cmpKeyedLink);
+    qsort(keyed.data(), keyed.size(), sizeof(KeyedLink), compareKeys);
     vector<DLink<ConstraintLink>*> sorted;
     sorted.reserve(keyed.size());
     for (const KeyedLink& k : keyed)

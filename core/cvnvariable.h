@@ -171,9 +171,13 @@ public:
     void deconnect(DLink<ConstraintLink>* link, bool reuse = false);
     // Sorts the cost functions of each variable (see the definition).
     static void sortConstraints(const std::vector<Variable*>& vars);
-    struct KeyedLink;
 
 private:
+    struct KeyedLink {
+        int key;
+        DLink<ConstraintLink>* link;
+    };
+    static int compareKeys(const void* p1, const void* p2);
     void relinkSorted(std::vector<KeyedLink>& keyed);
 
 public:

@@ -45,10 +45,6 @@ class PairIndex {
     std::vector<std::pair<uint64_t, BinaryConstraint*>> slots;
     size_t used = 0;
 
-    size_t firstSlot(uint64_t key) const
-    {
-        return (size_t)((key * UINT64_C(0x9E3779B97F4A7C15)) >> 17) & (slots.size() - 1);
-    }
     size_t slotOf(uint64_t key) const;
 
 public:

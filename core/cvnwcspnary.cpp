@@ -20,14 +20,10 @@ using std::wstring;
 // ---------------------------------------------------------------------------
 // Tables on a pair or a triple, by their scope
 
-static uint64_t pairKey(uint64_t i, uint64_t j)
-{
-    return (i < j) ? (i << 32 | j) : (j << 32 | i);
-}
-
 static uint64_t pairKey(const Variable* u, const Variable* v)
 {
-    return pairKey((uint64_t)u->wcspIndex, (uint64_t)v->wcspIndex);
+    uint64_t i = (uint64_t)u->wcspIndex, j = (uint64_t)v->wcspIndex;
+    return (i < j) ? (i << 32 | j) : (j << 32 | i);
 }
 
 PairIndex::PairIndex(size_t expected)
@@ -41,7 +37,7 @@ PairIndex::PairIndex(size_t expected)
 size_t PairIndex::slotOf(uint64_t key) const
 {
     size_t mask = slots.size() - 1;
-    size_t slot = firstSlot(key);
+    size_t slot = (size_t)((key * UINT64_C(0x9E3779B97F4A7C15)) >> 17) & mask;
     while (slots[slot].first != 0 && slots[slot].first != key)
         slot = (slot + 1) & mask;
     return slot;

@@ -10,7 +10,6 @@
 using std::cout;
 using std::endl;
 
-
 void BinaryConstraint::layout(unsigned int sx, unsigned int sy)
 {
     size_t need = (size_t)sx + sy + (size_t)sx * sy;

@@ -238,7 +238,7 @@ protected:
     const StoreCostArray deltaCostsZ() const { return block + ((size_t)sizeX + sizeY); }
     const StoreCostArray costs() const { return block + ((size_t)sizeX + sizeY + sizeZ); }
     const StoreCostArray costsYZ() const { return costs(); }
-    Value* functionX() { return functions ? functions.get() : nullptr; }
+    Value* functionX() { return functions.get(); }
     Value* functionY() { return functions ? functions.get() + (size_t)sizeY * sizeZ : nullptr; }
     Value* functionZ()
     {
@@ -371,9 +371,9 @@ public:
     void addtoTuple(int* values, Cost cost, EnumeratedVariable** scopeVars) override;
     Cost evalsubstr(std::wstring& tuple, Constraint* ctr) override;
     void first() override;
-    Cost getMaxFiniteCost() override;
     void first(EnumeratedVariable* vx, EnumeratedVariable* vy) override;
     bool next(std::wstring& tuple, Cost& cost) override;
+    Cost getMaxFiniteCost() override;
     void firstlex() override { first(); }
     bool nextlex(std::wstring& tuple, Cost& cost) override { return next(tuple, cost); }
     int64_t space() const override { return (int64_t)sizeX * sizeY * sizeZ * 16; }
