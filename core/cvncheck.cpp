@@ -143,7 +143,7 @@ void InvariantChecker::checkCostFunctions() const
     // a new solution may have lowered since.
     const Cost ub = wcsp->getUb(), madeFor = propagatedUb();
     auto check = [this, ub, madeFor](Constraint* c) {
-        if (!c->connected())
+        if (!c || !c->connected())
             return;
         if (c->isGlobal())
             wcsp->setUb(madeFor);
@@ -195,7 +195,7 @@ bool InvariantChecker::wholeCheckDue()
 void InvariantChecker::checkSeparators() const
 {
     for (Constraint* c : wcsp->costFunctions)
-        if (c->isSep() && c->connected() && !c->verify())
+        if (c && c->isSep() && c->connected() && !c->verify())
             fail("separator count", describe(c));
 }
 

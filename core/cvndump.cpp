@@ -25,7 +25,7 @@ template <typename F>
 static void forEachConnected(WCSP* wcsp, bool withSeparators, F f)
 {
     for (Constraint* ctr : wcsp->costFunctions)
-        if (ctr->connected() && (withSeparators || !ctr->isSep()))
+        if (ctr && ctr->connected() && (withSeparators || !ctr->isSep()))
             f(ctr);
     for (int i = 0; i < wcsp->binaryPoolUsed; i++)
         if (wcsp->binaryPool[i]->connected())

@@ -44,6 +44,8 @@ void WCSP::setDACOrder(std::vector<int>& order)
     for (unsigned int i = 0; i < costFunctions.size(); i++) {
         checkTimeOut();
         Constraint* ctr = costFunctions[i];
+        if (!ctr)
+            continue;
         ctr->setDACScopeIndex();
         if (ctr->connected() && !ctr->isGlobal() && !ctr->isSep())
             ctr->propagate();
@@ -61,7 +63,7 @@ void WCSP::setDACOrder(std::vector<int>& order)
     propagate();
 
     for (Constraint* ctr : costFunctions)
-        if (ctr->connected())
+        if (ctr && ctr->connected())
             ctr->computeTightness();
     for (int i = 0; i < binaryPoolUsed; i++)
         if (binaryPool[i]->connected())
@@ -209,7 +211,7 @@ static void decomposeFrom(WCSP* wcsp, unsigned int& nextPosted, int& nextTernary
 {
     for (; nextPosted < wcsp->costFunctions.size(); nextPosted++) {
         Constraint* ctr = wcsp->costFunctions[nextPosted];
-        if (ctr->connected() && !ctr->isSep())
+        if (ctr && ctr->connected() && !ctr->isSep())
             ctr->decompose();
     }
     for (; nextTernary < wcsp->ternaryPoolUsed; nextTernary++) {
@@ -310,7 +312,7 @@ void WCSP::preprocessing()
         for (unsigned int i = 0; i < costFunctions.size(); i++) {
             checkTimeOut();
             Constraint* ctr = costFunctions[i];
-            if (ctr->connected() && !ctr->isSep() && ctr->arity() > 3 && ctr->arity() <= Corvane::preprocessNary
+            if (ctr && ctr->connected() && !ctr->isSep() && ctr->arity() > 3 && ctr->arity() <= Corvane::preprocessNary
                 && ctr->extension())
                 preprojectNary(ctr);
         }
@@ -350,7 +352,7 @@ void WCSP::preprocessing()
     do {
         unassigned = numberOfUnassignedVariables();
         auto deconnectIfEmpty = [](Constraint* ctr) {
-            if (ctr->connected() && !ctr->isSep() && ctr->extension() && ctr->universal()) {
+            if (ctr && ctr->connected() && !ctr->isSep() && ctr->extension() && ctr->universal()) {
                 if (Corvane::verbose > 2) {
                     cout << "deconnect empty cost function: ";
                     ctr->print(cout);
@@ -392,7 +394,7 @@ void WCSP::mergeFunctionalVariables()
     while (merged) {
         merged = false;
         auto tryMerge = [&](Constraint* ctr, bool pooled) {
-            if (!ctr->connected() || ctr->isSep() || ctr->arity() != 2 || !ctr->extension())
+            if (!ctr || !ctr->connected() || ctr->isSep() || ctr->arity() != 2 || !ctr->extension())
                 return;
             BinaryConstraint* bctr = (BinaryConstraint*)ctr;
             EnumeratedVariable* x = (EnumeratedVariable*)bctr->getVar(0);
@@ -425,6 +427,8 @@ static void setTernaryDuplicates(Constraint* ctr)
 
 void WCSP::buildTreeDecomposition()
 {
+    // Clusters and duplicates are given to every binary, made or not.
+    makeWaitingBinaries();
     treeDecomposition = new TreeDecomposition(this);
     double start = cpuTime();
     if (Corvane::approximateCountingBTD)

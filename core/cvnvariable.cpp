@@ -353,7 +353,7 @@ BinaryConstraint* Variable::getConstr(Variable* x)
         if (c->arity() == 2)
             return (BinaryConstraint*)c;
         if (c->arity() == 3)
-            return ((TernaryConstraint*)c)->binaryOn((*it).scopeIndex, c->getIndex(x));
+            return ((TernaryConstraint*)c)->companionOn((*it).scopeIndex, c->getIndex(x));
     }
     return nullptr;
 }
@@ -367,7 +367,7 @@ BinaryConstraint* Variable::getConstr(Variable* x, int cid)
         if (c->arity() == 2 && c->getCluster() == cid)
             return (BinaryConstraint*)c;
         if (c->arity() == 3) {
-            BinaryConstraint* b = ((TernaryConstraint*)c)->binaryOn((*it).scopeIndex, c->getIndex(x));
+            BinaryConstraint* b = ((TernaryConstraint*)c)->companionOn((*it).scopeIndex, c->getIndex(x));
             if (b && b->getCluster() == cid)
                 return b;
         }

@@ -104,13 +104,13 @@ Constraint* WCSP::getCtr(int ctrIndex) const
     return ternaryPool[-1000000001 - ctrIndex];
 }
 
-// Posted cost functions, then the used parts of both pools; f returns true
-// to stop the walk.
+// Posted cost functions made so far, then the used parts of both pools; f
+// returns true to stop the walk.
 template <class F>
 void WCSP::forEachCostFunction(F f) const
 {
     for (Constraint* c : costFunctions)
-        if (f(c))
+        if (c && f(c))
             return;
     for (int i = 0; i < binaryPoolUsed; i++)
         if (f(binaryPool[i]))
@@ -348,7 +348,7 @@ unsigned int WCSP::numberOfConnectedBinaryConstraints() const
 {
     unsigned int n = 0;
     for (Constraint* c : costFunctions)
-        if (c->connected() && !c->isSep() && c->arity() == 2)
+        if (c && c->connected() && !c->isSep() && c->arity() == 2)
             n++;
     for (int i = 0; i < binaryPoolUsed; i++)
         if (binaryPool[i]->connected() && !binaryPool[i]->isSep())

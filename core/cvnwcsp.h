@@ -40,18 +40,20 @@ struct PendingAssignment {
 };
 
 // Binary tables by their pair of variables, in one array probed from the
-// pair's hash: the key holds both indices, least first; 0 is no pair.
+// pair's hash: the key holds both indices, least first; 0 is no pair. A
+// pair whose binary waits to be made holds the one ternary that waits for
+// it (WCSP::emptyBinariesMayWait).
 class PairIndex {
-    std::vector<std::pair<uint64_t, BinaryConstraint*>> slots;
+    std::vector<std::pair<uint64_t, Constraint*>> slots;
     size_t used = 0;
 
     size_t slotOf(uint64_t key) const;
 
 public:
     explicit PairIndex(size_t expected);
-    BinaryConstraint* find(uint64_t key) const { return slots[slotOf(key)].second; }
-    // Keeps the table an existing pair has.
-    void insert(uint64_t key, BinaryConstraint* b);
+    Constraint* find(uint64_t key) const { return slots[slotOf(key)].second; }
+    // Keeps the table an existing pair has, unless `replace`.
+    void insert(uint64_t key, Constraint* c, bool replace = false);
 };
 
 class WCSP : public WeightedCSP {
@@ -169,6 +171,8 @@ public:
     long long getTimeStamp() const { return timeStamp; }
     int getNCBucketCount() const { return ncBucketCount; }
     Variable* getVar(int varIndex) const { return variables[varIndex]; }
+    // Null for the index of a binary that waits to be made (see
+    // emptyBinariesMayWait): no posting returns such an index.
     Constraint* getCtr(int ctrIndex) const;
 
     int getIndex() const override { return instance; }
@@ -435,6 +439,15 @@ public:
     // of a variable's cost functions. Off drops the index.
     void indexBinariesByPair(bool on, size_t expectedPairs = 0);
     TernaryConstraint* newTernaryConstr(EnumeratedVariable* x, EnumeratedVariable* y, EnumeratedVariable* z, Constraint* from);
+    // The empty binaries a ternary on (x, y, z) brings along on pairs with
+    // none wait as indices whose slots stay null, each made only when a cost
+    // or a caller first reaches it, when making them later changes nothing
+    // that making them at once, disconnected, would have: no levels, queues,
+    // watches, decomposition or VAC data yet, and hints that start at 0.
+    bool emptyBinariesMayWait(EnumeratedVariable* x, EnumeratedVariable* y, EnumeratedVariable* z) const;
+    BinaryConstraint* makeReservedBinary(int index, EnumeratedVariable* u, EnumeratedVariable* v);
+    // Makes every binary still waiting (before a decomposition is built).
+    void makeWaitingBinaries();
     BinaryConstraint* newBinaryConstr(EnumeratedVariable* x, EnumeratedVariable* y, Constraint* from1, Constraint* from2);
     void initElimConstr();
     void postNaryConstraintTuple(int ctrindex, std::wstring& tuple, Cost cost);

@@ -43,16 +43,19 @@ size_t PairIndex::slotOf(uint64_t key) const
     return slot;
 }
 
-void PairIndex::insert(uint64_t key, BinaryConstraint* b)
+void PairIndex::insert(uint64_t key, Constraint* c, bool replace)
 {
     size_t slot = slotOf(key);
-    if (slots[slot].first == key)
+    if (slots[slot].first == key) {
+        if (replace)
+            slots[slot].second = c;
         return;
-    slots[slot] = { key, b };
+    }
+    slots[slot] = { key, c };
     if (++used <= slots.size() / 4 * 3)
         return;
     // At three quarters full the array doubles, each pair probed again.
-    std::vector<std::pair<uint64_t, BinaryConstraint*>> old(2 * slots.size(), { 0, nullptr });
+    std::vector<std::pair<uint64_t, Constraint*>> old(2 * slots.size(), { 0, nullptr });
     old.swap(slots);
     for (const auto& entry : old)
         if (entry.first != 0)
@@ -66,27 +69,33 @@ void WCSP::indexBinariesByPair(bool on, size_t expectedPairs)
         return;
     binaryOfPair.reset(new PairIndex(expectedPairs));
     for (Constraint* c : costFunctions)
-        if (c->extension() && c->arity() == 2 && !c->isSep() && c->connected())
-            binaryOfPair->insert(pairKey(c->getVar(0), c->getVar(1)), (BinaryConstraint*)c);
-    for (Constraint* c : costFunctions)
-        if (c->extension() && c->arity() == 3 && !c->isSep() && c->connected())
+        if (c && c->extension() && c->arity() == 2 && !c->isSep() && c->connected())
+            binaryOfPair->insert(pairKey(c->getVar(0), c->getVar(1)), c);
+    for (Constraint* c : costFunctions) {
+        TernaryConstraint* t = dynamic_cast<TernaryConstraint*>(c);
+        if (t && !t->isSep() && t->connected())
             for (int i = 0; i < 3; i++)
-                for (int j = i + 1; j < 3; j++)
-                    if (BinaryConstraint* b = ((TernaryConstraint*)c)->binaryOn(i, j))
+                for (int j = i + 1; j < 3; j++) {
+                    if (BinaryConstraint* b = t->binaryOn(i, j))
                         binaryOfPair->insert(pairKey(c->getVar(i), c->getVar(j)), b);
+                    else if (t->waitsOn(i, j))
+                        binaryOfPair->insert(pairKey(c->getVar(i), c->getVar(j)), t);
+                }
+    }
 }
 
 void WCSP::indexBinary(BinaryConstraint* b)
 {
     if (binaryOfPair)
-        binaryOfPair->insert(pairKey(b->getVar(0), b->getVar(1)), b);
+        binaryOfPair->insert(pairKey(b->getVar(0), b->getVar(1)), b, true);
 }
 
 BinaryConstraint* WCSP::binaryOn(EnumeratedVariable* u, EnumeratedVariable* v)
 {
     if (!binaryOfPair)
         return u->getConstr(v);
-    BinaryConstraint* b = binaryOfPair->find(pairKey(u, v));
+    Constraint* c = binaryOfPair->find(pairKey(u, v));
+    BinaryConstraint* b = (c && c->arity() == 3) ? ((TernaryConstraint*)c)->companionOn(u, v) : (BinaryConstraint*)c;
 #ifdef CORVANE_CHECK
     if (b != u->getConstr(v))
         cvnInternalError("the pair index lost a binary table");
@@ -101,10 +110,16 @@ TernaryConstraint* WCSP::ternaryOn(EnumeratedVariable* x, EnumeratedVariable* y,
     if (!binaryOfPair)
         return x->getConstr(y, z);
     TernaryConstraint* t = nullptr;
-    if (BinaryConstraint* b = binaryOn(y, z))
-        for (Constraint* reader : b->weightReaders)
+    Constraint* c = binaryOfPair->find(pairKey(y, z));
+    if (c && c->arity() == 3) {
+        // A waiting binary has one reader, the ternary that waits for it.
+        if (c->getIndex(x) >= 0)
+            t = (TernaryConstraint*)c;
+    } else if (c) {
+        for (Constraint* reader : c->weightReaders)
             if (reader->arity() == 3 && reader->getIndex(x) >= 0 && (t = dynamic_cast<TernaryConstraint*>(reader)))
                 break;
+    }
 #ifdef CORVANE_CHECK
     if (t != x->getConstr(y, z))
         cvnInternalError("the pair index lost a ternary table");
@@ -119,13 +134,20 @@ TernaryConstraint* WCSP::newTernaryConstr(EnumeratedVariable* x, EnumeratedVaria
 {
     EnumeratedVariable* pairs[3][2] = { { x, y }, { x, z }, { y, z } };
     BinaryConstraint* links[3];
+    // The reserved indices come just before the ternary's: all its empty
+    // binaries wait, or none.
+    const bool mayWait = emptyBinariesMayWait(x, y, z);
+    unsigned int waiting = 0;
     for (int i = 0; i < 3; i++) {
         EnumeratedVariable* u = pairs[i][0];
         EnumeratedVariable* v = pairs[i][1];
         BinaryConstraint* b = binaryOn(u, v);
-        if (!b) {
-            // The ternary needs a binary on each pair; an empty one waits
-            // disconnected until costs reach it.
+        if (!b && mayWait) {
+            waiting |= 1u << i;
+            costFunctions.push_back(nullptr);
+        } else if (!b) {
+            // The ternary needs a binary on each pair: an empty one, made
+            // now, waits disconnected until costs reach it.
             vector<Cost> zeros((size_t)u->getDomainInitSize() * v->getDomainInitSize(), MIN_COST);
             b = newBinaryTable(this, u, v, zeros, &store->costTrail);
             b->deconnect(true);
@@ -133,11 +155,37 @@ TernaryConstraint* WCSP::newTernaryConstr(EnumeratedVariable* x, EnumeratedVaria
         }
         links[i] = b;
     }
-    TernaryConstraint* t = new TernaryConstraint(this, x, y, z, links[0], links[1], links[2], costs, &store->costTrail);
+    TernaryConstraint* t = new TernaryConstraint(this, x, y, z, links[0], links[1], links[2], costs, &store->costTrail, waiting);
+    for (int i = 0; i < 3; i++)
+        if (binaryOfPair && (waiting & (1u << i)))
+            binaryOfPair->insert(pairKey(pairs[i][0], pairs[i][1]), t);
     // An assigned scope variable hands the costs over at once; otherwise the
     // scope waits in the queues.
     t->propagate();
     return t;
+}
+
+bool WCSP::emptyBinariesMayWait(EnumeratedVariable* x, EnumeratedVariable* y, EnumeratedVariable* z) const
+{
+    return !Corvane::vac && !treeDecomposition && store->getDepth() == 0 && !variableWatch && Corvane::verbose < 3
+        && Corvane::elimDegree_ < 0 && Corvane::elimDegree_preprocessing_ < 0 && x->getInf() == 0 && y->getInf() == 0
+        && z->getInf() == 0;
+}
+
+BinaryConstraint* WCSP::makeReservedBinary(int index, EnumeratedVariable* u, EnumeratedVariable* v)
+{
+    BinaryConstraint* b = new BinaryConstraint(this, index, u, v, &store->costTrail);
+    costFunctions[index] = b;
+    indexBinary(b);
+    return b;
+}
+
+void WCSP::makeWaitingBinaries()
+{
+    // An n-ary table on three variables is no ternary one.
+    for (Constraint* c : costFunctions)
+        if (TernaryConstraint* t = dynamic_cast<TernaryConstraint*>(c))
+            t->makeWaitingBinaries();
 }
 
 // The next free ternary of the pool, bound to (x, y, z); the caller counts
@@ -331,7 +379,7 @@ void WCSP::processTernary()
     vector<TernaryConstraint*> ternaries;
     for (size_t i = 0; i < costFunctions.size(); i++) {
         Constraint* c = costFunctions[i];
-        if (c->connected() && !c->isSep() && c->arity() == 3 && c->extension())
+        if (c && c->connected() && !c->isSep() && c->arity() == 3 && c->extension())
             ternaries.push_back((TernaryConstraint*)c);
     }
     for (int i = 0; i < ternaryPoolUsed; i++) {
@@ -353,9 +401,10 @@ void WCSP::processTernary()
         EnumeratedVariable* x = t->getX();
         EnumeratedVariable* y = t->getY();
         EnumeratedVariable* z = t->getZ();
-        BinaryConstraint* bxy = t->xyConstr();
-        BinaryConstraint* bxz = t->xzConstr();
-        BinaryConstraint* byz = t->yzConstr();
+        // A binary still waiting is empty: nothing to move, nothing to clear.
+        BinaryConstraint* bxy = t->binaryOn(0, 1);
+        BinaryConstraint* bxz = t->binaryOn(0, 2);
+        BinaryConstraint* byz = t->binaryOn(1, 2);
         const bool cxy = bxy && bxy->connected(), cxz = bxz && bxz->connected(), cyz = byz && byz->connected();
         bool moved = false;
         for (EnumeratedVariable::iterator ia = x->begin(); ia != x->end(); ++ia)

@@ -45,6 +45,24 @@ public:
         linkY.next = linkY.prev = nullptr;
     }
 
+    // A table made in the index reserved for it, bound to (xx, yy) and in no
+    // list: as it would be had it been linked then disconnected at once.
+    AbstractBinaryConstraint(WCSP* wcsp, int index, T1* xx, T2* yy)
+        : Constraint(wcsp, index)
+        , dacvar(0)
+        , x(xx)
+        , y(yy)
+    {
+        int position = 0;
+        for (DLink<ConstraintLink>* l : { &linkX, &linkY }) {
+            l->content.constr = this;
+            l->content.scopeIndex = position++;
+            l->removed = true;
+            l->next = l->prev = nullptr;
+        }
+        setDACScopeIndex();
+    }
+
     AbstractBinaryConstraint(const AbstractBinaryConstraint&) = delete;
     AbstractBinaryConstraint& operator=(const AbstractBinaryConstraint&) = delete;
 

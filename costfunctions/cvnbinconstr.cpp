@@ -52,6 +52,19 @@ BinaryConstraint::BinaryConstraint(WCSP* wcsp, StoreStack<Cost, Cost>* storeCost
     layout(0, 0);
 }
 
+BinaryConstraint::BinaryConstraint(WCSP* wcsp, int reservedIndex, EnumeratedVariable* xx, EnumeratedVariable* yy,
+    StoreStack<Cost, Cost>* storeCost)
+    : AbstractBinaryConstraint<EnumeratedVariable, EnumeratedVariable>(wcsp, reservedIndex, xx, yy)
+    , sizeX(xx->getDomainInitSize())
+    , sizeY(yy->getDomainInitSize())
+    , block(storeCost)
+{
+    if (blockSize() <= StoreCostVector::SHARED_ZEROS)
+        block.readZeros();
+    else
+        layout(sizeX, sizeY);
+}
+
 void BinaryConstraint::fillElimConstr(EnumeratedVariable* xx, EnumeratedVariable* yy)
 {
     x = xx;

@@ -115,6 +115,10 @@ public:
     BinaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, EnumeratedVariable* yy,
         std::vector<Cost>& tab, StoreStack<Cost, Cost>* storeCost);
     BinaryConstraint(WCSP* wcsp, StoreStack<Cost, Cost>* storeCost);
+    // An empty table on (xx, yy) in the reserved index, disconnected, with
+    // its hints at 0: see WCSP::makeReservedBinary.
+    BinaryConstraint(WCSP* wcsp, int reservedIndex, EnumeratedVariable* xx, EnumeratedVariable* yy,
+        StoreStack<Cost, Cost>* storeCost);
     ~BinaryConstraint() override {}
 
     // Binds a pool member to two variables; its links stay out of the lists

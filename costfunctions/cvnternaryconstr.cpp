@@ -24,7 +24,7 @@ void cvnInternalError(const char* what)
 
 TernaryConstraint::TernaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, EnumeratedVariable* yy, EnumeratedVariable* zz,
     BinaryConstraint* xyin, BinaryConstraint* xzin, BinaryConstraint* yzin,
-    vector<Cost>& table, StoreStack<Cost, Cost>* trail)
+    vector<Cost>& table, StoreStack<Cost, Cost>* trail, unsigned int reserved)
     : AbstractTernaryConstraint<EnumeratedVariable, EnumeratedVariable, EnumeratedVariable>(wcsp, xx, yy, zz)
     , sizeX(xx->getDomainInitSize())
     , sizeY(yy->getDomainInitSize())
@@ -32,6 +32,9 @@ TernaryConstraint::TernaryConstraint(WCSP* wcsp, EnumeratedVariable* xx, Enumera
     , functionalX(true)
     , functionalY(true)
     , functionalZ(true)
+    , reservedXY(reserved & 1)
+    , reservedXZ(reserved & 2)
+    , reservedYZ(reserved & 4)
     , block(trail)
     , xy(nullptr)
     , xz(nullptr)
@@ -128,6 +131,9 @@ TernaryConstraint::TernaryConstraint(WCSP* wcsp, StoreStack<Cost, Cost>* trail)
     , functionalX(false)
     , functionalY(false)
     , functionalZ(false)
+    , reservedXY(false)
+    , reservedXZ(false)
+    , reservedYZ(false)
     , block(trail)
     , xy(nullptr)
     , xz(nullptr)
@@ -226,11 +232,38 @@ void TernaryConstraint::setDuplicates()
 
 BinaryConstraint* TernaryConstraint::commonBinary(TernaryConstraint* other)
 {
-    BinaryConstraint* cands[3] = { xy, xz, yz };
-    for (BinaryConstraint* b : cands) {
-        if (b && other->getIndex(b->getVar(0)) >= 0 && other->getIndex(b->getVar(1)) >= 0) return b;
-    }
+    for (int i = 0; i < 3; i++)
+        for (int j = i + 1; j < 3; j++)
+            if (other->getIndex(getVarAt(i)) >= 0 && other->getIndex(getVarAt(j)) >= 0)
+                if (BinaryConstraint* b = companionOn(i, j)) return b;
     return nullptr;
+}
+
+// The reserved indices of the waiting binaries come just before this
+// cost function's own, xy first.
+BinaryConstraint* TernaryConstraint::makeReserved(int pair)
+{
+    const bool reserved[3] = { reservedXY, reservedXZ, reservedYZ };
+    int before = 0, count = 0;
+    for (int k = 0; k < 3; k++) {
+        if (reserved[k] && k < pair) before++;
+        if (reserved[k]) count++;
+    }
+    static const int positions[3][2] = { { 0, 1 }, { 0, 2 }, { 1, 2 } };
+    const int i = positions[pair][0], j = positions[pair][1];
+    BinaryConstraint* b = wcsp->makeReservedBinary(wcspIndex - count + before, getVarAt(i), getVarAt(j));
+    // Its weight is 1 and it is disconnected: this table's weight does not
+    // move, so the link is set without a tally.
+    slotOn(i, j) = b;
+    b->weightReaders.push_back(this);
+    return b;
+}
+
+void TernaryConstraint::makeWaitingBinaries()
+{
+    for (int i = 0; i < 3; i++)
+        for (int j = i + 1; j < 3; j++)
+            companionOn(i, j);
 }
 
 void TernaryConstraint::deconnect(bool reuse)
@@ -695,16 +728,16 @@ void TernaryConstraint::findFullSupport(GetCostSPQ getCostSPQ,
         if (Corvane::verbose >= 7) {
             cout << *S << endl << *P << endl << *Q << endl;
             print(cout);
-            SP->print(cout);
-            SQ->print(cout);
-            PQ->print(cout);
+            if (SP) SP->print(cout);
+            if (SQ) SQ->print(cout);
+            if (PQ) PQ->print(cout);
         }
     }
     refreshBinaryConnections();
     // The cached connection flags of the role binaries.
-    bool& connSP = (SP == xy) ? connectedXY : ((SP == xz) ? connectedXZ : connectedYZ);
-    bool& connSQ = (SQ == xy) ? connectedXY : ((SQ == xz) ? connectedXZ : connectedYZ);
-    bool& connPQ = (PQ == xy) ? connectedXY : ((PQ == xz) ? connectedXZ : connectedYZ);
+    bool& connSP = connectedOn(posS, posP);
+    bool& connSQ = connectedOn(posS, posQ);
+    bool& connPQ = connectedOn(posP, posQ);
     auto costSP = [&](Value s, Value p) -> Cost { return connSP ? SP->getCost(S, P, s, p) : MIN_COST; };
     auto costSQ = [&](Value s, Value q) -> Cost { return connSQ ? SQ->getCost(S, Q, s, q) : MIN_COST; };
     auto costPQ = [&](Value p, Value q) -> Cost { return connPQ ? PQ->getCost(P, Q, p, q) : MIN_COST; };
@@ -738,6 +771,7 @@ void TernaryConstraint::findFullSupport(GetCostSPQ getCostSPQ,
                     if (t < m) e = std::max(e, m - (costPQ(p, q) + costSQ(a, q) + t + costSP(a, p) + Q->getCost(q)));
                 }
                 if (e != MIN_COST) {
+                    if (!SP) SP = companionOn(posS, posP);
                     SP->reconnect();
                     connSP = true;
                     SP->extend(P, p, e, SP->getDeltaCosts(P));
@@ -754,6 +788,7 @@ void TernaryConstraint::findFullSupport(GetCostSPQ getCostSPQ,
                     if (t < m) e = std::max(e, m - (costPQ(p, q) + costSQ(a, q) + t + costSP(a, p)));
                 }
                 if (e != MIN_COST) {
+                    if (!SQ) SQ = companionOn(posS, posQ);
                     SQ->reconnect();
                     connSQ = true;
                     SQ->extend(Q, q, e, SQ->getDeltaCosts(Q));
@@ -1051,11 +1086,15 @@ void TernaryConstraint::projectTernaryBinary(GetCostSPQ getCostSPQ, GetCostPQS g
             if (m <= MIN_COST) continue;
             for (EnumeratedVariable::iterator itS = S->begin(); itS != S->end(); ++itS)
                 if (getCostPQS(p, q, *itS) < wcsp->getUb()) addCostPQS(p, q, *itS, -m);
+            if (!PQ) PQ = companionOn(P, Q);
             PQ->addCost(P, Q, p, q, cappedIncrement(PQ->getCost(P, Q, p, q), m, MAX_COST));
             changed = true;
         }
     }
-    if (wcsp->getTreeDec()) PQ->setCluster(getCluster());
+    if (wcsp->getTreeDec()) {
+        if (!PQ) PQ = companionOn(P, Q);
+        PQ->setCluster(getCluster());
+    }
     if (changed) {
         if (P->unassigned() && Q->unassigned()) PQ->reconnect();
         PQ->propagate();

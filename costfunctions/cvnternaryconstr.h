@@ -194,6 +194,13 @@ protected:
     bool functionalX : 1;
     bool functionalY : 1;
     bool functionalZ : 1;
+    // Whether the binary of xy, xz, yz had its index reserved at posting
+    // instead of being made (WCSP::emptyBinariesMayWait): those indices come
+    // just before the ternary's own, in that order. The binary is made when
+    // first reached; until then its pointer is null.
+    bool reservedXY : 1;
+    bool reservedXZ : 1;
+    bool reservedYZ : 1;
     // Connection state of xy, xz, yz as last read: the support searches
     // read binary costs through it instead of asking each binary.
     bool connectedXY = false;
@@ -222,6 +229,16 @@ protected:
         EnumeratedVariable::iterator iter2;
     };
     std::unique_ptr<Enumeration> enumeration;
+
+    // Pairs of scope positions by number: xy, xz, yz.
+    static int pairNumber(int i, int j) { return i + j - 1; }
+    BinaryConstraint*& slotOn(int i, int j) { return pairNumber(i, j) == 0 ? xy : (pairNumber(i, j) == 1 ? xz : yz); }
+    bool& connectedOn(int i, int j)
+    {
+        return pairNumber(i, j) == 0 ? connectedXY : (pairNumber(i, j) == 1 ? connectedXZ : connectedYZ);
+    }
+    bool reservedOn(int pair) const { return pair == 0 ? reservedXY : (pair == 1 ? reservedXZ : reservedYZ); }
+    BinaryConstraint* makeReserved(int pair);
 
     // Lays the block out for the current sizes, with a table of tableSize
     // entries after the deltas; entries already there are kept.
@@ -259,7 +276,7 @@ public:
     // and leaves a freed table in the problem.
     TernaryConstraint(WCSP* wcsp, EnumeratedVariable* x, EnumeratedVariable* y, EnumeratedVariable* z,
         BinaryConstraint* xy, BinaryConstraint* xz, BinaryConstraint* yz,
-        std::vector<Cost>& table, StoreStack<Cost, Cost>* costTrail);
+        std::vector<Cost>& table, StoreStack<Cost, Cost>* costTrail, unsigned int reserved = 0);
     TernaryConstraint(WCSP* wcsp, StoreStack<Cost, Cost>* costTrail);
     ~TernaryConstraint() override {}
 
@@ -335,16 +352,23 @@ public:
     void fillElimConstrBinaries();
     void setDuplicates();
     BinaryConstraint* commonBinary(TernaryConstraint* other);
-    BinaryConstraint* xyConstr() const { return xy; }
-    BinaryConstraint* xzConstr() const { return xz; }
-    BinaryConstraint* yzConstr() const { return yz; }
-    // The binary on the pair of scope positions (i, j), or null.
-    BinaryConstraint* binaryOn(int i, int j) const
+    BinaryConstraint* xyConstr() { return companionOn(0, 1); }
+    BinaryConstraint* xzConstr() { return companionOn(0, 2); }
+    BinaryConstraint* yzConstr() { return companionOn(1, 2); }
+    // The binary on the pair of scope positions (i, j) as it stands: null
+    // while it waits to be made, which reads as empty and disconnected.
+    BinaryConstraint* binaryOn(int i, int j) const { return const_cast<TernaryConstraint*>(this)->slotOn(i, j); }
+    // Whether the binary on (i, j) waits to be made.
+    bool waitsOn(int i, int j) const { return reservedOn(pairNumber(i, j)) && !binaryOn(i, j); }
+    // The binary on (i, j), made first if it waits: for every caller that
+    // may give it costs, connect it or keep it.
+    BinaryConstraint* companionOn(int i, int j)
     {
-        if (i > j) std::swap(i, j);
-        if (i == 0) return (j == 1) ? xy : xz;
-        return yz;
+        BinaryConstraint* b = slotOn(i, j);
+        return (b || !reservedOn(pairNumber(i, j))) ? b : makeReserved(pairNumber(i, j));
     }
+    BinaryConstraint* companionOn(Variable* u, Variable* v) { return companionOn(getIndex(u), getIndex(v)); }
+    void makeWaitingBinaries();
     EnumeratedVariable* getX() const { return x; }
     EnumeratedVariable* getY() const { return y; }
     EnumeratedVariable* getZ() const { return z; }

@@ -524,7 +524,7 @@ void VACExtension::minsumDiffusion()
                 x->findSupport();
         }
         for (size_t i = 0; i < wcsp->costFunctions.size(); i++)
-            if (wcsp->costFunctions[i]->connected())
+            if (wcsp->costFunctions[i] && wcsp->costFunctions[i]->connected())
                 wcsp->costFunctions[i]->propagate();
         for (int i = 0; i < wcsp->binaryPoolUsed; i++) {
             Constraint* c = wcsp->binaryPool[i];

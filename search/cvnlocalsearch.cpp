@@ -185,7 +185,7 @@ Cost Solver::narycsp(std::string cmd, vector<Value>& solution)
         Conversion conversion { w, bound - lb, lsIndex, lists.data(), values, variables, tables };
         for (unsigned int i = 0; i < wcsp->numberOfConstraints(); i++) {
             Constraint* c = w->getCtr(i);
-            if (c->connected() && !c->isSep() && !c->isGlobal() && c->arity() <= Corvane::preprocessNary)
+            if (c && c->connected() && !c->isSep() && !c->isGlobal() && c->arity() <= Corvane::preprocessNary)
                 conversion.addCostFunction(c);
         }
         for (int i = 0; i < w->binaryPoolUsed; i++) {

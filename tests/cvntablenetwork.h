@@ -54,11 +54,13 @@ inline Cost currentCost(Constraint* c, const std::vector<Value>& a)
     return ((AbstractNaryConstraint*)c)->eval(tuple);
 }
 
-// Every cost function of the problem: posted ones, then the pools in use.
+// Every cost function of the problem: posted ones made so far (a binary
+// that waits to be made is empty), then the pools in use.
 inline std::vector<Constraint*> allCostFunctions(WCSP* w)
 {
     std::vector<Constraint*> res;
-    for (unsigned int i = 0; i < w->numberOfConstraints(); i++) res.push_back(w->getCtr(i));
+    for (unsigned int i = 0; i < w->numberOfConstraints(); i++)
+        if (w->getCtr(i)) res.push_back(w->getCtr(i));
     for (int i = 0; i < w->binaryPoolUsed; i++) res.push_back(w->getCtr(-1 - i));
     for (int i = 0; i < w->ternaryPoolUsed; i++) res.push_back(w->getCtr(-1000000001 - i));
     return res;
@@ -81,6 +83,9 @@ inline Cost problemCost(WCSP* w, const std::vector<Value>& a)
 // A snapshot of every cost the problem gives, to compare states exactly.
 inline std::vector<Cost> snapshot(WCSP* w, const Network& n)
 {
+    // Every cost function from the first snapshot on: a binary made by a
+    // later level would otherwise add entries the earlier snapshot lacks.
+    w->makeWaitingBinaries();
     std::vector<Cost> res;
     res.push_back(w->getLb());
     for (size_t i = 0; i < n.domains.size(); i++)

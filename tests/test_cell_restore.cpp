@@ -19,6 +19,9 @@ namespace {
 // entries of the function exist.
 vector<Cost> cells(WCSP* w)
 {
+    // Every cell from the first snapshot on: a binary made by a later level
+    // would otherwise add cells that the earlier snapshot lacks.
+    w->makeWaitingBinaries();
     vector<Cost> res { w->getLb(), (Cost)w->binaryPoolUsed, (Cost)w->ternaryPoolUsed };
     for (unsigned i = 0; i < w->numberOfVariables(); i++) {
         EnumeratedVariable* x = (EnumeratedVariable*)w->getVar(i);

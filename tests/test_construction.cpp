@@ -311,6 +311,7 @@ TEST_F(Construction, PreprocessingKeepsCostsAndTheDacOrder)
                     c += p.wcsp->getUnaryCost(i, t[i]);
                 for (size_t k = 0; k < p.wcsp->numberOfConstraints(); k++) {
                     BinaryConstraint* b = (BinaryConstraint*)p.wcsp->getCtr(k);
+                    if (!b) continue;
                     c += b->getCost(t[b->getVar(0)->wcspIndex], t[b->getVar(1)->wcspIndex]);
                 }
                 EXPECT_EQ(c, net.cost(t)) << where;

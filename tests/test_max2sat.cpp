@@ -39,7 +39,7 @@ public:
         WCSP* w = static_cast<WCSP*>(wcsp);
         for (unsigned int i = 0; i < w->numberOfConstraints(); i++) {
             Constraint* c = w->getCtr(i);
-            if (!c->connected() || c->arity() != 2)
+            if (!c || !c->connected() || c->arity() != 2)
                 continue;
             BinaryConstraint* b = static_cast<BinaryConstraint*>(c);
             tables.push_back({ b->getVar(0)->wcspIndex, b->getVar(1)->wcspIndex,

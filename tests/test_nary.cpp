@@ -20,7 +20,7 @@ protected:
     NaryConstraintMap* firstNary()
     {
         for (unsigned i = 0; i < wcsp->numberOfConstraints(); i++)
-            if (wcsp->getCtr(i)->arity() > 3) return nary(i);
+            if (wcsp->getCtr(i) && wcsp->getCtr(i)->arity() > 3) return nary(i);
         return nullptr;
     }
     // A table over variables 0..arity-1, not yet completed.

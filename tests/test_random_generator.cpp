@@ -56,7 +56,7 @@ struct RandomGenerator : ::testing::Test {
         std::vector<std::vector<int>> result;
         for (unsigned int i = 0; i < w->numberOfConstraints(); i++) {
             Constraint* c = w->getCtr(i);
-            if (c->arity() != arity)
+            if (!c || c->arity() != arity)
                 continue;
             std::vector<int> scope;
             for (int j = 0; j < arity; j++)

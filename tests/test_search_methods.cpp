@@ -2,6 +2,7 @@
 // against brute force, with their report lines, budgets and replays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <fstream>
 #include <cmath>
@@ -990,6 +991,139 @@ TEST(Failures, ReturnedOrThrownTheSearchIsTheSame)
             }
     // The searches fail often enough for the comparison to mean something.
     EXPECT_GT(failures, 1000);
+}
+
+// Ternary tables with few costs, as clauses are, over mostly Boolean
+// variables, beside some binary and unary tables: most pairs have no binary
+// table of their own.
+cvntest::Network sparseTernaryNetwork(unsigned seed, Cost ub)
+{
+    std::mt19937 rng(seed);
+    cvntest::Network n;
+    const int nvars = 10;
+    for (int i = 0; i < nvars; i++)
+        n.domains.push_back(rng() % 4 == 0 ? 3 : 2);
+    auto scopeOf = [&](int arity) {
+        std::vector<int> vars(nvars);
+        for (int i = 0; i < nvars; i++)
+            vars[i] = i;
+        std::shuffle(vars.begin(), vars.end(), rng);
+        return std::vector<int>(vars.begin(), vars.begin() + arity);
+    };
+    for (int k = 0; k < 22; k++) {
+        const int arity = (k < 18) ? 3 : (k < 21 ? 2 : 1);
+        cvntest::CostFunctionSpec f;
+        f.scope = scopeOf(arity);
+        size_t size = 1;
+        for (int v : f.scope)
+            size *= n.domains[v];
+        f.table.assign(size, 0);
+        for (int costly = 1 + (int)(rng() % 3); costly > 0; costly--)
+            f.table[rng() % size] = (rng() % 4 == 0) ? ub : 1 + (Cost)(rng() % 9);
+        n.functions.push_back(f);
+    }
+    return n;
+}
+
+// The empty binaries a ternary brings along are made when a cost or a caller
+// first reaches them. Made at once instead, by the posting, the search is the
+// same step by step: trace, nodes, backtracks, optimum, every conflict
+// weight and weighted degree, under each method, consistency level and
+// preprocessing.
+TEST(TernaryBinaries, MadeWhenReachedOrAtOnceTheSearchIsTheSame)
+{
+    const std::vector<std::pair<const char*, void (*)()>> settings = {
+        { "dfbb", [] {} },
+        { "preprocessing", [] { cvninit(); Corvane::verbose = -1; } },
+        { "elimination", [] { Corvane::elimDegree = 2; } },
+        { "hbfs", hbfsOn },
+        { "restart", [] { Corvane::restart = 30; } },
+        { "btd", [] { Corvane::btdMode = 1; } },
+        { "weightedDegree", [] { Corvane::weightedDegree = 1; } },
+    };
+    const Cost ub = 60;
+    struct Run {
+        TracedRun traced;
+        int waitingAfterPosting = 0;
+        int waitingAfterSearch = 0;
+        std::vector<int64_t> weightedDegrees;
+    };
+    auto run = [&](const cvntest::Network& n, bool atOnce) {
+        Run r;
+        std::unique_ptr<WeightedCSPSolver> solver(WeightedCSPSolver::makeWeightedCSPSolver(16, ub));
+        WCSP* w = static_cast<WCSP*>(solver->getWCSP());
+        auto waiting = [w] {
+            int k = 0;
+            for (unsigned i = 0; i < w->numberOfConstraints(); i++)
+                k += (w->getCtr(i) == nullptr);
+            return k;
+        };
+        srand48(1);
+        // The posting makes them at once while it traces disconnections.
+        testing::internal::CaptureStdout();
+        Corvane::verbose = atOnce ? 3 : 2;
+        bool posted = false;
+        try {
+            cvntest::post(w, n);
+            posted = true;
+        } catch (const Contradiction&) {
+        }
+        testing::internal::GetCapturedStdout();
+        r.waitingAfterPosting = waiting();
+        testing::internal::CaptureStdout();
+        Corvane::verbose = 2;
+        try {
+            if (posted)
+                solver->solve();
+        } catch (const Contradiction&) {
+        }
+        Corvane::verbose = -1;
+        r.traced.trace = std::regex_replace(cvntest::maskTimes(testing::internal::GetCapturedStdout()), std::regex("0x[0-9a-f]+"), "P");
+        r.traced.nodes = solver->getNbNodes();
+        r.traced.backtracks = solver->getNbBacktracks();
+        std::vector<Value> solution;
+        r.traced.optimum = solver->getSolution(solution);
+        r.waitingAfterSearch = waiting();
+        for (unsigned i = 0; i < w->numberOfVariables(); i++)
+            r.weightedDegrees.push_back(w->getVar(i)->getWeightedDegree());
+        // Made now, a waiting binary shows the weight it would have had.
+        w->makeWaitingBinaries();
+        for (Constraint* c : cvntest::allCostFunctions(w))
+            r.traced.weights.push_back(c->getConflictWeight());
+        return r;
+    };
+    int waited = 0, madeBySearch = 0;
+    for (const auto& setting : settings)
+        for (int lc = 0; lc <= 4; lc++)
+            for (unsigned seed = 1; seed <= 5; seed++) {
+                SCOPED_TRACE(std::string(setting.first) + " LcLevel " + std::to_string(lc) + " seed " + std::to_string(seed));
+                cvntest::Network n = sparseTernaryNetwork(10 * lc + seed, ub);
+                auto options = [&] {
+                    quietOptions();
+                    Corvane::LcLevel = lc;
+                    setting.second();
+                    Corvane::LcLevel = lc;
+                };
+                options();
+                Run late = run(n, false);
+                options();
+                Run early = run(n, true);
+                EXPECT_EQ(early.waitingAfterPosting, 0);
+                EXPECT_EQ(late.traced.trace, early.traced.trace);
+                EXPECT_EQ(late.traced.nodes, early.traced.nodes);
+                EXPECT_EQ(late.traced.backtracks, early.traced.backtracks);
+                EXPECT_EQ(late.traced.optimum, early.traced.optimum);
+                EXPECT_EQ(late.traced.weights, early.traced.weights);
+                EXPECT_EQ(late.weightedDegrees, early.weightedDegrees);
+                Cost optimum = cvntest::bruteForceOptimum(n, ub);
+                EXPECT_EQ(late.traced.optimum, (optimum < ub) ? optimum : MAX_COST);
+                waited += late.waitingAfterPosting;
+                madeBySearch += late.waitingAfterPosting - late.waitingAfterSearch;
+            }
+    // Binaries waited, and the searches made a good share of them.
+    EXPECT_GT(waited, 1000);
+    EXPECT_GT(madeBySearch, waited / 4);
+    EXPECT_LT(madeBySearch, waited);
 }
 
 } // namespace

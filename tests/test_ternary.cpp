@@ -290,7 +290,7 @@ TEST_F(TernaryTest, ProjectionOntoBinariesKeepsEveryCost)
         post(wcsp, n);
         TernaryConstraint* c = nullptr;
         for (unsigned i = 0; i < wcsp->numberOfConstraints(); i++)
-            if (wcsp->getCtr(i)->arity() == 3) c = ternary(i);
+            if (wcsp->getCtr(i) && wcsp->getCtr(i)->arity() == 3) c = ternary(i);
         ASSERT_NE(c, nullptr);
         c->projectTernary();
         wcsp->propagate();
