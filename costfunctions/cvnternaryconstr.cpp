@@ -243,12 +243,12 @@ BinaryConstraint* TernaryConstraint::commonBinary(TernaryConstraint* other)
 // cost function's own, xy first.
 BinaryConstraint* TernaryConstraint::makeReserved(int pair)
 {
-    const bool reserved[3] = { reservedXY, reservedXZ, reservedYZ };
     int before = 0, count = 0;
-    for (int k = 0; k < 3; k++) {
-        if (reserved[k] && k < pair) before++;
-        if (reserved[k]) count++;
-    }
+    for (int k = 0; k < 3; k++)
+        if (reservedOn(k)) {
+            count++;
+            if (k < pair) before++;
+        }
     static const int positions[3][2] = { { 0, 1 }, { 0, 2 }, { 1, 2 } };
     const int i = positions[pair][0], j = positions[pair][1];
     BinaryConstraint* b = wcsp->makeReservedBinary(wcspIndex - count + before, getVarAt(i), getVarAt(j));
@@ -507,7 +507,7 @@ Cost TernaryConstraint::getMaxFiniteCost()
     for (EnumeratedVariable::iterator ia = x->begin(); ia != x->end(); ++ia)
         for (EnumeratedVariable::iterator ib = y->begin(); ib != y->end(); ++ib)
             for (EnumeratedVariable::iterator ic = z->begin(); ic != z->end(); ++ic) {
-                Cost c = getCost(x, y, z, *ia, *ib, *ic);
+                Cost c = getCost(*ia, *ib, *ic);
                 if (c < ub && c > maxCost)
                     maxCost = c;
             }
@@ -1091,10 +1091,8 @@ void TernaryConstraint::projectTernaryBinary(GetCostSPQ getCostSPQ, GetCostPQS g
             changed = true;
         }
     }
-    if (wcsp->getTreeDec()) {
-        if (!PQ) PQ = companionOn(P, Q);
-        PQ->setCluster(getCluster());
-    }
+    // Under a decomposition no binary waits (WCSP::buildTreeDecomposition).
+    if (wcsp->getTreeDec()) PQ->setCluster(getCluster());
     if (changed) {
         if (P->unassigned() && Q->unassigned()) PQ->reconnect();
         PQ->propagate();
